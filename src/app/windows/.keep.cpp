@@ -1,0 +1,1 @@
+// keeps the window library non-empty while it has no other sources
