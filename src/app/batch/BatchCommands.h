@@ -1,0 +1,9 @@
+#pragma once
+
+namespace morvellan {
+
+// Each command gets the arguments after its own name.
+int RunInfoCommand(int argc, char* argv[]);
+int RunResizeCommand(int argc, char* argv[]);
+
+} // namespace morvellan
