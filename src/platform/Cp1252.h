@@ -10,4 +10,9 @@ std::string Cp1252ToUtf8(const std::string& bytes);
 // A character that Windows-1252 cannot hold becomes "?"; invalid UTF-8 bytes too.
 std::string Utf8ToCp1252(const std::string& text);
 
+// What becomes of a character that Windows-1252 cannot hold (or an invalid UTF-8 byte).
+enum class Unmappable { Question, Drop };
+// As above, with the choice: Parts 2.2 (language files) and 3.2 (file names) drop it.
+std::string Utf8ToCp1252(const std::string& text, Unmappable unmappable);
+
 } // namespace morvellan

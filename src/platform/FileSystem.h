@@ -24,7 +24,10 @@ bool HasExtension(const std::string& fileName, const std::vector<std::string>& e
 // Writes bytes to a temporary file beside path, then renames it into place, so a
 // failure never leaves a partial file at path. When mtime is given, the file gets
 // that modification time before the rename. False on error (nothing left behind).
+// The temporary file is ".name.XXXXXX.tmp" in the destination's folder; it gets the
+// permissions a new file would get (or those of the file it replaces). With sync the
+// data reach the disk before the rename (slower; off by default).
 bool WriteFileAtomically(const std::string& path, const std::string& bytes,
-                         std::optional<std::int64_t> mtime = std::nullopt);
+                         std::optional<std::int64_t> mtime = std::nullopt, bool sync = false);
 
 } // namespace morvellan

@@ -19,7 +19,9 @@ public:
     static IniFile load(const std::string& path, Encoding encoding = Encoding::Utf8);
     static IniFile parse(const std::string& text);
 
-    // Writes the whole object (sections in order, "\r\n" line ends). False on error.
+    // Writes the whole object (sections in order, "\r\n" line ends) through a temporary
+    // file and a rename. With Windows1252, a character that the code page cannot hold
+    // is dropped (Part 2.2). False on error.
     bool save(const std::string& path, Encoding encoding = Encoding::Utf8) const;
     std::string text() const;
 
@@ -45,12 +47,14 @@ public:
 
 private:
     struct Entry {
-        std::string key;
+        std::string key;   // the whole line when raw
         std::string value;
+        bool raw = false;  // a comment, blank or other line that is kept as it was
     };
     struct Section {
         std::string name;
         std::vector<Entry> entries;
+        bool header = true; // false only for the lines before the first section line
     };
     Section* find(const std::string& section);
     const Section* find(const std::string& section) const;
