@@ -175,11 +175,13 @@ public:
     // tagKind 1: EXIF or TIFF directory, 2: GPS directory.
     void WalkDirectory(std::int64_t dirStart, std::int64_t offsetBase, std::int64_t exifLength,
                        int tagKind);
+    // Appends a copy; the index, or -1 for an entry with tag number 0 (not added).
     std::int32_t AddTag(const TTagEntry& entry);
     static TTagEntry LookupTag(std::uint16_t tag, int tagKind);
 
-    // The value text of one item; appends its line to TagListing.
-    std::string ValueText(std::span<const std::uint8_t> raw, int format, const TTagEntry& row);
+    // The value text of one item for its table row (special decoder or Printable).
+    std::string ValueText(std::span<const std::uint8_t> raw, int format,
+                          const TTagEntry& row) const;
 
     virtual int FindTagIndex(const std::string& name) const;
     virtual std::string TagValueText(const std::string& name) const;
