@@ -1,0 +1,107 @@
+#include "app/batch/TerminalReceiver.h"
+
+#include <algorithm>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace morvellan {
+
+namespace {
+
+int TerminalWidth(std::FILE* out)
+{
+    winsize size {};
+    if (::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+// The end of a text that fits width characters (bytes of UTF-8 sequences kept whole).
+std::string FitEnd(const std::string& text, std::size_t width)
+{
+    std::size_t characters = 0;
+    for (unsigned char c : text)
+        characters += (c & 0xC0) != 0x80;
+    if (characters <= width)
+        return text;
+    std::size_t start = text.size();
+    std::size_t kept = 0;
+    while (start > 0 && kept + 3 < width) {
+        --start;
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80)
+            ++kept;
+    }
+    return "..." + text.substr(start);
+}
+
+} // namespace
+
+TerminalReceiver::TerminalReceiver(std::FILE* out)
+    : out_(out), terminal_(::isatty(::fileno(out)) == 1)
+{
+}
+
+void TerminalReceiver::post(const Message& message)
+{
+    switch (message.number) {
+    case WM_STATUSTEXT:
+        current_ = message.text;
+        if (terminal_)
+            drawBar();
+        break;
+    case WM_FILENAME:
+        current_ = message.text;
+        break;
+    case WM_PROGRESS:
+        if (message.lParam == 0) { // end of the job
+            clearBar();
+            if (!current_.empty())
+                std::fprintf(out_, "%s\n", current_.c_str());
+            std::fflush(out_);
+            return;
+        }
+        done_ = message.wParam;
+        total_ = message.lParam;
+        written_ = static_cast<int>(done_);
+        if (terminal_)
+            drawBar();
+        else
+            std::fprintf(out_, "%lld/%lld %s\n", static_cast<long long>(done_),
+                         static_cast<long long>(total_), current_.c_str());
+        break;
+    default:
+        break;
+    }
+    std::fflush(out_);
+}
+
+void TerminalReceiver::drawBar()
+{
+    const int width = TerminalWidth(out_);
+    const std::string counter = " " + std::to_string(done_) + "/" + std::to_string(total_) + " ";
+    const int barWidth = std::clamp(width / 4, 10, 40);
+    const int filled = total_ > 0 ? static_cast<int>(std::min<std::int64_t>(done_, total_) * barWidth / total_) : 0;
+    std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
+                      std::string(static_cast<std::size_t>(barWidth - filled), '-') + "]";
+    const int room = width - static_cast<int>(bar.size() + counter.size()) - 1;
+    const std::string name = room > 4 ? FitEnd(current_, static_cast<std::size_t>(room)) : std::string();
+    std::fprintf(out_, "\r\033[K%s%s%s", bar.c_str(), counter.c_str(), name.c_str());
+    barShown_ = true;
+}
+
+void TerminalReceiver::clearBar()
+{
+    if (barShown_)
+        std::fprintf(out_, "\r\033[K");
+    barShown_ = false;
+}
+
+void TerminalDialogs::showMessage(const std::string& text)
+{
+    std::string shown = text;
+    std::replace(shown.begin(), shown.end(), '\r', '\n');
+    std::fprintf(out_, "\n%s\n", shown.c_str());
+    std::fflush(out_);
+}
+
+} // namespace morvellan

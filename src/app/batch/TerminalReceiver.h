@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/Dialogs.h"
+#include "platform/MessageReceiver.h"
+
+#include <cstdio>
+#include <string>
+
+namespace morvellan {
+
+// Shows a job's progress on a terminal: a progress bar with the counter and the current
+// file when the stream is a terminal, one plain line per written file otherwise.
+class TerminalReceiver : public MessageReceiver {
+public:
+    explicit TerminalReceiver(std::FILE* out);
+    void post(const Message& message) override;
+
+    int written() const { return written_; }
+
+private:
+    void drawBar();
+    void clearBar();
+
+    std::FILE* out_;
+    bool terminal_;
+    bool barShown_ = false;
+    std::string current_;
+    std::int64_t done_ = 0;
+    std::int64_t total_ = 0;
+    int written_ = 0;
+};
+
+// Message boxes of a headless run: printed, each "\r" as a line break. There is no
+// folder chooser without windows, so those answer "cancelled".
+class TerminalDialogs : public Dialogs {
+public:
+    explicit TerminalDialogs(std::FILE* out) : out_(out) {}
+    void showMessage(const std::string& text) override;
+    std::string chooseFolder(const std::string&, const std::string&) override { return {}; }
+    std::string browseFolder(const std::string&) override { return {}; }
+
+private:
+    std::FILE* out_;
+};
+
+} // namespace morvellan

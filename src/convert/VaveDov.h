@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/JobLog.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace morvellan {
+
+class Dialogs;
+class MessageReceiver;
+
+// The result of a conversion job that refused to start.
+inline constexpr int ResizeJobRefused = -26001;
+
+// The lower-case extensions (with their dot) that the jobs treat as pictures.
+inline constexpr std::array<std::string_view, 31> PictureExtensions = {
+    ".bmp", ".cut", ".dds", ".exr", ".gif", ".hdr", ".ico", ".iff", ".jng", ".jpg", ".jpeg",
+    ".jif", ".mng", ".pcx", ".pbm", ".pgm", ".ppm", ".pfm", ".png", ".pict", ".psd", ".raw",
+    ".ras", ".sgi", ".tga", ".tif", ".tiff", ".wbmp", ".webp", ".xbm", ".xpm"};
+
+// The extension of a path as the jobs see it: from the last "." of the file name on,
+// lower-cased (ASCII); empty when the file name has no dot.
+std::string LowerExtension(const std::string& path);
+bool IsPictureExtension(const std::string& lowerExtension);
+
+// A pixel size. 64 bits, so that extreme limits and edges give the true quotient
+// instead of an overflow.
+struct PixelSize {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool operator==(const PixelSize&) const = default;
+};
+
+// The new size of a width x height picture for the limits: equal limits S make the longer
+// edge S; a width limit alone (maxHeight 0) makes the width maxWidth, a height limit alone
+// the height maxHeight. The other edge is scaled in proportion, the product formed before
+// the division, which truncates. Small pictures are enlarged the same way.
+PixelSize FitSize(int maxWidth, int maxHeight, std::int64_t width, std::int64_t height);
+
+// Pictures whose decoded or resized pixel count exceeds this are refused before they are
+// decoded (2^28 pixels, e.g. 16384 x 16384: 768 MB at 24 bits per pixel).
+inline constexpr std::int64_t DefaultMaxPicturePixels = std::int64_t{1} << 28;
+
+// How a resize job runs; the results are the same whatever is chosen here.
+struct ResizeJobOptions {
+    // Threads that prepare pictures ahead of the commit: 0 one per core; 1 serial (every
+    // picture is prepared on the job's own thread when its turn comes).
+    int workerThreads = 0;
+    std::int64_t maxPicturePixels = DefaultMaxPicturePixels;
+};
+
+// The resize job: every picture of the tree under sourcePath (ending in "/") is written
+// as a JPEG copy that fits the limits into a parallel tree (destinationPath, or beside
+// the source when empty). Runs on the calling thread; every post is delivered before it
+// returns; cancelRequested is read between pictures. Returns 0 when the job ran,
+// ResizeJobRefused when it refused to start.
+int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
+                         const std::atomic<bool>& cancelRequested, const std::string& sourcePath,
+                         const std::string& destinationPath, int maxWidth, int maxHeight,
+                         const std::string& copyrightText, int textPosition, int progressMessage,
+                         int nameMessage, bool overwriteFiles, bool quiet, LogLines& logLines,
+                         const ResizeJobOptions& options = {});
+
+} // namespace morvellan

@@ -1,0 +1,91 @@
+#include "convert/PreparedPicture.h"
+#include "convert/VaveDov.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace morvellan {
+namespace {
+
+struct FitCase {
+    int maxWidth, maxHeight;
+    std::int64_t width, height;
+    PixelSize expected;
+};
+
+TEST(FitSize, GivesTheLimitToTheRightEdgeAndTruncatesTheOther)
+{
+    const FitCase cases[] = {
+        {1024, 1024, 4000, 3000, {1024, 768}},
+        {1024, 1024, 3000, 4000, {768, 1024}},
+        {1024, 1024, 1000, 1000, {1024, 1024}}, // small pictures are enlarged
+        {1024, 1024, 4000, 2999, {1024, 767}},  // 767.74 truncated
+        {800, 0, 3000, 4000, {800, 1066}},      // width mode: the height may exceed the limit
+        {0, 600, 4000, 3000, {800, 600}},
+        {0, 600, 3000, 4000, {450, 600}},
+        {1024, 1024, 1023, 1, {1024, 1}},
+        // Products beyond 32 bits still give the true quotient.
+        {1920, 1920, 4000000, 2000000, {1920, 960}},
+    };
+    for (const FitCase& c : cases)
+        EXPECT_EQ(FitSize(c.maxWidth, c.maxHeight, c.width, c.height), c.expected)
+            << c.maxWidth << "/" << c.maxHeight << " for " << c.width << " x " << c.height;
+}
+
+TEST(PictureExtensions, AreTheThirtyOneKnownFormatsInLowerCase)
+{
+    EXPECT_EQ(PictureExtensions.size(), 31u);
+    for (const char* extension : {".jpg", ".jpeg", ".png", ".tif", ".webp", ".xpm", ".bmp"})
+        EXPECT_TRUE(IsPictureExtension(extension)) << extension;
+    for (const char* extension : {".JPG", ".txt", ".jpe", "", "jpg", ".heic"})
+        EXPECT_FALSE(IsPictureExtension(extension)) << extension;
+    EXPECT_EQ(LowerExtension("/a/b.c/Photo.JPeG"), ".jpeg");
+    EXPECT_EQ(LowerExtension("/a/b.c/README"), "");
+    EXPECT_EQ(LowerExtension("/a/b/.hidden"), ".hidden");
+}
+
+// Over many sizes: the reduced decode keeps at least twice the target on both edges, and
+// no larger reduction would.
+TEST(JpegLoadRequest, LeavesTheBoxFilterAFactorOfTwoOnBothEdges)
+{
+    for (std::int64_t width : {641, 1024, 1999, 3000, 4000, 6000, 8001, 12000, 30000})
+        for (std::int64_t height : {480, 1001, 2999, 4000, 9000}) {
+            for (int limit : {64, 160, 400, 800, 1024, 1920}) {
+                for (const auto& [maxWidth, maxHeight] : {std::pair{limit, limit}, std::pair{limit, 0},
+                                                         std::pair{0, limit}}) {
+                    const PixelSize source{width, height};
+                    const PixelSize target = FitSize(maxWidth, maxHeight, width, height);
+                    const int reduction = JpegReduction(source, JpegLoadRequest(source, target));
+                    const auto decoded = [&](int r) {
+                        return PixelSize{(width + r - 1) / r, (height + r - 1) / r};
+                    };
+                    const PixelSize got = decoded(reduction);
+                    if (reduction > 1) {
+                    EXPECT_GE(got.width, 2 * target.width) << width << "x" << height << " -> " << limit;
+                    EXPECT_GE(got.height, 2 * target.height) << width << "x" << height << " -> " << limit;
+                    }
+                    if (reduction < 8) {
+                        const PixelSize more = decoded(2 * reduction);
+                        EXPECT_TRUE(std::max(more.width, more.height) <
+                                    2 * std::max(target.width, target.height))
+                            << "a larger reduction was possible for " << width << "x" << height
+                            << " -> " << limit;
+                    }
+                }
+            }
+        }
+}
+
+TEST(JpegLoadRequest, NeverAsksTheDecoderToEnlargeOrToShrinkAnUnusableSize)
+{
+    EXPECT_EQ(JpegLoadRequest({1000, 1000}, {1024, 1024}), 0);
+    EXPECT_EQ(JpegLoadRequest({3000, 2000}, {1024, 682}), 0); // no factor of two is left
+    EXPECT_EQ(JpegLoadRequest({10000, 2}, {1024, 0}), 0);     // the scale will fail anyway
+    EXPECT_EQ(JpegLoadRequest({600000, 400000}, {40000, 26666}), 0); // beyond the 16-bit field
+    EXPECT_EQ(JpegReduction({6000, 4000}, JpegLoadRequest({6000, 4000}, {800, 533})), 2);
+    EXPECT_EQ(JpegReduction({6000, 4000}, JpegLoadRequest({6000, 4000}, {160, 106})), 8);
+}
+
+} // namespace
+} // namespace morvellan

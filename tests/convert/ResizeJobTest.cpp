@@ -1,0 +1,525 @@
+#include "convert/FreeBitmap.h"
+#include "convert/VaveDov.h"
+#include "metadata/ExifData.h"
+#include "platform/Dialogs.h"
+#include "platform/FileSystem.h"
+#include "platform/MessageReceiver.h"
+
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+namespace morvellan {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Finished = "Letzte Aktion = Größenänderung aller Dateien im Verzeichnis ";
+const std::string Cancelled = "Letze Aktion = Prozess abgebrochen";
+const std::string NothingWritten =
+    "          There was not even one file to resize.\r\r        Maybe all Your files are "
+    "already resized ?\rAnd maybe You did NOT select \"Overwrite Files if exist\"";
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "morvellan-resize-XXXXXX").string();
+        root_ = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(root_); }
+    const fs::path& path() const { return root_; }
+
+private:
+    fs::path root_;
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A picture with a pattern that survives scaling; 8 bits means 256 palette colours.
+FIBITMAP* MakeDib(int width, int height, int bpp)
+{
+    EnsureFreeImage();
+    FIBITMAP* dib = FreeImage_Allocate(width, height, bpp);
+    if (bpp == 8) {
+        RGBQUAD* palette = FreeImage_GetPalette(dib);
+        for (int i = 0; i < 256; ++i)
+            palette[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(255 - i), static_cast<BYTE>(i * 7), 0};
+    }
+    for (int y = 0; y < height; ++y) {
+        BYTE* line = FreeImage_GetScanLine(dib, y);
+        for (int x = 0; x < width; ++x) {
+            if (bpp == 8) {
+                line[x] = static_cast<BYTE>((x * 3 + y) & 0xFF);
+            } else {
+                BYTE* pixel = line + x * (bpp / 8);
+                pixel[FI_RGBA_RED] = static_cast<BYTE>(x * 255 / std::max(width - 1, 1));
+                pixel[FI_RGBA_GREEN] = static_cast<BYTE>(y * 255 / std::max(height - 1, 1));
+                pixel[FI_RGBA_BLUE] = static_cast<BYTE>(((x / 8 + y / 8) % 2) * 200);
+            }
+        }
+    }
+    return dib;
+}
+
+void WritePicture(const fs::path& path, int width, int height, FREE_IMAGE_FORMAT format, int bpp = 24)
+{
+    fs::create_directories(path.parent_path());
+    FIBITMAP* dib = MakeDib(width, height, bpp);
+    ASSERT_TRUE(FreeImage_Save(format, dib, path.c_str(), 0)) << path;
+    FreeImage_Unload(dib);
+}
+
+std::string JpegBytes(int width, int height)
+{
+    FIBITMAP* dib = MakeDib(width, height, 24);
+    FIMEMORY* memory = FreeImage_OpenMemory();
+    FreeImage_SaveToMemory(FIF_JPEG, dib, memory, JPEG_QUALITYSUPERB);
+    BYTE* data = nullptr;
+    DWORD size = 0;
+    FreeImage_AcquireMemory(memory, &data, &size);
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    FreeImage_CloseMemory(memory);
+    FreeImage_Unload(dib);
+    return bytes;
+}
+
+void PutU16(std::string& out, unsigned value)
+{
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>(value >> 8);
+}
+void PutU32(std::string& out, unsigned value)
+{
+    PutU16(out, value & 0xFFFF);
+    PutU16(out, value >> 16);
+}
+
+// A camera-like JPEG: an Intel-order EXIF section (IFD0 -> EXIF directory with
+// ExifImageWidth/Length as LONG) right after the start marker.
+std::string JpegWithExif(int width, int height)
+{
+    std::string tiff = "II*";
+    tiff += '\0';
+    PutU32(tiff, 8);
+    PutU16(tiff, 1);                      // IFD0: one entry
+    PutU16(tiff, 0x8769);                 // pointer to the EXIF directory
+    PutU16(tiff, 4);
+    PutU32(tiff, 1);
+    PutU32(tiff, 26);
+    PutU32(tiff, 0);
+    PutU16(tiff, 2);                      // EXIF directory: width and height
+    PutU16(tiff, 0xA002);
+    PutU16(tiff, 4);
+    PutU32(tiff, 1);
+    PutU32(tiff, static_cast<unsigned>(width));
+    PutU16(tiff, 0xA003);
+    PutU16(tiff, 4);
+    PutU32(tiff, 1);
+    PutU32(tiff, static_cast<unsigned>(height));
+    PutU32(tiff, 0);
+    const std::string payload = std::string("Exif\0\0", 6) + tiff;
+    std::string section = "\xFF\xE1";
+    section += static_cast<char>((payload.size() + 2) >> 8);
+    section += static_cast<char>((payload.size() + 2) & 0xFF);
+    section += payload;
+    const std::string jpeg = JpegBytes(width, height);
+    return jpeg.substr(0, 2) + section + jpeg.substr(2);
+}
+
+PixelSize SizeOf(const fs::path& path)
+{
+    const FREE_IMAGE_FORMAT format = FreeImage_GetFileType(path.c_str(), 0);
+    FIBITMAP* dib = FreeImage_Load(format, path.c_str(), FIF_LOAD_NOPIXELS);
+    if (dib == nullptr)
+        return {};
+    const PixelSize size{FreeImage_GetWidth(dib), FreeImage_GetHeight(dib)};
+    FreeImage_Unload(dib);
+    return size;
+}
+
+// The EXIF size a reader finds in a written file, or nothing when it has no EXIF.
+std::optional<PixelSize> ExifSizeOf(const fs::path& path)
+{
+    TimgData data(255);
+    data.ReadFileMetadata(path.string());
+    if (!data.HasExif() || !data.ExifInfo)
+        return std::nullopt;
+    return PixelSize{data.ExifInfo->Width, data.ExifInfo->Height};
+}
+
+std::int64_t TimeOf(const fs::path& path)
+{
+    return FileModificationTime(path.string()).value_or(-1);
+}
+
+Message Status(const std::string& text) { return {WM_STATUSTEXT, 0, 0, text}; }
+Message Name(const std::string& text) { return {WM_FILENAME, 0, 0, text}; }
+Message Progress(std::int64_t n, std::int64_t t) { return {WM_PROGRESS, n, t, {}}; }
+
+// Records every message and can run a callback on the k-th one (counted from 1).
+class CallbackReceiver : public MessageReceiver {
+public:
+    void post(const Message& message) override
+    {
+        messages.push_back(message);
+        if (onMessage)
+            onMessage(messages.size(), message);
+    }
+    std::vector<Message> messages;
+    std::function<void(std::size_t, const Message&)> onMessage;
+};
+
+// Every file below a folder, relative path -> bytes.
+std::map<std::string, std::string> FilesBelow(const fs::path& root)
+{
+    std::map<std::string, std::string> files;
+    if (!fs::exists(root))
+        return files;
+    for (const auto& item : fs::recursive_directory_iterator(root))
+        if (item.is_regular_file())
+            files[fs::relative(item.path(), root).string()] = ReadFile(item.path());
+    return files;
+}
+
+struct JobRun {
+    int result = 0;
+    std::vector<Message> messages;
+    std::vector<std::string> boxes;
+    LogLines log;
+};
+
+class ResizeJob : public ::testing::TestWithParam<int> {
+protected:
+    std::string source() const { return (temp.path() / "src").string() + "/"; }
+
+    JobRun run(int maxWidth, int maxHeight, bool overwrite, const std::string& destination = {},
+               std::function<void(std::size_t, const Message&)> onMessage = {},
+               std::int64_t maxPixels = DefaultMaxPicturePixels, const std::string& stamp = {})
+    {
+        JobRun out;
+        CallbackReceiver receiver;
+        receiver.onMessage = std::move(onMessage);
+        ScriptedDialogs dialogs;
+        ResizeJobOptions options;
+        options.workerThreads = GetParam();
+        options.maxPicturePixels = maxPixels;
+        out.result = ConvertPICsWholeTree(receiver, dialogs, cancel, source(), destination, maxWidth,
+                                          maxHeight, stamp, 3, WM_PROGRESS, WM_FILENAME, overwrite,
+                                          false, out.log, options);
+        out.messages = receiver.messages;
+        out.boxes = dialogs.messages();
+        return out;
+    }
+
+    // a.jpg (EXIF) and a.png map to the same copy; notes.txt is no picture; c.bmp is one pixel wide.
+    void makeMixedTree()
+    {
+        const fs::path src = temp.path() / "src";
+        WriteFile(src / "a.jpg", JpegWithExif(400, 300));
+        WritePicture(src / "a.png", 300, 400, FIF_PNG);
+        WriteFile(src / "notes.txt", "not a picture");
+        WritePicture(src / "sub" / "b.png", 200, 100, FIF_PNG, 8);
+        WritePicture(src / "sub" / "c.bmp", 1, 50, FIF_BMP);
+        SetFileModificationTime((src / "a.jpg").string(), 1600000001);
+        SetFileModificationTime((src / "a.png").string(), 1600000003);
+        SetFileModificationTime((src / "sub" / "b.png").string(), 1600000005);
+    }
+
+    TempFolder temp;
+    std::atomic<bool> cancel{false};
+};
+
+TEST_P(ResizeJob, ConvertsATreeInListOrderWithEveryMessageAndLogLine)
+{
+    makeMixedTree();
+    const JobRun job = run(100, 100, false);
+    const std::string dst = (temp.path() / "src_MAXSIZE100").string() + "/";
+
+    EXPECT_EQ(job.result, 0);
+    const std::vector<Message> expected = {
+        Status("a.jpg"), Name(dst + "a.jpg"), Progress(1, 5),
+        Status("a.jpg"), // a.png: its copy exists now and is not overwritten
+        Status("notes.jpg"),
+        Status("b.jpg"), Name(dst + "sub/b.jpg"), Progress(2, 5),
+        Status("c.jpg"),
+        Status(Finished + source()),
+        Progress(5, 0),
+    };
+    EXPECT_EQ(job.messages, expected);
+    ASSERT_EQ(job.log.size(), 2u);
+    EXPECT_TRUE(job.log[0].ends_with(" - ConvertPICsWholeTree()\r\n")) << job.log[0];
+    EXPECT_GT(job.log[0].size(), std::string(" - ConvertPICsWholeTree()\r\n").size());
+    EXPECT_EQ(job.log[1], source() + "sub/c.bmp  cannot be resized\r\n");
+    EXPECT_TRUE(job.boxes.empty());
+
+    EXPECT_EQ(SizeOf(dst + "a.jpg"), (PixelSize{100, 75}));
+    EXPECT_EQ(SizeOf(dst + "sub/b.jpg"), (PixelSize{100, 50}));
+    EXPECT_EQ(TimeOf(dst + "a.jpg"), 1600000000);
+    EXPECT_EQ(TimeOf(dst + "sub/b.jpg"), 1600000004);
+    // EXIF goes over from JPEG sources only, with the new size.
+    EXPECT_EQ(ExifSizeOf(dst + "a.jpg"), (PixelSize{100, 75}));
+    EXPECT_EQ(ExifSizeOf(dst + "sub/b.jpg"), std::nullopt);
+    EXPECT_EQ((std::set<std::string>{"a.jpg", "sub/b.jpg"}),
+              [&] {
+                  std::set<std::string> names;
+                  for (const auto& [name, bytes] : FilesBelow(dst))
+                      names.insert(name);
+                  return names;
+              }());
+}
+
+TEST_P(ResizeJob, WithOverwriteTheLaterSourceOfACollisionWins)
+{
+    makeMixedTree();
+    const JobRun job = run(100, 100, true);
+    const std::string dst = (temp.path() / "src_MAXSIZE100").string() + "/";
+    const std::vector<Message> expected = {
+        Status("a.jpg"), Name(dst + "a.jpg"), Progress(1, 5),
+        Status("a.jpg"), Name(dst + "a.jpg"), Progress(2, 5),
+        Status("notes.jpg"),
+        Status("b.jpg"), Name(dst + "sub/b.jpg"), Progress(3, 5),
+        Status("c.jpg"),
+        Status(Finished + source()),
+        Progress(5, 0),
+    };
+    EXPECT_EQ(job.messages, expected);
+    EXPECT_EQ(SizeOf(dst + "a.jpg"), (PixelSize{75, 100})); // from a.png
+    EXPECT_EQ(ExifSizeOf(dst + "a.jpg"), std::nullopt);
+    EXPECT_EQ(TimeOf(dst + "a.jpg"), 1600000002);
+}
+
+TEST_P(ResizeJob, ReportsWhenNothingWasWritten)
+{
+    makeMixedTree();
+    run(100, 100, false);
+    const JobRun again = run(100, 100, false); // every copy exists already
+    EXPECT_EQ(again.boxes, std::vector<std::string>{NothingWritten});
+    EXPECT_EQ(again.messages.back(), Progress(5, 0));
+
+    WriteFile(temp.path() / "text" / "one.txt", "1");
+    WriteFile(temp.path() / "text" / "two.doc", "2");
+    CallbackReceiver receiver;
+    ScriptedDialogs dialogs;
+    LogLines log;
+    ResizeJobOptions options;
+    options.workerThreads = GetParam();
+    const std::string textTree = (temp.path() / "text").string() + "/";
+    EXPECT_EQ(ConvertPICsWholeTree(receiver, dialogs, cancel, textTree, "", 800, 0, "", 3, 1025, 1026,
+                                   true, false, log, options),
+              0);
+    const std::vector<Message> expected = {Status("one.jpg"), Status("two.jpg"),
+                                           Status(Finished + textTree), Progress(2, 0)};
+    EXPECT_EQ(receiver.messages, expected);
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{NothingWritten});
+    EXPECT_FALSE(fs::exists(temp.path() / "text_MAXWIDTH800"));
+}
+
+TEST_P(ResizeJob, RefusesConflictingLimitsAndBadArguments)
+{
+    makeMixedTree();
+    JobRun job = run(800, 600, true);
+    EXPECT_EQ(job.result, ResizeJobRefused);
+    EXPECT_TRUE(job.messages.empty());
+    EXPECT_TRUE(job.boxes.empty());
+    ASSERT_EQ(job.log.size(), 2u);
+    EXPECT_EQ(job.log[1], "VaveDov Line 1184 - Error:  both Size values > 0  AND not equal -  EXIT !!\r\n");
+    EXPECT_FALSE(fs::exists(temp.path() / "src_MAXSIZE800"));
+
+    RecordingReceiver receiver;
+    ScriptedDialogs dialogs;
+    LogLines log;
+    EXPECT_EQ(ConvertPICsWholeTree(receiver, dialogs, cancel, source(), "", 800, 800, "", 3, 1023, 1026,
+                                   true, false, log),
+              ResizeJobRefused);
+    EXPECT_EQ(ConvertPICsWholeTree(receiver, dialogs, cancel, source(), "", 800, 800, "", 3, 1025, 7,
+                                   true, false, log),
+              ResizeJobRefused);
+    EXPECT_EQ(ConvertPICsWholeTree(receiver, dialogs, cancel, "", "", 800, 800, "", 3, 1025, 1026, true,
+                                   false, log),
+              ResizeJobRefused);
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(receiver.messages().empty());
+}
+
+TEST_P(ResizeJob, NamesTheDestinationAfterTheSizeMode)
+{
+    WritePicture(temp.path() / "src" / "p.png", 3000 / 10, 4000 / 10, FIF_PNG);
+    run(80, 0, false);
+    EXPECT_EQ(SizeOf(temp.path() / "src_MAXWIDTH80" / "p.jpg"), (PixelSize{80, 106}));
+    run(0, 60, false);
+    EXPECT_EQ(SizeOf(temp.path() / "src_MAXHEIGHT60" / "p.jpg"), (PixelSize{45, 60}));
+    // Small pictures are enlarged.
+    run(1000, 1000, false);
+    EXPECT_EQ(SizeOf(temp.path() / "src_MAXSIZE1000" / "p.jpg"), (PixelSize{750, 1000}));
+    // An explicit destination is used as given.
+    const std::string explicitDestination = (temp.path() / "elsewhere").string() + "/";
+    run(50, 50, false, explicitDestination);
+    EXPECT_EQ(SizeOf(explicitDestination + "p.jpg"), (PixelSize{37, 50}));
+}
+
+struct CancelCase {
+    std::size_t atMessage;       // the flag is set while this message is delivered
+    std::vector<std::string> kept; // the complete copies left
+    std::int64_t finalIndex;     // n of the final progress message
+};
+
+TEST_P(ResizeJob, CancelStopsAtTheNextCheckPointAndLeavesOnlyCompleteCopies)
+{
+    for (int i = 1; i <= 6; ++i)
+        WritePicture(temp.path() / "src" / ("p" + std::to_string(i) + ".png"), 64, 48, FIF_PNG);
+    const CancelCase cases[] = {
+        {6, {"p1.jpg", "p2.jpg"}, 2}, // during the progress message of p2: the end of its entry
+        {7, {"p1.jpg", "p2.jpg"}, 3}, // during the status of p3: before it is converted
+        {1, {}, 1},
+    };
+    int round = 0;
+    for (const CancelCase& c : cases) {
+        cancel = false;
+        const std::string dst = (temp.path() / ("out" + std::to_string(++round))).string() + "/";
+        const JobRun job = run(32, 32, true, dst, [&](std::size_t k, const Message&) {
+            if (k == c.atMessage)
+                cancel = true;
+        });
+        ASSERT_GE(job.messages.size(), 2u);
+        EXPECT_EQ(job.messages[job.messages.size() - 2], Status(Cancelled));
+        EXPECT_EQ(job.messages.back(), Progress(c.finalIndex, 0));
+        EXPECT_EQ(job.messages.size(), c.atMessage + 2);
+        EXPECT_TRUE(job.boxes.empty());
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : FilesBelow(dst)) {
+            names.push_back(name);
+            EXPECT_EQ(SizeOf(dst + name), (PixelSize{32, 24})) << name;
+        }
+        EXPECT_EQ(names, c.kept) << "cancel at message " << c.atMessage;
+    }
+}
+
+TEST_P(ResizeJob, BadFilesAreLoggedOrSkippedAndTheJobGoesOn)
+{
+    const fs::path src = temp.path() / "src";
+    WriteFile(src / "a_empty.jpg", "");
+    WriteFile(src / "b_garbage.jpg", "this is no picture at all");
+    const std::string jpeg = JpegBytes(640, 480);
+    WriteFile(src / "c_truncated.jpg", jpeg.substr(0, jpeg.size() / 2));
+    WritePicture(src / "d_dot.png", 1, 1, FIF_PNG);
+    WritePicture(src / "e_good.png", 64, 48, FIF_PNG);
+    WritePicture(src / "f_blocked" / "x.png", 64, 48, FIF_PNG);
+    const std::string dst = (temp.path() / "dst").string() + "/";
+    WriteFile(dst + "f_blocked", "a file where the folder would go");
+
+    const JobRun job = run(32, 32, false, dst);
+    EXPECT_EQ(job.result, 0);
+    ASSERT_EQ(job.log.size(), 2u);
+    EXPECT_EQ(job.log[1], source() + "d_dot.png  cannot be resized\r\n");
+    EXPECT_EQ(job.boxes,
+              std::vector<std::string>{"VaveDov Line 1493 - ForceDirectories() failed with " + dst +
+                                       "f_blocked/x.jpg"});
+    EXPECT_FALSE(fs::exists(dst + "a_empty.jpg"));
+    EXPECT_FALSE(fs::exists(dst + "b_garbage.jpg"));
+    // The decoder fills the missing part of a truncated JPEG; the copy has the full size.
+    EXPECT_EQ(SizeOf(dst + "c_truncated.jpg"), (PixelSize{32, 24}));
+    EXPECT_EQ(SizeOf(dst + "e_good.jpg"), (PixelSize{32, 24}));
+    EXPECT_EQ(ReadFile(src / "a_empty.jpg"), "");
+    EXPECT_EQ(ReadFile(src / "c_truncated.jpg"), jpeg.substr(0, jpeg.size() / 2));
+}
+
+TEST_P(ResizeJob, RefusesPicturesAboveThePixelLimitBeforeDecoding)
+{
+    WritePicture(temp.path() / "src" / "big.png", 301, 200, FIF_PNG);
+    WritePicture(temp.path() / "src" / "small.png", 90, 60, FIF_PNG);
+    WriteFile(temp.path() / "src" / "wide.jpg", JpegBytes(400, 10));
+    const JobRun job = run(0, 200, false, {}, {}, 60000);
+    ASSERT_EQ(job.log.size(), 3u) << ::testing::PrintToString(job.log);
+    EXPECT_EQ(job.log[1], "File " + source() + "big.png was not converted: 301 x 200 Pixel are more than "
+                          "the 60000 Pixel allowed\r\n");
+    // Its copy would be 8000 x 200 pixels.
+    EXPECT_EQ(job.log[2], "File " + source() + "wide.jpg was not converted: 8000 x 200 Pixel are more "
+                          "than the 60000 Pixel allowed\r\n");
+    EXPECT_EQ(SizeOf(temp.path() / "src_MAXHEIGHT200" / "small.jpg"), (PixelSize{300, 200}));
+    EXPECT_FALSE(fs::exists(temp.path() / "src_MAXHEIGHT200" / "big.jpg"));
+}
+
+// The reduced JPEG decode must give the same picture as a full decode, up to the small
+// differences of the decoder's own scaling.
+TEST_P(ResizeJob, ReducedJpegDecodingMatchesAFullDecode)
+{
+    WriteFile(temp.path() / "src" / "large.jpg", JpegBytes(1600, 1200));
+    run(100, 100, false);
+    const fs::path copy = temp.path() / "src_MAXSIZE100" / "large.jpg";
+    ASSERT_EQ(SizeOf(copy), (PixelSize{100, 75}));
+
+    FIBITMAP* full = FreeImage_Load(FIF_JPEG, (temp.path() / "src" / "large.jpg").c_str(), 0);
+    FIBITMAP* reference = FreeImage_Rescale(full, 100, 75, FILTER_BOX);
+    FIBITMAP* ours = FreeImage_Load(FIF_JPEG, copy.c_str(), 0);
+    double difference = 0;
+    for (int y = 0; y < 75; ++y) {
+        const BYTE* a = FreeImage_GetScanLine(reference, y);
+        const BYTE* b = FreeImage_GetScanLine(ours, y);
+        for (int x = 0; x < 100 * 3; ++x)
+            difference += std::abs(int(a[x]) - int(b[x]));
+    }
+    FreeImage_Unload(full);
+    FreeImage_Unload(reference);
+    FreeImage_Unload(ours);
+    EXPECT_LT(difference / (100 * 75 * 3), 6.0);
+}
+
+// How many threads prepare the pictures must not change a single byte or message.
+TEST_P(ResizeJob, GivesTheSameFilesAndMessagesAsASerialRun)
+{
+    const fs::path src = temp.path() / "src";
+    makeMixedTree();
+    for (int i = 0; i < 8; ++i)
+        WritePicture(src / "many" / ("m" + std::to_string(i) + ".png"), 120 + i * 13, 90 + i * 7, FIF_PNG);
+    WriteFile(src / "many" / "exif.jpg", JpegWithExif(900, 700));
+    WriteFile(src / "many" / "broken.jpg", "garbage");
+
+    const std::string parallelDst = (temp.path() / "parallel").string() + "/";
+    const JobRun parallel = run(64, 64, true, parallelDst);
+
+    // The serial run against the parallel one, and two worker counts against each other.
+    ResizeJobOptions serialOptions;
+    serialOptions.workerThreads = GetParam() == 1 ? 2 : 1;
+    CallbackReceiver receiver;
+    ScriptedDialogs dialogs;
+    LogLines log;
+    const std::string serialDst = (temp.path() / "serial").string() + "/";
+    ConvertPICsWholeTree(receiver, dialogs, cancel, source(), serialDst, 64, 64, "", 3, 1025, 1026, true,
+                         false, log, serialOptions);
+
+    std::vector<Message> serialMessages = receiver.messages;
+    for (Message& message : serialMessages)
+        if (message.number == WM_FILENAME)
+            message.text = parallelDst + message.text.substr(serialDst.size());
+    EXPECT_EQ(parallel.messages, serialMessages);
+    EXPECT_EQ(parallel.log, log);
+    EXPECT_EQ(parallel.boxes, dialogs.messages());
+    const auto parallelFiles = FilesBelow(parallelDst);
+    EXPECT_EQ(parallelFiles.size(), 11u);
+    EXPECT_TRUE(parallelFiles == FilesBelow(serialDst));
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialAndParallel, ResizeJob, ::testing::Values(1, 3),
+                         [](const auto& info) { return info.param == 1 ? "Serial" : "Parallel"; });
+
+} // namespace
+} // namespace morvellan
