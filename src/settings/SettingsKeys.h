@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+
+namespace morvellan {
+
+// The keys of section "Settings" of the settings file.
+enum class SettingKey {
+    CopyrightText,
+    SizeEdit1,
+    SizeEdit2,
+    SizeSelected1,
+    SizeSelected2,
+    SizeSelected3,
+    PathMode,
+    LanguageCode,
+    Overwrite,
+    TextCheckBox,
+    PreViewCheckBox,
+    ActivePageIndex,
+    PreView,
+};
+
+enum class SettingType { Text, Integer, Boolean };
+
+struct SettingDefinition {
+    SettingKey key;
+    const char* name;
+    SettingType type;
+    const char* textDefault; // Text
+    int numberDefault;       // Integer; Boolean as 0/1
+    // Integer check after the value was applied: an index below `below` is replaced by
+    // `replacement`. NoCheck: none.
+    int below;
+    int replacement;
+};
+
+inline constexpr int NoCheck = -2147483647 - 1;
+
+// In reading order.
+inline constexpr std::array<SettingDefinition, 13> SettingDefinitions{{
+    {SettingKey::CopyrightText, "CopyrightText", SettingType::Text, "Copyright Eltrovan", 0, NoCheck, 0},
+    {SettingKey::SizeEdit1, "SizeEdit1", SettingType::Text, "720", 0, NoCheck, 0},
+    {SettingKey::SizeEdit2, "SizeEdit2", SettingType::Text, "30", 0, NoCheck, 0},
+    {SettingKey::SizeSelected1, "SizeSelected1", SettingType::Integer, "", 4, 0, 4},
+    {SettingKey::SizeSelected2, "SizeSelected2", SettingType::Integer, "", 1, NoCheck, 0},
+    {SettingKey::SizeSelected3, "SizeSelected3", SettingType::Integer, "", 0, NoCheck, 0},
+    {SettingKey::PathMode, "Path", SettingType::Integer, "", 1, 1, 1},
+    {SettingKey::LanguageCode, "LanguageCode", SettingType::Integer, "", 0, NoCheck, 0},
+    {SettingKey::Overwrite, "Overwrite", SettingType::Boolean, "", 0, NoCheck, 0},
+    // Spelled "rigth" in every settings file ever written; keep it.
+    {SettingKey::TextCheckBox, "CopyrigthTextCheckbox", SettingType::Boolean, "", 0, NoCheck, 0},
+    {SettingKey::PreViewCheckBox, "PreViewCheckBox", SettingType::Boolean, "", 0, NoCheck, 0},
+    {SettingKey::ActivePageIndex, "ActivePageIndex", SettingType::Integer, "", 0, NoCheck, 0},
+    {SettingKey::PreView, "PreView", SettingType::Boolean, "", 0, NoCheck, 0},
+}};
+
+// Writing puts "ActivePageIndex" after "LanguageCode".
+inline constexpr std::array<SettingKey, 13> SettingsWriteOrder{
+    SettingKey::CopyrightText, SettingKey::SizeEdit1,       SettingKey::SizeEdit2,
+    SettingKey::SizeSelected1, SettingKey::SizeSelected2,   SettingKey::SizeSelected3,
+    SettingKey::PathMode,      SettingKey::LanguageCode,    SettingKey::ActivePageIndex,
+    SettingKey::Overwrite,     SettingKey::TextCheckBox,    SettingKey::PreViewCheckBox,
+    SettingKey::PreView,
+};
+
+} // namespace morvellan

@@ -1,0 +1,145 @@
+#include "settings/LanguageFiles.h"
+
+#include "settings/LanguageTables.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace morvellan {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LanguageFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() /
+                  ("morvellan-language-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        programFolder_ = folder_.string() + "/";
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    void writeFile(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(programFolder_ + name, std::ios::binary) << bytes;
+    }
+    std::string readFile(const std::string& name) const
+    {
+        std::ifstream stream(programFolder_ + name, std::ios::binary);
+        std::stringstream bytes;
+        bytes << stream.rdbuf();
+        return bytes.str();
+    }
+
+    fs::path folder_;
+    std::string programFolder_;
+};
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(LanguageFilesTest, BuiltInFilesAreWrittenInWindows1252WithTheirOwnRows)
+{
+    WriteLanguageFiles(programFolder_);
+
+    const std::string german = readFile("LANGUAGE_German.ini");
+    EXPECT_EQ(german.rfind("[LocalStrings]\r\nString_CurrentLanguage=Deutsch\r\n[MainForm]\r\n"
+                           "Pages[0].Caption=Gr\xF6\xDF" "e \xE4ndern\r\n",
+                           0),
+              0u);
+    EXPECT_TRUE(Contains(german, "PathButton2.caption=Verzeichnis w\xE4hlen\r\n"));
+    EXPECT_FALSE(Contains(german, "GroupBox2.caption"));
+    EXPECT_TRUE(Contains(german, "Label9.caption=nur f\xFCr drei Formate (CASIO, \"IMGxxxx\" und \"Olympus\")\r\n"));
+    EXPECT_TRUE(Contains(german, std::string("Label11.caption=Bitte senden Sie eine Email an ") +
+                                     MORVELLAN_SUPPORT_EMAIL + "\r\n"));
+    EXPECT_TRUE(Contains(german, "[PathWindow]\r\nLabelDescription.caption=Verzeichnis - Liste\r\n"
+                                 "AddPathButton.caption=neues Verzeichnis hinzuf\xFCgen\r\n"));
+
+    const std::string english = readFile("LANGUAGE_English.ini");
+    EXPECT_TRUE(Contains(english, "String_CurrentLanguage=English\r\n"));
+    EXPECT_TRUE(Contains(english, "GroupBox2.caption=Options\r\n"));
+    EXPECT_FALSE(Contains(english, "PathButton2.caption"));
+
+    const std::string dutch = readFile("LANGUAGE_Dutch.ini");
+    EXPECT_TRUE(Contains(dutch, "String_CurrentLanguage=Dutch\r\n"));
+    EXPECT_TRUE(Contains(dutch, std::string("Label11.caption=Mail a.u.b. (in het Engels) naar ") +
+                                    MORVELLAN_SUPPORT_EMAIL + ", liefst \r\n"));
+    EXPECT_TRUE(Contains(dutch, "Label10.caption=Hebben uw foto's in de bestandsnaam een ander datumformaat?\r\n"));
+}
+
+TEST_F(LanguageFilesTest, RewritingKeepsForeignKeysAndRestoresBuiltInTexts)
+{
+    writeFile("LANGUAGE_English.ini", "[MainForm]\r\nPages[0].Caption=Mine\r\nMyKey=caf\xE9\r\n[Extra]\r\nA=1\r\n");
+    WriteLanguageFile(programFolder_, "English.ini", "English");
+    const std::string english = readFile("LANGUAGE_English.ini");
+    EXPECT_TRUE(Contains(english, "Pages[0].Caption=Change Size\r\nMyKey=caf\xE9\r\n"));
+    EXPECT_TRUE(Contains(english, "[Extra]\r\nA=1\r\n"));
+    EXPECT_FALSE(Contains(english, "Mine"));
+
+    // A name without a table gets only its language name.
+    WriteLanguageFile(programFolder_, "Klingon.ini", "Klingon");
+    EXPECT_EQ(readFile("LANGUAGE_Klingon.ini"), "[LocalStrings]\r\nString_CurrentLanguage=Klingon\r\n");
+    WriteLanguageFile(programFolder_, "deutsch.ini", "deutsch");
+    EXPECT_FALSE(Contains(readFile("LANGUAGE_deutsch.ini"), "[MainForm]"));
+}
+
+TEST_F(LanguageFilesTest, ListingTakesOnlyFilesWithTheExactPrefixSortedWithoutCase)
+{
+    for (const char* name : {"LANGUAGE_German.ini", "LANGUAGE_dutch.ini", "LANGUAGE_English.ini", "LANGUAGE_Abc.ini",
+                             "LANGUAGE_.ini", "language_Foo.ini", "morvellan.ini", "LANGUAGE_Bar.txt", "LANGUAGE_Up.INI"})
+        writeFile(name, "");
+    fs::create_directories(folder_ / "LANGUAGE_Folder.ini");
+
+    EXPECT_EQ(LanguageNames(programFolder_),
+              (std::vector<std::string>{"", "Abc", "dutch", "English", "German", "Up"}));
+    EXPECT_TRUE(LanguageNames(programFolder_ + "missing/").empty());
+}
+
+TEST_F(LanguageFilesTest, OpenedFilesAnswerCaptionsAsUtf8WithoutCaseInKeys)
+{
+    WriteLanguageFiles(programFolder_);
+    const LanguageFile german = LanguageFile::open(programFolder_, "German");
+    ASSERT_EQ(german.state(), LanguageFile::State::Loaded);
+    EXPECT_EQ(german.caption("PathButton.Caption1"), "Verzeichnis wählen");
+    EXPECT_EQ(german.caption("ResizeButton1.Caption"), "Größe ändern AUSFÜHREN");
+    EXPECT_EQ(german.caption("NoSuchKey.Caption"), "");
+
+    // An editor that saved the file as UTF-8 shows each byte as its own character.
+    writeFile("LANGUAGE_Utf8.ini", "[MainForm]\r\nLabel12.caption=\xC3\xA4\r\n");
+    EXPECT_EQ(LanguageFile::open(programFolder_, "Utf8").caption("Label12.caption"), "Ã¤");
+
+    EXPECT_EQ(LanguageFile::open(programFolder_, "Missing").state(), LanguageFile::State::Missing);
+    fs::create_directories(folder_ / "LANGUAGE_Folder.ini");
+    EXPECT_EQ(LanguageFile::open(programFolder_, "Folder").state(), LanguageFile::State::Unreadable);
+}
+
+TEST(LanguageTables, EveryAppliedKeyIsAWrittenRowOfEachLanguage)
+{
+    const auto sameWithoutCase = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    for (const LanguageCaption& caption : LanguageCaptions) {
+        SCOPED_TRACE(caption.key);
+        const auto row = std::find_if(LanguageRows.begin(), LanguageRows.end(), [&](const LanguageRow& r) {
+            return std::string(r.section) == "MainForm" && sameWithoutCase(r.key, caption.key);
+        });
+        ASSERT_NE(row, LanguageRows.end());
+        for (const BuiltInLanguage& language : BuiltInLanguages)
+            EXPECT_NE(LanguageText(*row, language.languageName), nullptr);
+    }
+}
+
+} // namespace
+} // namespace morvellan
