@@ -1,30 +1,40 @@
 #include "convert/MetadataCarryOver.h"
 
 #include "metadata/ExifData.h"
+#include "metadata/ExifWriter.h"
 
 #include <span>
 
-#include "metadata/ExifWriter.h"
-
 namespace morvellan {
 
-std::string WithSourceMetadata(const std::string& source, const std::string& sourceBytes,
-                               int width, int height, std::string picture)
+MetadataCarryOver::MetadataCarryOver() = default;
+MetadataCarryOver::~MetadataCarryOver() = default;
+
+bool MetadataCarryOver::read(const std::string& source, const std::string& sourceBytes)
 {
+    hasExif_ = false;
     try {
-        TimgData metadata(255);
-        const auto* data = reinterpret_cast<const std::uint8_t*>(sourceBytes.data());
-        metadata.ReadMemoryMetadata(source, std::span<const std::uint8_t>(data, sourceBytes.size()));
-        if (!metadata.HasExif())
-            return picture;
-        const EncodedPicture encoded{width, height, picture};
-        AssembledJpeg file = AssembleJpegWithMetadata(metadata, encoded, true);
-        if (!file.ok())
-            return picture; // the copy keeps the picture alone, as when the metadata step fails
-        return std::move(file.bytes);
+        data_ = std::make_unique<TimgData>(255);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(sourceBytes.data());
+        data_->ReadMemoryMetadata(source, std::span<const std::uint8_t>(bytes, sourceBytes.size()));
+        hasExif_ = data_->HasExif();
     } catch (...) {
-        return picture;
+        hasExif_ = false;
     }
+    return hasExif_;
+}
+
+std::string MetadataCarryOver::wrap(int width, int height, std::string picture) const
+{
+    if (!hasExif_)
+        return picture;
+    try {
+        AssembledJpeg file = AssembleJpegWithMetadata(*data_, EncodedPicture{width, height, picture}, true);
+        if (file.ok())
+            return std::move(file.bytes);
+    } catch (...) {
+    }
+    return picture; // as when the metadata step fails: the copy keeps the picture alone
 }
 
 } // namespace morvellan

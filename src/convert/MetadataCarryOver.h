@@ -1,14 +1,32 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace morvellan {
 
-// The destination file of a JPEG source: when the source (its file bytes given) carries
-// EXIF, its metadata sections with the new width and height around the picture's JPEG
-// data; otherwise, or when the metadata cannot be read or written, the picture alone.
-// Never throws.
-std::string WithSourceMetadata(const std::string& source, const std::string& sourceBytes,
-                               int width, int height, std::string picture);
+class TimgData;
+
+// The metadata of a JPEG source that goes into its copy: read once, before the picture is
+// encoded (so that the encoder can leave out what the carried sections replace), then
+// wrapped around the encoded picture. Never throws.
+class MetadataCarryOver {
+public:
+    MetadataCarryOver();
+    ~MetadataCarryOver();
+
+    // Reads the source's metadata from its file bytes; true when it carries EXIF, which
+    // is when the copy gets the source's sections.
+    bool read(const std::string& source, const std::string& sourceBytes);
+    bool hasExif() const { return hasExif_; }
+
+    // The destination file: the source's sections with the new width and height around
+    // the picture's JPEG data; the picture alone without EXIF or when that fails.
+    std::string wrap(int width, int height, std::string picture) const;
+
+private:
+    std::unique_ptr<TimgData> data_;
+    bool hasExif_ = false;
+};
 
 } // namespace morvellan

@@ -299,6 +299,15 @@ PreparedPicture PreparePicture(const PictureRequest& request, const std::atomic<
         if (const auto time = FileModificationTime(request.source))
             result.sourceTime = EvenSecond(*time);
 
+        // A source whose EXIF goes over gets it from the metadata writer, with the new size;
+        // the library's own copy of the block (old size, old thumbnail) would follow it and
+        // readers would find two contradicting blocks.
+        MetadataCarryOver metadata;
+        if (request.carryMetadata && metadata.read(request.source, fileBytes))
+            FreeImage_SetMetadata(FIMD_EXIF_RAW, bitmap.Handle(), nullptr, nullptr);
+        fileBytes.clear();
+        fileBytes.shrink_to_fit();
+
         std::string picture;
         if (!EncodeWithFallbacks(bitmap, picture))
             return result;
@@ -311,11 +320,7 @@ PreparedPicture PreparePicture(const PictureRequest& request, const std::atomic<
         const int width = static_cast<int>(bitmap.PictureWidth());
         const int height = static_cast<int>(bitmap.PictureHeight());
         bitmap.ClearImage();
-        if (request.carryMetadata)
-            result.bytes = WithSourceMetadata(request.source, fileBytes, width, height,
-                                              std::move(picture));
-        else
-            result.bytes = std::move(picture);
+        result.bytes = metadata.wrap(width, height, std::move(picture));
     } catch (...) {
         result.failed = true;
         result.encoded = false;

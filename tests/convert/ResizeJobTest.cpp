@@ -166,6 +166,16 @@ std::optional<PixelSize> ExifSizeOf(const fs::path& path)
     return PixelSize{data.ExifInfo->Width, data.ExifInfo->Height};
 }
 
+// APP1 sections holding EXIF: FF E1, two length bytes, "Exif\0\0".
+int ExifBlocksIn(const std::string& jpeg)
+{
+    const std::string signature("Exif\0\0", 6);
+    int blocks = 0;
+    for (std::size_t pos = jpeg.find(signature); pos != std::string::npos; pos = jpeg.find(signature, pos + 1))
+        blocks += pos >= 4 && jpeg[pos - 4] == '\xFF' && jpeg[pos - 3] == '\xE1';
+    return blocks;
+}
+
 std::int64_t TimeOf(const fs::path& path)
 {
     return FileModificationTime(path.string()).value_or(-1);
@@ -278,6 +288,9 @@ TEST_P(ResizeJob, ConvertsATreeInListOrderWithEveryMessageAndLogLine)
     // EXIF goes over from JPEG sources only, with the new size.
     EXPECT_EQ(ExifSizeOf(dst + "a.jpg"), (PixelSize{100, 75}));
     EXPECT_EQ(ExifSizeOf(dst + "sub/b.jpg"), std::nullopt);
+    // Only the carried-over block: the decoder's copy of the source block (old size) is not
+    // written again after it.
+    EXPECT_EQ(ExifBlocksIn(ReadFile(dst + "a.jpg")), 1);
     EXPECT_EQ((std::set<std::string>{"a.jpg", "sub/b.jpg"}),
               [&] {
                   std::set<std::string> names;
