@@ -33,6 +33,11 @@ void EnsureApplication()
     new QApplication(argc, argv); // lives until the test program ends
 }
 
+// A fixture's first member, so the application exists before its widgets.
+struct Application {
+    Application() { EnsureApplication(); }
+};
+
 bool OnGuiThread()
 {
     return QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -73,8 +78,7 @@ struct GuiSide : MessageReceiver, Dialogs {
 
 class JobOnWorker : public ::testing::Test {
 protected:
-    void SetUp() override { EnsureApplication(); }
-
+    Application application;
     GuiSide gui;
     GuiThreadReceiver receiver{gui};
     GuiThreadDialogs dialogs{gui};

@@ -29,6 +29,11 @@ void EnsureApplication()
     new QApplication(argc, argv); // lives until the test program ends
 }
 
+// A fixture's first member, so the application exists before its widgets.
+struct Application {
+    Application() { EnsureApplication(); }
+};
+
 std::string ReadBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -37,8 +42,7 @@ std::string ReadBytes(const std::filesystem::path& path)
 
 class LogWindow : public ::testing::Test {
 protected:
-    void SetUp() override { EnsureApplication(); }
-
+    Application application;
     QString memoText() const { return form.ErrorLogMemo->toPlainText(); }
 
     LogLines logLines;

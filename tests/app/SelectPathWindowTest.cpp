@@ -28,6 +28,11 @@ void EnsureApplication()
     new QApplication(argc, argv); // lives until the test program ends
 }
 
+// A fixture's first member, so the application exists before its widgets.
+struct Application {
+    Application() { EnsureApplication(); }
+};
+
 struct ChooserCase {
     std::string answer;
     std::string result;
@@ -70,9 +75,10 @@ TEST(BrowseForFolder, AnswersTheFolderEndingInTheSeparatorOrEmptyOnCancel)
 // Three real folders and the main window's path box.
 class PathListWindow : public ::testing::Test {
 protected:
+    Application application;
+
     void SetUp() override
     {
-        EnsureApplication();
         ASSERT_TRUE(tree.isValid());
         for (const char* name : {"a", "b", "Bäume"})
             ASSERT_TRUE(QDir(tree.path()).mkdir(QString::fromUtf8(name)));
