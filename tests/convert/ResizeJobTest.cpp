@@ -114,7 +114,7 @@ void PutU32(std::string& out, unsigned value)
 }
 
 // A camera-like JPEG: an Intel-order EXIF section (IFD0 -> EXIF directory with
-// ExifImageWidth/Length as LONG) right after the start marker.
+// ExifImageWidth/Length as LONG) right after the start marker, then a comment.
 std::string JpegWithExif(int width, int height)
 {
     std::string tiff = "II*";
@@ -141,8 +141,9 @@ std::string JpegWithExif(int width, int height)
     section += static_cast<char>((payload.size() + 2) >> 8);
     section += static_cast<char>((payload.size() + 2) & 0xFF);
     section += payload;
+    const std::string comment = std::string("\xFF\xFE\0\x0B", 4) + "a comment";
     const std::string jpeg = JpegBytes(width, height);
-    return jpeg.substr(0, 2) + section + jpeg.substr(2);
+    return jpeg.substr(0, 2) + section + comment + jpeg.substr(2);
 }
 
 PixelSize SizeOf(const fs::path& path)
