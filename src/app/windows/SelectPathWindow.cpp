@@ -66,7 +66,8 @@ TPathWindow::TPathWindow(QWidget* parent, QComboBox* comboBoxPath, Dialogs& dial
     Bevel1->setGeometry(16, 16, 345, 145);
 
     LabelDescription = new QLabel(QStringLiteral("Verzeichnis - Liste"), this);
-    LabelDescription->setGeometry(24, 24, 85, 13);
+    LabelDescription->move(24, 24);
+    LabelDescription->adjustSize(); // the label grows with its text
 
     PathListBox = new QListWidget(this);
     PathListBox->setObjectName(QStringLiteral("PathListBox"));
@@ -88,6 +89,14 @@ TPathWindow::TPathWindow(QWidget* parent, QComboBox* comboBoxPath, Dialogs& dial
     DeletePathButton->setAutoDefault(false);
     DeletePathButton->setGeometry(192, 128, 153, 22);
     connect(DeletePathButton, &QPushButton::clicked, this, &TPathWindow::DeletePathButtonClick);
+
+    // The design widths were made for a narrower font; a wider one must not cut the
+    // captions, so the buttons grow as far as the frame allows.
+    const int addWidth = std::max(161, AddPathButton->sizeHint().width());
+    const int deleteLeft = std::max(192, 24 + addWidth + 7);
+    const int deleteWidth = std::max(153, DeletePathButton->sizeHint().width());
+    AddPathButton->resize(addWidth, 22);
+    DeletePathButton->setGeometry(deleteLeft, 128, std::min(deleteWidth, 353 - deleteLeft), 22);
 
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
