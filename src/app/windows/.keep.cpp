@@ -1,1 +1,0 @@
-// keeps the window library non-empty while it has no other sources

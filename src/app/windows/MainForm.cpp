@@ -1,0 +1,809 @@
+#include "app/windows/MainForm.h"
+
+#include "app/windows/Artwork.h"
+#include "app/windows/SelectPathWindow.h"
+#include "platform/ColorButton.h"
+#include "platform/Dialogs.h"
+#include "platform/RadioGroup.h"
+#include "settings/LanguageFiles.h"
+#include "settings/LanguageTables.h"
+#include "settings/SettingsFile.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QUrl>
+
+#include <charconv>
+#include <optional>
+#include <stdexcept>
+
+#ifndef MORVELLAN_SUPPORT_EMAIL
+#error "MORVELLAN_SUPPORT_EMAIL is a build setting"
+#endif
+
+namespace morvellan {
+
+namespace {
+
+constexpr const char* WindowModeCaption = "Morvellan  1.49  -  2017-11-01";
+constexpr int PixelValues[8] = {1920, 1024, 800, 0, 640, 400, 160, 64};
+constexpr int CustomPixelItem = 3;
+constexpr int CustomKBItem = 1;
+constexpr int ChooseFolderMode = 1;
+constexpr QRgb PreviewColor = 0xF1F1F1;
+
+// A whole decimal number with an optional sign, as the number boxes take it.
+std::optional<int> ParseDecimal(const std::string& text)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    int value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last || first == last)
+        return std::nullopt;
+    return value;
+}
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QLabel* MakeLabel(const QString& text, QWidget* parent, const QRect& geometry)
+{
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(geometry);
+    return label;
+}
+
+} // namespace
+
+TMainForm::TMainForm(Dialogs& dialogs, std::string programFolder, std::vector<std::string> arguments, QWidget* parent)
+    : QWidget(parent), dialogs_(dialogs), programFolder_(std::move(programFolder)), arguments_(std::move(arguments))
+{
+    setWindowTitle(QStringLiteral("Morvellan"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint);
+    setFixedSize(480, 480);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, background.color(QPalette::HighlightedText));
+    setPalette(background);
+    setAutoFillBackground(true);
+
+    BuildPages();
+    FormCreate();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::BuildPages()
+{
+    // The progress panel lies under the page control at the same place.
+    ProgressPanel = new QFrame(this);
+    ProgressPanel->setGeometry(8, 8, 464, 404);
+    ProgressPanel->setFrameShape(QFrame::StyledPanel);
+    ProgressPanel->hide();
+    BuildProgressPanel();
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setGeometry(8, 8, 464, 404);
+    Page1 = new QWidget;
+    Page2 = new QWidget;
+    AboutPage = new QWidget;
+    FileNamesPage = new QWidget;
+    PageControl1->addTab(Page1, QStringLiteral("Größe ändern"));
+    PageControl1->addTab(Page2, QStringLiteral("Dateigröße ändern"));
+    PageControl1->addTab(AboutPage, QStringLiteral("Donate"));
+    PageControl1->addTab(FileNamesPage, QStringLiteral("Dateinamen anpassen"));
+    BuildPage1();
+    BuildPage2();
+    BuildAboutPage();
+    BuildFileNamesPage();
+    PageControl1->setCurrentIndex(0);
+    QObject::connect(PageControl1, &QTabWidget::currentChanged, this, [this](int) { PageControl1Change(); });
+
+    PreViewCheckBox = new QCheckBox(QStringLiteral("Vorschau anzeigen"), this);
+    PreViewCheckBox->setGeometry(12, 418, 300, 20);
+    PreViewCheckBox->setChecked(true);
+    QObject::connect(PreViewCheckBox, &QCheckBox::toggled, this, [this](bool) { PreViewCheckBoxClick(); });
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setGeometry(0, 456, 480, 24);
+    StatusBar1->setSizeGripEnabled(false);
+    statusPanel_ = new QLabel(QStringLiteral("Letzte Aktion = "));
+    StatusBar1->addWidget(statusPanel_, 1);
+}
+
+void TMainForm::BuildPage1()
+{
+    Image2 = new QLabel(Page1);
+    Image2->setScaledContents(true);
+    Image2->setPixmap(PageBackground(QSize(460, 376), 210));
+    Image2->setGeometry(0, 0, 460, 376);
+    Image2->lower();
+    Page1->installEventFilter(this);
+
+    RadioGroupMaxSize = new RadioGroup(QStringLiteral("maximale ..."),
+                                       {QStringLiteral("Breite (X)"), QStringLiteral("Höhe (Y)"),
+                                        QStringLiteral("Breite und Höhe ")},
+                                       3, RadioGroup::Fill::TopToBottom, Page1);
+    RadioGroupMaxSize->setGeometry(8, 4, 440, 46);
+    RadioGroupMaxSize->setItemIndex(0);
+
+    RadioGroupPixel = new RadioGroup(QStringLiteral("Pixel"),
+                                     {QStringLiteral("1920 Pixel"), QStringLiteral("1024 Pixel"),
+                                      QStringLiteral("800 Pixel"), QStringLiteral("500 Pixel"),
+                                      QStringLiteral("640 Pixel"), QStringLiteral("400 Pixel"),
+                                      QStringLiteral("160 Pixel"), QStringLiteral("64 Pixel")},
+                                     3, RadioGroup::Fill::TopToBottom, Page1);
+    RadioGroupPixel->setGeometry(8, 54, 440, 90);
+    RadioGroupPixel->setToolTip(QStringLiteral("Hier stellen Sie die maximale Seitenlänge eines Bildes ein."));
+    SizeEdit1 = new QLineEdit;
+    RadioGroupPixel->setItemOverlay(CustomPixelItem, SizeEdit1, 70);
+
+    GroupBoxOptions = new QGroupBox(QStringLiteral("Optionen"), Page1);
+    GroupBoxOptions->setGeometry(8, 148, 440, 68);
+    OverwriteCheckBox = new QCheckBox(QStringLiteral("Dateien überschreiben falls schon vorhanden"), GroupBoxOptions);
+    OverwriteCheckBox->setGeometry(10, 20, 420, 20);
+    TextCheckBox = new QCheckBox(QStringLiteral("Text ins Bild einkopieren :"), GroupBoxOptions);
+    TextCheckBox->setGeometry(10, 42, 200, 20);
+    PictureText = new QLineEdit(QStringLiteral("Foto Copyright Eltrovan X"), GroupBoxOptions);
+    PictureText->setGeometry(212, 40, 218, 22);
+    PictureText->setMaxLength(255);
+    PictureText->setEnabled(false);
+
+    RadioGroupPath = new RadioGroup(QString(),
+                                    {QStringLiteral("Dummy"), QStringLiteral("auswählen"), QStringLiteral("aus Liste")}, 1,
+                                    RadioGroup::Fill::TopToBottom, Page1);
+    RadioGroupPath->setGeometry(8, 220, 440, 84);
+    RadioGroupPath->setItemIndex(0);
+    const QRect item0 = RadioGroupPath->itemRect(0).translated(RadioGroupPath->pos());
+    const QRect item1 = RadioGroupPath->itemRect(1).translated(RadioGroupPath->pos());
+    const QRect item2 = RadioGroupPath->itemRect(2).translated(RadioGroupPath->pos());
+    ButtonPath = new QPushButton(QStringLiteral("Verzeichnis wählen"), Page1);
+    ButtonPath->setGeometry(item0.x(), item0.y() + 1, 220, item0.height() - 2);
+    ComboBoxLanguage = new QComboBox(Page1);
+    ComboBoxLanguage->setGeometry(item0.right() - 130, item0.y() + 1, 130, item0.height() - 2);
+    languageBoxPlace_ = ComboBoxLanguage->geometry();
+    PathEdit = new QLineEdit(Page1);
+    PathEdit->setReadOnly(true);
+    PathEdit->setGeometry(item1.x() + 110, item1.y() + 1, item1.right() - item1.x() - 110, item1.height() - 2);
+    ComboBoxPath = new QComboBox(Page1);
+    ComboBoxPath->setEditable(true);
+    ComboBoxPath->setInsertPolicy(QComboBox::NoInsert);
+    ComboBoxPath->setGeometry(item2.x() + 110, item2.y() + 1, item2.right() - item2.x() - 110, item2.height() - 2);
+    ComboBoxPath->hide();
+    ComboBoxPath->installEventFilter(this);
+    ComboBoxPath->lineEdit()->installEventFilter(this);
+
+    ButtonHelp = new QToolButton(Page1);
+    ButtonHelp->setIcon(HelpGlyph());
+    ButtonHelp->setGeometry(422, 310, 25, 25);
+
+    // Handlers are connected after the designed state is set, as a loaded form does.
+    RadioGroupPixel->onClick = [this] { RadioGroupPixelClick(); };
+    RadioGroupPath->onClick = [this] { RadioGroupPathClick(); };
+    QObject::connect(SizeEdit1, &QLineEdit::textChanged, this, [this](const QString&) { SizeEdit1Change(); });
+    QObject::connect(TextCheckBox, &QCheckBox::toggled, this, [this](bool) { TextCheckBoxClick(); });
+    QObject::connect(ComboBoxPath, &QComboBox::activated, this, [this](int index) { ComboBoxPathSelect(index); });
+    QObject::connect(ComboBoxLanguage, &QComboBox::activated, this,
+                     [this](int index) { ComboBoxLanguageChange(index); });
+    QObject::connect(ButtonPath, &QPushButton::clicked, this, [this] { ButtonPathClick(); });
+    QObject::connect(ButtonHelp, &QToolButton::clicked, this, [this] { ButtonHelpClick(); });
+}
+
+void TMainForm::BuildPage2()
+{
+    Image3 = new QLabel(Page2);
+    Image3->setScaledContents(true);
+    Image3->setPixmap(PageBackground(QSize(460, 376), 150));
+    Image3->setGeometry(0, 0, 460, 376);
+    Image3->lower();
+    Page2->installEventFilter(this);
+
+    RadioGroupKB = new RadioGroup(QStringLiteral("Dateigröße"),
+                                  {QStringLiteral("200 kB"), QStringLiteral("100 kB"), QStringLiteral("50 kB"),
+                                   QStringLiteral("40 kB"), QStringLiteral("30 kB"), QStringLiteral("20 kB"),
+                                   QStringLiteral("10 kB"), QStringLiteral("5 kB")},
+                                  2, RadioGroup::Fill::LeftToRight, Page2);
+    RadioGroupKB->setGeometry(8, 4, 440, 140);
+    RadioGroupKB->setToolTip(QStringLiteral("Hier stellen Sie die Dateigröße ein."));
+    RadioGroupKB->setItemIndex(0);
+    SizeEdit2 = new QLineEdit;
+    RadioGroupKB->setItemOverlay(CustomKBItem, SizeEdit2, 70);
+
+    RadioGroupKB->onClick = [this] { RadioGroupKBClick(); };
+    // Typing a size means the size typed.
+    QObject::connect(SizeEdit2, &QLineEdit::textEdited, this,
+                     [this](const QString&) { RadioGroupKB->setItemIndex(CustomKBItem); });
+}
+
+void TMainForm::BuildAboutPage()
+{
+    auto* panel = new QFrame(AboutPage);
+    panel->setGeometry(0, 0, 460, 376);
+    QPalette white = panel->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    panel->setPalette(white);
+    panel->setAutoFillBackground(true);
+
+    auto* written = MakeLabel(QStringLiteral("Software written by"), panel, QRect(20, 16, 420, 20));
+    written->setAlignment(Qt::AlignCenter);
+    auto* logo = MakeLabel(QString(), panel, QRect(105, 40, 250, 64));
+    logo->setPixmap(LogoPicture());
+    auto* plea = MakeLabel(
+        QStringLiteral("This software is free so please donate to help support the software and site costs."), panel,
+        QRect(40, 116, 380, 40));
+    plea->setWordWrap(true);
+    plea->setAlignment(Qt::AlignCenter);
+    PaypalButton = new QPushButton(panel);
+    PaypalButton->setGeometry(140, 166, 180, 48);
+    PaypalButton->setFlat(true);
+    PaypalButton->setIcon(QIcon(DonateButtonPicture()));
+    PaypalButton->setIconSize(QSize(180, 48));
+    PaypalButton->setCursor(Qt::PointingHandCursor);
+    auto* support = MakeLabel(QStringLiteral("For support and questions"), panel, QRect(20, 240, 420, 20));
+    support->setAlignment(Qt::AlignCenter);
+    auto* write = MakeLabel(QStringLiteral("please write to ") + QStringLiteral(MORVELLAN_SUPPORT_EMAIL), panel,
+                            QRect(20, 262, 420, 20));
+    write->setAlignment(Qt::AlignCenter);
+    write->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    QObject::connect(PaypalButton, &QPushButton::clicked, this, [this] { PaypalButtonClick(); });
+}
+
+void TMainForm::BuildFileNamesPage()
+{
+    RadioGroup3 = new RadioGroup(QStringLiteral("Neues Datumsformat im Datei-Namen"),
+                                 {QStringLiteral("2006-01-28  0001  = Jahr-Monat-Tag  Nummer"),
+                                  QStringLiteral("20060128042723  = Jahr-Monat-Tag-Stunde-Minute-Sekunde"),
+                                  QStringLiteral("wie zuvor - aber mit angehängtem altem Dateinamen")},
+                                 1, RadioGroup::Fill::TopToBottom, FileNamesPage);
+    RadioGroup3->setGeometry(8, 4, 440, 92);
+    RadioGroup3->setItemIndex(0);
+    EditFileNameButton = new QPushButton(QStringLiteral("Ausführen"), FileNamesPage);
+    EditFileNameButton->setGeometry(8, 102, 408, 25);
+    FileNamesHelpButton = new QToolButton(FileNamesPage);
+    FileNamesHelpButton->setIcon(HelpGlyph());
+    FileNamesHelpButton->setGeometry(422, 102, 25, 25);
+
+    GroupBox4 = new QGroupBox(QStringLiteral("Datum im Dateinamen anpassen"), FileNamesPage);
+    GroupBox4->setGeometry(8, 134, 440, 128);
+    Label8 = MakeLabel(QStringLiteral("Die Änderung des Datums im Dateinamen funktioniert zur Zeit "), GroupBox4,
+                       QRect(10, 20, 420, 18));
+    Label9 = MakeLabel(QStringLiteral("nur für drei Formate (CASIO, \"IMGxxxx\" und \"Olympus\")"), GroupBox4,
+                       QRect(10, 40, 420, 18));
+    Label10 = MakeLabel(QStringLiteral("Haben Ihre Bilder im Dateinamen ein anderes Datumsformat ?"), GroupBox4,
+                        QRect(10, 60, 420, 18));
+    Label11 = MakeLabel(QStringLiteral("Bitte senden Sie eine Email an ") + QStringLiteral(MORVELLAN_SUPPORT_EMAIL),
+                        GroupBox4, QRect(10, 80, 420, 18));
+    Label12 = MakeLabel(QStringLiteral("am besten mit Beispiel-Bilddatei !"), GroupBox4, QRect(10, 100, 420, 18));
+
+    GroupBox5 = new QGroupBox(QStringLiteral("Einstellungen"), FileNamesPage);
+    GroupBox5->setGeometry(8, 268, 440, 56);
+
+    QObject::connect(EditFileNameButton, &QPushButton::clicked, this, [this] { EditFileNameButtonClick(); });
+    QObject::connect(FileNamesHelpButton, &QToolButton::clicked, this, [this] { ButtonHelpClick(); });
+}
+
+void TMainForm::BuildProgressPanel()
+{
+    ProgressLabel = MakeLabel(QStringLiteral("Fortschritt:"), ProgressPanel, QRect(16, 16, 432, 20));
+    FileNameLabel = MakeLabel(QStringLiteral("FileName"), ProgressPanel, QRect(16, 40, 432, 20));
+    FileNameLabel->setFixedWidth(432);
+    ProgressBar1 = new QProgressBar(ProgressPanel);
+    ProgressBar1->setGeometry(16, 66, 432, 20);
+    ProgressBar1->setTextVisible(false);
+    Panel2 = new QFrame(ProgressPanel);
+    Panel2->setGeometry(16, 100, 432, 92);
+    Panel2->setFrameShape(QFrame::StyledPanel);
+    for (int i = 0; i < 5; ++i) {
+        auto* image = new QLabel(Panel2);
+        image->setGeometry(18 + i * 84, 8, 50, 50);
+        image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        auto* number = MakeLabel(QString::number(i + 1), Panel2, QRect(18 + i * 84, 62, 50, 20));
+        number->setAlignment(Qt::AlignCenter);
+        imgViews_[static_cast<size_t>(i)] = image;
+        numLabels_[static_cast<size_t>(i)] = number;
+    }
+    ImgView01 = imgViews_[0];
+    ImgView02 = imgViews_[1];
+    ImgView03 = imgViews_[2];
+    ImgView04 = imgViews_[3];
+    ImgView05 = imgViews_[4];
+    NumLabel1 = numLabels_[0];
+    NumLabel2 = numLabels_[1];
+    NumLabel3 = numLabels_[2];
+    NumLabel4 = numLabels_[3];
+    NumLabel5 = numLabels_[4];
+    AbbrechenBitBtn = new QPushButton(QStringLiteral("abbrechen"), ProgressPanel);
+    AbbrechenBitBtn->setGeometry(172, 210, 120, 28);
+    ClearPreview();
+}
+
+void TMainForm::CreateRunButtons()
+{
+    // Owned by the page control, each on its own page, filling the bottom row left of
+    // the help button.
+    const int width = RadioGroupPath->width() - ButtonHelp->width() - 6;
+    ResizeButton1 = new ColorButton(Page1);
+    ResizeButton2 = new ColorButton(Page2);
+    for (ColorButton* button : {ResizeButton1, ResizeButton2}) {
+        button->setGeometry(7, ButtonHelp->y(), width, 25);
+        button->setText(QStringLiteral("sdfsdf"));
+        button->setColor(QColor(0xBB, 0xBB, 0xBB));
+    }
+    SetRunButtonsEnabled(false);
+    QObject::connect(ResizeButton1, &QPushButton::clicked, this, [this] { ResizeButton1Click(); });
+    QObject::connect(ResizeButton2, &QPushButton::clicked, this, [this] { ResizeButton2Click(); });
+}
+
+void TMainForm::FormCreate()
+{
+    AutoRun = false;
+    if (ReadCommandLine())
+        return;
+
+    setWindowTitle(QString::fromUtf8(WindowModeCaption));
+    CreateRunButtons();
+    try {
+        WriteLanguageFiles(programFolder_);
+    } catch (const std::exception& error) {
+        dialogs_.showMessage(error.what());
+    }
+}
+
+bool TMainForm::ReadCommandLine()
+{
+    // Hook for the unattended run: not built yet, so arguments start the window as
+    // without them.
+    return false;
+}
+
+void TMainForm::CommandLineRun()
+{
+    // Hook for the unattended run (not built yet; AutoRun stays false).
+}
+
+void TMainForm::FormShow()
+{
+    try {
+        OpenAndReadINI(*this, dialogs_, programFolder_);
+    } catch (const std::exception&) {
+        DbgMsg(dialogs_, "TMainForm.FormCreate() - OpenAndReadINI", 451);
+    }
+    RadioGroupPixelClick();
+    ComboBoxPath->setEnabled(ComboBoxPath->count() > 0);
+
+    FillLanguageComboBox(ComboBoxLanguage);
+    ComboBoxLanguage->setCurrentIndex(LanguageCode);
+    ApplyLanguage(ComboBoxLanguage->currentText().toStdString());
+
+    PathEdit->setEnabled(false);
+    PathEdit->setText(Q(SourcePath));
+    ComboBoxPath->setCurrentIndex(-1);
+    ComboBoxPath->setEditText(QString());
+
+    if (AutoRun)
+        CommandLineRun();
+
+    PageControl1->move(8, 8);
+    PageControl1->setCurrentIndex(0);
+    PageControl1->setTabVisible(PageControl1->indexOf(FileNamesPage), false);
+}
+
+void TMainForm::FormClose()
+{
+    try {
+        OpenAndWriteINI(*this, programFolder_);
+    } catch (const std::exception& error) {
+        dialogs_.showMessage(error.what());
+    }
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The settings are read once, at the first show.
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyRelease && (watched == ComboBoxPath || watched == ComboBoxPath->lineEdit())) {
+        // The box and its line edit both see the key; one answer is enough.
+        if (watched == ComboBoxPath->lineEdit() || !ComboBoxPath->lineEdit()->hasFocus())
+            ComboBoxPathKeyUp();
+    } else if (event->type() == QEvent::Resize && (watched == Page1 || watched == Page2)) {
+        QLabel* image = watched == Page1 ? Image2 : Image3;
+        image->setGeometry(static_cast<QWidget*>(watched)->rect());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::RadioGroupPixelClick()
+{
+    MaxHeight = 0;
+    const int index = RadioGroupPixel->itemIndex();
+    if (index >= 0 && index < static_cast<int>(std::size(PixelValues)))
+        ChosenPixelSize = PixelValues[index];
+}
+
+void TMainForm::SizeEdit1Change()
+{
+    RadioGroupPixel->setItemIndex(CustomPixelItem);
+}
+
+void TMainForm::TextCheckBoxClick()
+{
+    if (TextCheckBox->isChecked()) {
+        CopyrightText = PictureText->text().toStdString();
+        PictureText->setEnabled(true);
+    } else {
+        CopyrightText.clear();
+        PictureText->setEnabled(false);
+    }
+}
+
+void TMainForm::RadioGroupKBClick()
+{
+    const int index = RadioGroupKB->itemIndex();
+    const std::string text = index == CustomKBItem ? SizeEdit2->text().toStdString() + " kb"
+                                                   : RadioGroupKB->itemText(index).toStdString();
+    if (text.size() < 4)
+        return;
+    const std::string number = text.substr(0, text.size() - 3);
+    const std::optional<int> value = ParseDecimal(number);
+    if (!value) {
+        ChosenKB = 0;
+        // The number conversion's own error report.
+        dialogs_.showMessage("\"" + number + "\" is an invalid integer");
+        return;
+    }
+    ChosenKB = index == CustomKBItem ? 0 : *value;
+}
+
+void TMainForm::ShowPathModeControls()
+{
+    const bool chooseMode = RadioGroupPath->itemIndex() == ChooseFolderMode;
+    PathEdit->setVisible(chooseMode);
+    ComboBoxPath->setVisible(!chooseMode);
+}
+
+void TMainForm::RadioGroupPathClick()
+{
+    // Item 0 lies under the folder button; choosing it means choosing with the dialog.
+    if (RadioGroupPath->itemIndex() == 0)
+        RadioGroupPath->setItemIndex(ChooseFolderMode);
+    if (RadioGroupPath->itemIndex() == ChooseFolderMode)
+        PathEdit->clear();
+    ShowPathModeControls();
+    ApplyLanguage(ComboBoxLanguage->currentText().toStdString());
+    ComboBoxPath->setEditText(QString());
+    SetRunButtonsEnabled(false);
+}
+
+void TMainForm::ComboBoxPathKeyUp()
+{
+    if (ComboBoxPath->currentText().isEmpty())
+        ComboBoxPath->setEditText(QStringLiteral("- Bitte Verzeichnis wählen -"));
+}
+
+void TMainForm::ComboBoxPathSelect(int index)
+{
+    SourcePath = ComboBoxPath->itemText(index).toStdString();
+    if (!SourcePath.empty())
+        SetRunButtonsEnabled(true);
+}
+
+void TMainForm::ComboBoxLanguageChange(int index)
+{
+    LanguageCode = index;
+    ApplyLanguage(ComboBoxLanguage->currentText().toStdString());
+}
+
+void TMainForm::PreViewCheckBoxClick()
+{
+    if (!PreViewCheckBox->isChecked())
+        ClearPreview();
+}
+
+void TMainForm::MoveSharedControls(QWidget* page)
+{
+    const std::array<QWidget*, 7> shared{RadioGroupPath, ComboBoxLanguage, PathEdit,       ComboBoxPath,
+                                         ButtonPath,     ButtonHelp,       GroupBoxOptions};
+    for (QWidget* control : shared) {
+        // setParent hides a widget; keep what was shown shown.
+        const bool visible = !control->isHidden();
+        control->setParent(page);
+        control->setVisible(visible);
+    }
+}
+
+void TMainForm::PageControl1Change()
+{
+    QWidget* page = PageControl1->currentWidget();
+    if (page == Page1 || page == Page2) {
+        MoveSharedControls(page);
+        ComboBoxLanguage->setGeometry(languageBoxPlace_);
+    } else if (page == FileNamesPage) {
+        ComboBoxLanguage->setParent(GroupBox5);
+        ComboBoxLanguage->setGeometry(10, 22, languageBoxPlace_.width(), languageBoxPlace_.height());
+        ComboBoxLanguage->show();
+    }
+}
+
+void TMainForm::ButtonPathClick()
+{
+    SetRunButtonsEnabled(false);
+    if (RadioGroupPath->itemIndex() == ChooseFolderMode) {
+        std::string folder;
+        try {
+            folder = SelectFolder(dialogs_, SourcePath);
+        } catch (const std::exception&) {
+            dialogs_.showMessage("EXCEPTION in TMainForm.ButtonPathClick() Line 1300:\r\r" + SourcePath);
+            folder.clear();
+        }
+        if (!folder.empty()) {
+            SourcePath = folder;
+            PathEdit->setText(Q(SourcePath));
+            PathEdit->setEnabled(true);
+            SetRunButtonsEnabled(true);
+            SetStatusText(QStringLiteral("Letzte Aktion = Verzeichnis gewählt"));
+        }
+        return;
+    }
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    {
+        // A new window for every opening; it writes its list back into ComboBoxPath when it closes.
+        TPathWindow pathWindow(this, ComboBoxPath, dialogs_);
+        QApplication::restoreOverrideCursor();
+        pathWindow.exec();
+    }
+    ComboBoxPath->showPopup();
+    ComboBoxPath->setEditText(QString());
+}
+
+void TMainForm::ButtonHelpClick()
+{
+    HelpFile = programFolder_ + MORVELLAN_HELP_FILE;
+    dialogs_.showMessage(
+        "Sorry but a Help File is currently not available.\r\r"
+        "If You have any questions please send an Email to:   " MORVELLAN_SUPPORT_EMAIL);
+}
+
+void TMainForm::PaypalButtonClick()
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral(MORVELLAN_DONATE_URL)));
+}
+
+void TMainForm::ResizeButton1Click()
+{
+}
+
+void TMainForm::ResizeButton2Click()
+{
+    // The shrink job is not built yet.
+}
+
+void TMainForm::EditFileNameButtonClick()
+{
+    // The renaming job is not built yet.
+}
+
+void TMainForm::SetRunButtonsEnabled(bool enabled)
+{
+    for (ColorButton* button : {ResizeButton1, ResizeButton2}) {
+        if (!button)
+            continue;
+        button->setEnabled(enabled);
+        button->setGradientStyle(enabled ? ColorButton::GradientStyle::Vertical : ColorButton::GradientStyle::None);
+    }
+}
+
+QString TMainForm::StatusText() const
+{
+    return statusPanel_->text();
+}
+
+void TMainForm::SetStatusText(const QString& text)
+{
+    statusPanel_->setText(text);
+}
+
+void TMainForm::ClearPreview()
+{
+    QPixmap grey(50, 50);
+    grey.fill(QColor(PreviewColor));
+    for (QLabel* image : imgViews_)
+        image->setPixmap(grey);
+}
+
+void TMainForm::FillLanguageComboBox(QComboBox* box)
+{
+    for (const std::string& name : LanguageNames(programFolder_))
+        box->addItem(Q(name));
+}
+
+void TMainForm::ApplyLanguage(const std::string& languageName)
+{
+    const LanguageFile file = LanguageFile::open(programFolder_, languageName);
+    if (file.state() == LanguageFile::State::Missing)
+        return;
+    try {
+        if (file.state() != LanguageFile::State::Loaded)
+            throw std::runtime_error("language file not readable");
+        const bool chooseMode = RadioGroupPath->itemIndex() == ChooseFolderMode;
+        for (const LanguageCaption& caption : LanguageCaptions) {
+            if (caption.target == LanguageTarget::ButtonPathChoose && !chooseMode)
+                continue;
+            if (caption.target == LanguageTarget::ButtonPathList && chooseMode)
+                continue;
+            SetLanguageCaption(static_cast<int>(caption.target), Q(file.caption(caption.key)));
+        }
+    } catch (const std::exception&) {
+        dialogs_.showMessage("Fatal error:  could not load Language INI file(s)");
+    }
+}
+
+void TMainForm::SetLanguageCaption(int target, const QString& text)
+{
+    switch (static_cast<LanguageTarget>(target)) {
+    case LanguageTarget::Page0: PageControl1->setTabText(0, text); break;
+    case LanguageTarget::Page1: PageControl1->setTabText(1, text); break;
+    case LanguageTarget::Page2: PageControl1->setTabText(2, text); break;
+    case LanguageTarget::Page3: PageControl1->setTabText(3, text); break;
+    case LanguageTarget::ButtonPathChoose:
+    case LanguageTarget::ButtonPathList: ButtonPath->setText(text); break;
+    case LanguageTarget::PathItem1: RadioGroupPath->setItemText(1, text); break;
+    case LanguageTarget::PathItem2: RadioGroupPath->setItemText(2, text); break;
+    case LanguageTarget::RadioGroupPixel: RadioGroupPixel->setTitle(text); break;
+    case LanguageTarget::GroupBoxOptions: GroupBoxOptions->setTitle(text); break;
+    case LanguageTarget::OverwriteCheckBox: OverwriteCheckBox->setText(text); break;
+    case LanguageTarget::TextCheckBox: TextCheckBox->setText(text); break;
+    // The run buttons do not exist in the unattended run.
+    case LanguageTarget::ResizeButton1: if (ResizeButton1) ResizeButton1->setText(text); break;
+    case LanguageTarget::RadioGroupKB: RadioGroupKB->setTitle(text); break;
+    case LanguageTarget::ResizeButton2: if (ResizeButton2) ResizeButton2->setText(text); break;
+    case LanguageTarget::GroupBox4: GroupBox4->setTitle(text); break;
+    case LanguageTarget::Label8: Label8->setText(text); break;
+    case LanguageTarget::Label9: Label9->setText(text); break;
+    case LanguageTarget::Label10: Label10->setText(text); break;
+    case LanguageTarget::Label11: Label11->setText(text); break;
+    case LanguageTarget::Label12: Label12->setText(text); break;
+    case LanguageTarget::RadioGroup3: RadioGroup3->setTitle(text); break;
+    case LanguageTarget::EditFileNameButton: EditFileNameButton->setText(text); break;
+    case LanguageTarget::GroupBox5: GroupBox5->setTitle(text); break;
+    }
+}
+
+void TMainForm::applyText(SettingKey key, const std::string& value)
+{
+    switch (key) {
+    case SettingKey::CopyrightText: PictureText->setText(Q(value)); break;
+    case SettingKey::SizeEdit1: SizeEdit1->setText(Q(value)); break;
+    case SettingKey::SizeEdit2: SizeEdit2->setText(Q(value)); break;
+    default: throw std::logic_error("not a text setting");
+    }
+}
+
+void TMainForm::applyInteger(SettingKey key, int value)
+{
+    switch (key) {
+    case SettingKey::SizeSelected1: RadioGroupPixel->setItemIndex(value); break;
+    case SettingKey::SizeSelected2: RadioGroupKB->setItemIndex(value); break;
+    case SettingKey::SizeSelected3: RadioGroup3->setItemIndex(value); break;
+    case SettingKey::PathMode:
+        RadioGroupPath->setItemIndex(value);
+        ShowPathModeControls();
+        break;
+    case SettingKey::LanguageCode: LanguageCode = value; break;
+    case SettingKey::ActivePageIndex:
+        // A page the control does not have is ignored.
+        if (value >= 0 && value < PageControl1->count())
+            PageControl1->setCurrentIndex(value);
+        break;
+    default: throw std::logic_error("not an integer setting");
+    }
+}
+
+void TMainForm::applyBool(SettingKey key, bool value)
+{
+    switch (key) {
+    case SettingKey::Overwrite: OverwriteCheckBox->setChecked(value); break;
+    case SettingKey::TextCheckBox: TextCheckBox->setChecked(value); break;
+    case SettingKey::PreViewCheckBox: PreViewCheckBox->setChecked(value); break;
+    case SettingKey::PreView: PreView = value; break;
+    default: throw std::logic_error("not a boolean setting");
+    }
+}
+
+std::string TMainForm::textOf(SettingKey key) const
+{
+    switch (key) {
+    case SettingKey::CopyrightText: return PictureText->text().toStdString();
+    case SettingKey::SizeEdit1: return SizeEdit1->text().toStdString();
+    case SettingKey::SizeEdit2: return SizeEdit2->text().toStdString();
+    default: throw std::logic_error("not a text setting");
+    }
+}
+
+int TMainForm::integerOf(SettingKey key) const
+{
+    switch (key) {
+    case SettingKey::SizeSelected1: return RadioGroupPixel->itemIndex();
+    case SettingKey::SizeSelected2: return RadioGroupKB->itemIndex();
+    case SettingKey::SizeSelected3: return RadioGroup3->itemIndex();
+    case SettingKey::PathMode: return RadioGroupPath->itemIndex();
+    case SettingKey::LanguageCode: return LanguageCode;
+    case SettingKey::ActivePageIndex: return PageControl1->currentIndex();
+    default: throw std::logic_error("not an integer setting");
+    }
+}
+
+bool TMainForm::boolOf(SettingKey key) const
+{
+    switch (key) {
+    case SettingKey::Overwrite: return OverwriteCheckBox->isChecked();
+    case SettingKey::TextCheckBox: return TextCheckBox->isChecked();
+    case SettingKey::PreViewCheckBox: return PreViewCheckBox->isChecked();
+    case SettingKey::PreView: return PreView;
+    default: throw std::logic_error("not a boolean setting");
+    }
+}
+
+std::vector<std::string> TMainForm::rememberedFolders() const
+{
+    std::vector<std::string> folders;
+    for (int i = 0; i < ComboBoxPath->count(); ++i)
+        folders.push_back(ComboBoxPath->itemText(i).toStdString());
+    return folders;
+}
+
+void TMainForm::addRememberedFolder(const std::string& folder)
+{
+    ComboBoxPath->addItem(Q(folder));
+}
+
+std::string TMainForm::sourcePath() const
+{
+    return SourcePath;
+}
+
+void TMainForm::setSourcePath(const std::string& folder)
+{
+    SourcePath = folder;
+}
+
+bool TMainForm::sourcePathFromCommandLine() const
+{
+    // Only the command line's "/s:" fills SourcePath before the settings are read.
+    return AutoRun && !SourcePath.empty();
+}
+
+} // namespace morvellan

@@ -1,0 +1,203 @@
+#pragma once
+
+#include "platform/JobLog.h"
+#include "settings/SettingsTarget.h"
+
+#include <QRect>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+class QToolButton;
+
+namespace morvellan {
+
+class ColorButton;
+class Dialogs;
+class RadioGroup;
+
+// The main window: source folder, size limits, options and language on its pages,
+// the two run buttons, the progress panel, and the settings kept between runs.
+class TMainForm : public QWidget, public SettingsTarget {
+public:
+    // dialogs answers every message box and folder dialog of the window; programFolder
+    // (ending in "/") holds the settings and language files; arguments are the
+    // command-line arguments without the program name.
+    TMainForm(Dialogs& dialogs, std::string programFolder, std::vector<std::string> arguments,
+              QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Controls.
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* Page1 = nullptr;
+    QWidget* Page2 = nullptr;
+    QWidget* AboutPage = nullptr;
+    QWidget* FileNamesPage = nullptr;
+    QFrame* ProgressPanel = nullptr;
+    QCheckBox* PreViewCheckBox = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+
+    QLabel* Image2 = nullptr;
+    RadioGroup* RadioGroupMaxSize = nullptr;
+    RadioGroup* RadioGroupPixel = nullptr;
+    QLineEdit* SizeEdit1 = nullptr;
+    QGroupBox* GroupBoxOptions = nullptr;
+    QCheckBox* OverwriteCheckBox = nullptr;
+    QCheckBox* TextCheckBox = nullptr;
+    QLineEdit* PictureText = nullptr;
+    RadioGroup* RadioGroupPath = nullptr;
+    QPushButton* ButtonPath = nullptr;
+    QLineEdit* PathEdit = nullptr;
+    QComboBox* ComboBoxPath = nullptr;
+    QComboBox* ComboBoxLanguage = nullptr;
+    QToolButton* ButtonHelp = nullptr;
+
+    QLabel* Image3 = nullptr;
+    RadioGroup* RadioGroupKB = nullptr;
+    QLineEdit* SizeEdit2 = nullptr;
+
+    QPushButton* PaypalButton = nullptr;
+
+    RadioGroup* RadioGroup3 = nullptr;
+    QPushButton* EditFileNameButton = nullptr;
+    QToolButton* FileNamesHelpButton = nullptr;
+    QGroupBox* GroupBox4 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* Label11 = nullptr;
+    QLabel* Label12 = nullptr;
+    QGroupBox* GroupBox5 = nullptr;
+
+    // Created by the window-mode construction only.
+    ColorButton* ResizeButton1 = nullptr;
+    ColorButton* ResizeButton2 = nullptr;
+
+    // Progress panel.
+    QLabel* ProgressLabel = nullptr;
+    QLabel* FileNameLabel = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QFrame* Panel2 = nullptr;
+    QLabel* ImgView01 = nullptr;
+    QLabel* ImgView02 = nullptr;
+    QLabel* ImgView03 = nullptr;
+    QLabel* ImgView04 = nullptr;
+    QLabel* ImgView05 = nullptr;
+    QLabel* NumLabel1 = nullptr;
+    QLabel* NumLabel2 = nullptr;
+    QLabel* NumLabel3 = nullptr;
+    QLabel* NumLabel4 = nullptr;
+    QLabel* NumLabel5 = nullptr;
+    QPushButton* AbbrechenBitBtn = nullptr;
+
+    // State the settings fill and the jobs receive.
+    std::string SourcePath;
+    std::string DestinationPath;
+    std::int32_t ChosenPixelSize = 0;
+    std::int32_t MaxWidth = 0;
+    std::int32_t MaxHeight = 0;
+    std::int32_t ChosenKB = 0;
+    std::int32_t TargetKB = 0;
+    std::int32_t PixelSize = 0;
+    bool OverwriteFiles = false;
+    std::string CopyrightText;
+    std::uint8_t TextPosition = 0;
+    bool AutoRun = false;
+    morvellan::LogLines LogLines;
+    std::int32_t LanguageCode = 0;
+    bool PreView = false;
+    // Set by the help button; there is no help viewer.
+    std::string HelpFile;
+
+    // Handlers.
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void RadioGroupPixelClick();
+    void SizeEdit1Change();
+    void TextCheckBoxClick();
+    void RadioGroupKBClick();
+    void RadioGroupPathClick();
+    void ComboBoxPathKeyUp();
+    void ComboBoxPathSelect(int index);
+    void ComboBoxLanguageChange(int index);
+    void PreViewCheckBoxClick();
+    void PageControl1Change();
+    void ButtonPathClick();
+    void ButtonHelpClick();
+    void PaypalButtonClick();
+    void ResizeButton1Click();
+    void ResizeButton2Click();
+    void EditFileNameButtonClick();
+
+    // Language files beside the program.
+    void FillLanguageComboBox(QComboBox* box);
+    void ApplyLanguage(const std::string& languageName);
+
+    // Enabled run buttons show the gradient, disabled ones the flat face.
+    void SetRunButtonsEnabled(bool enabled);
+    // The text of the status bar's panel.
+    QString StatusText() const;
+    void SetStatusText(const QString& text);
+
+    void ClearPreview();
+
+    // Settings file.
+    void applyText(SettingKey key, const std::string& value) override;
+    void applyInteger(SettingKey key, int value) override;
+    void applyBool(SettingKey key, bool value) override;
+    std::string textOf(SettingKey key) const override;
+    int integerOf(SettingKey key) const override;
+    bool boolOf(SettingKey key) const override;
+    std::vector<std::string> rememberedFolders() const override;
+    void addRememberedFolder(const std::string& folder) override;
+    std::string sourcePath() const override;
+    void setSourcePath(const std::string& folder) override;
+    bool sourcePathFromCommandLine() const override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildPages();
+    void BuildPage1();
+    void BuildPage2();
+    void BuildAboutPage();
+    void BuildFileNamesPage();
+    void BuildProgressPanel();
+    void CreateRunButtons();
+    void ShowPathModeControls();
+    void SetLanguageCaption(int target, const QString& text);
+    void MoveSharedControls(QWidget* page);
+
+    // The unattended run from the command line is not built yet: arguments are taken
+    // as none, so the window starts as without them.
+    bool ReadCommandLine();
+    void CommandLineRun();
+
+    Dialogs& dialogs_;
+    std::string programFolder_;
+    std::vector<std::string> arguments_;
+    bool shown_ = false;
+    QLabel* statusPanel_ = nullptr;
+    QRect languageBoxPlace_; // beside the folder button on the two resize pages
+    std::array<QLabel*, 5> imgViews_{};
+    std::array<QLabel*, 5> numLabels_{};
+};
+
+} // namespace morvellan

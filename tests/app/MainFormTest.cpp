@@ -1,0 +1,438 @@
+#include "app/windows/MainForm.h"
+#include "platform/ColorButton.h"
+#include "platform/Dialogs.h"
+#include "platform/RadioGroup.h"
+#include "settings/SettingsFile.h"
+
+#include "MainFormTestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace morvellan {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MainFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::EnsureApplication();
+        folder_ = fs::temp_directory_path() /
+                  ("morvellan-main-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        programFolder_ = folder_.string() + "/";
+        qputenv("MORVELLAN_HOME", QByteArray::fromStdString(programFolder_));
+    }
+    void TearDown() override
+    {
+        form_.reset();
+        fs::remove_all(folder_);
+    }
+
+    TMainForm& open()
+    {
+        form_ = std::make_unique<TMainForm>(dialogs_, programFolder_, std::vector<std::string>{});
+        form_->show();
+        return *form_;
+    }
+    // Closes the window (writing the settings) and opens a new one on the same folder.
+    TMainForm& reopen()
+    {
+        form_->close();
+        return open();
+    }
+
+    void writeFile(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(programFolder_ + name, std::ios::binary) << bytes;
+    }
+    std::string readFile(const std::string& name) const
+    {
+        std::ifstream stream(programFolder_ + name, std::ios::binary);
+        std::stringstream bytes;
+        bytes << stream.rdbuf();
+        return bytes.str();
+    }
+    std::string makeFolder(const std::string& name) const
+    {
+        fs::create_directories(folder_ / name);
+        return (folder_ / name).string() + "/";
+    }
+
+    static void type(QWidget* widget, Qt::Key key, const QString& text)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(widget, &release);
+    }
+    static bool runButtonsUsable(const TMainForm& form)
+    {
+        const bool enabled = form.ResizeButton1->isEnabled();
+        EXPECT_EQ(form.ResizeButton2->isEnabled(), enabled);
+        const auto style = enabled ? ColorButton::GradientStyle::Vertical : ColorButton::GradientStyle::None;
+        EXPECT_EQ(form.ResizeButton1->gradientStyle(), style);
+        EXPECT_EQ(form.ResizeButton2->gradientStyle(), style);
+        return enabled;
+    }
+
+    fs::path folder_;
+    std::string programFolder_;
+    ScriptedDialogs dialogs_;
+    std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(MainFormTest, FirstStartOpensOnTheResizePageWithDefaultsAndDutchCaptions)
+{
+    TMainForm& form = open();
+
+    EXPECT_EQ(form.windowTitle(), "Morvellan  1.49  -  2017-11-01");
+    EXPECT_EQ(form.PageControl1->currentWidget(), form.Page1);
+    EXPECT_FALSE(form.PageControl1->isTabVisible(3));
+    EXPECT_EQ(form.RadioGroupPixel->itemIndex(), 4);
+    EXPECT_EQ(form.ChosenPixelSize, 640);
+    EXPECT_FALSE(runButtonsUsable(form));
+    EXPECT_EQ(form.ResizeButton1->color(), QColor(0xBB, 0xBB, 0xBB));
+
+    EXPECT_EQ(form.PictureText->text(), "Copyright Eltrovan");
+    EXPECT_EQ(form.SizeEdit1->text(), "720");
+    EXPECT_EQ(form.SizeEdit2->text(), "30");
+    EXPECT_EQ(form.RadioGroupKB->itemIndex(), 1);
+    EXPECT_EQ(form.RadioGroup3->itemIndex(), 0);
+    EXPECT_EQ(form.RadioGroupPath->itemIndex(), 1);
+    EXPECT_TRUE(form.PathEdit->isVisible());
+    EXPECT_FALSE(form.PathEdit->isEnabled());
+    EXPECT_FALSE(form.ComboBoxPath->isVisible());
+    EXPECT_FALSE(form.ComboBoxPath->isEnabled());
+    EXPECT_FALSE(form.OverwriteCheckBox->isChecked());
+    EXPECT_FALSE(form.TextCheckBox->isChecked());
+    EXPECT_FALSE(form.PreViewCheckBox->isChecked());
+    EXPECT_EQ(form.SourcePath, DefaultSourceFolder());
+    EXPECT_EQ(form.PathEdit->text().toStdString(), DefaultSourceFolder());
+
+    // The language box is sorted, so index 0 is Dutch.
+    ASSERT_EQ(form.ComboBoxLanguage->count(), 3);
+    EXPECT_EQ(form.ComboBoxLanguage->currentText(), "Dutch");
+    EXPECT_EQ(form.PageControl1->tabText(0), "Formaat wijzigen");
+    EXPECT_EQ(form.ButtonPath->text(), "Map selecteren");
+    EXPECT_EQ(form.ResizeButton1->text(), "Formaat wijzigen UITVOEREN");
+    EXPECT_EQ(form.RadioGroupPath->itemText(0), "Dummy");
+    EXPECT_EQ(form.RadioGroupPath->itemText(2), "uit lijst");
+    EXPECT_TRUE(dialogs_.messages().empty());
+    EXPECT_TRUE(fs::exists(folder_ / "LANGUAGE_German.ini"));
+}
+
+TEST_F(MainFormTest, TypingACustomPixelSizeSelectsItsItem)
+{
+    TMainForm& form = open();
+    form.SizeEdit1->setFocus();
+    type(form.SizeEdit1, Qt::Key_1, "1");
+    EXPECT_EQ(form.SizeEdit1->text(), "7201");
+    EXPECT_EQ(form.RadioGroupPixel->itemIndex(), 3);
+    EXPECT_EQ(form.ChosenPixelSize, 0);
+
+    form.RadioGroupPixel->itemButton(2)->click();
+    EXPECT_EQ(form.ChosenPixelSize, 800);
+    form.MaxHeight = 5;
+    form.RadioGroupPixel->setItemIndex(7);
+    EXPECT_EQ(form.ChosenPixelSize, 64);
+    EXPECT_EQ(form.MaxHeight, 0);
+}
+
+TEST_F(MainFormTest, TheKilobyteChoiceReadsItemsAndTheCustomBox)
+{
+    TMainForm& form = open();
+    struct Case {
+        int item;
+        const char* edit;
+        int before;
+        int expected;
+        const char* message; // "" for none
+    };
+    const Case cases[] = {
+        {0, "30", 7, 200, ""},
+        {7, "30", 7, 5, ""},
+        {1, "30", 7, 0, ""},
+        {1, "abc", 7, 0, "\"abc\" is an invalid integer"},
+        {1, "", 7, 7, ""}, // " kb" is too short: the value stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.item) + " / " + c.edit);
+        form.RadioGroupKB->setItemIndex(c.item == 0 ? 2 : 0);
+        form.SizeEdit2->setText(c.edit);
+        form.ChosenKB = c.before;
+        const size_t messagesBefore = dialogs_.messages().size();
+        form.RadioGroupKB->setItemIndex(c.item);
+        EXPECT_EQ(form.ChosenKB, c.expected);
+        const auto messages = dialogs_.messages();
+        if (*c.message) {
+            ASSERT_EQ(messages.size(), messagesBefore + 1);
+            EXPECT_EQ(messages.back(), c.message);
+        } else {
+            EXPECT_EQ(messages.size(), messagesBefore);
+        }
+    }
+}
+
+TEST_F(MainFormTest, ThePlaceholderItemEndsOnTheDialogMode)
+{
+    TMainForm& form = open();
+    form.RadioGroupPath->setItemIndex(2);
+    EXPECT_FALSE(form.PathEdit->isVisible());
+    EXPECT_TRUE(form.ComboBoxPath->isVisible());
+    EXPECT_EQ(form.ButtonPath->text(), "Mappenlijst bewerken");
+
+    form.PathEdit->setText("/old/");
+    form.RadioGroupPath->itemButton(0)->click();
+    EXPECT_EQ(form.RadioGroupPath->itemIndex(), 1);
+    EXPECT_TRUE(form.PathEdit->isVisible());
+    EXPECT_TRUE(form.PathEdit->text().isEmpty());
+    EXPECT_FALSE(form.ComboBoxPath->isVisible());
+    EXPECT_EQ(form.ButtonPath->text(), "Map selecteren");
+}
+
+TEST_F(MainFormTest, AChosenFolderEnablesTheRunButtonsUntilTheModeChanges)
+{
+    TMainForm& form = open();
+    const std::string fotos = makeFolder("Fotos");
+    dialogs_.queueFolder(fotos.substr(0, fotos.size() - 1));
+    form.ButtonPath->click();
+
+    EXPECT_EQ(form.SourcePath, fotos);
+    EXPECT_EQ(form.PathEdit->text().toStdString(), fotos);
+    EXPECT_TRUE(form.PathEdit->isEnabled());
+    EXPECT_TRUE(runButtonsUsable(form));
+    EXPECT_EQ(form.StatusText(), "Letzte Aktion = Verzeichnis gewählt");
+    EXPECT_EQ(dialogs_.startFolders().back(), DefaultSourceFolder());
+
+    form.RadioGroupPath->setItemIndex(2);
+    EXPECT_FALSE(runButtonsUsable(form));
+    EXPECT_EQ(form.SourcePath, fotos);
+
+    // A cancelled chooser leaves them disabled, even after an earlier choice.
+    form.RadioGroupPath->setItemIndex(1);
+    dialogs_.queueFolder(fotos);
+    form.ButtonPath->click();
+    EXPECT_TRUE(runButtonsUsable(form));
+    form.ButtonPath->click(); // nothing queued: cancelled
+    EXPECT_FALSE(runButtonsUsable(form));
+    EXPECT_EQ(form.SourcePath, fotos);
+}
+
+TEST_F(MainFormTest, TheRememberedFolderBoxSelectsAndAsksForAFolderWhenEmptied)
+{
+    const std::string a = makeFolder("A");
+    writeFile("morvellan.ini", "[Settings]\r\nPath=2\r\n[Path]\r\nPath1=" + a + "\r\n");
+    TMainForm& form = open();
+    EXPECT_TRUE(form.ComboBoxPath->isVisible());
+    EXPECT_TRUE(form.ComboBoxPath->isEnabled());
+    EXPECT_TRUE(form.ComboBoxPath->currentText().isEmpty());
+
+    form.ComboBoxPath->setEditText("x");
+    form.ComboBoxPath->setFocus();
+    type(form.ComboBoxPath, Qt::Key_Backspace, QString());
+    EXPECT_EQ(form.ComboBoxPath->currentText(), "- Bitte Verzeichnis wählen -");
+    EXPECT_FALSE(runButtonsUsable(form));
+
+    emit form.ComboBoxPath->activated(0);
+    EXPECT_EQ(form.SourcePath, a);
+    EXPECT_TRUE(runButtonsUsable(form));
+}
+
+TEST_F(MainFormTest, EverySettingSurvivesACloseAndTheNextStart)
+{
+    const std::string a = makeFolder("A");
+    const std::string b = makeFolder("B");
+    writeFile("morvellan.ini", "[Settings]\r\nHandAdded=1\r\n[Path]\r\nPath1=" + a + "\r\nPath2=" + b +
+                                   "\r\nPath=" + b + "\r\n[Mine]\r\nKeep=yes\r\n");
+    TMainForm& form = open();
+    form.PictureText->setText("(c) Jörg");
+    form.SizeEdit2->setText("77");
+    form.SizeEdit1->setText("1000");
+    form.RadioGroupPixel->setItemIndex(6);
+    form.RadioGroupKB->setItemIndex(5);
+    form.RadioGroup3->setItemIndex(2);
+    form.RadioGroupPath->setItemIndex(2);
+    form.ComboBoxLanguage->setCurrentIndex(2);
+    emit form.ComboBoxLanguage->activated(2);
+    form.OverwriteCheckBox->setChecked(true);
+    form.TextCheckBox->setChecked(true);
+    form.PreViewCheckBox->setChecked(true);
+    form.PreView = true;
+    form.PageControl1->setCurrentIndex(2);
+
+    TMainForm& next = reopen();
+    const std::string written = readFile("morvellan.ini");
+    EXPECT_EQ(written.find("HandAdded"), std::string::npos);
+    EXPECT_NE(written.find("[Mine]\r\nKeep=yes\r\n"), std::string::npos);
+    EXPECT_NE(written.find("ActivePageIndex=1\r\n"), std::string::npos);
+
+    EXPECT_EQ(next.PictureText->text(), "(c) Jörg");
+    EXPECT_EQ(next.SizeEdit1->text(), "1000");
+    EXPECT_EQ(next.SizeEdit2->text(), "77");
+    EXPECT_EQ(next.RadioGroupPixel->itemIndex(), 6);
+    EXPECT_EQ(next.ChosenPixelSize, 160);
+    EXPECT_EQ(next.RadioGroupKB->itemIndex(), 5);
+    EXPECT_EQ(next.RadioGroup3->itemIndex(), 2);
+    EXPECT_EQ(next.RadioGroupPath->itemIndex(), 2);
+    EXPECT_TRUE(next.ComboBoxPath->isVisible());
+    EXPECT_EQ(next.LanguageCode, 2);
+    EXPECT_EQ(next.ComboBoxLanguage->currentText(), "German");
+    EXPECT_EQ(next.PageControl1->tabText(0), "Größe ändern");
+    EXPECT_TRUE(next.OverwriteCheckBox->isChecked());
+    EXPECT_TRUE(next.TextCheckBox->isChecked());
+    EXPECT_TRUE(next.PictureText->isEnabled());
+    EXPECT_EQ(next.CopyrightText, "(c) Jörg");
+    EXPECT_TRUE(next.PreViewCheckBox->isChecked());
+    EXPECT_TRUE(next.PreView);
+    EXPECT_EQ(next.PageControl1->currentIndex(), 0); // the window always opens on the first page
+    ASSERT_EQ(next.ComboBoxPath->count(), 2);
+    EXPECT_EQ(next.ComboBoxPath->itemText(0).toStdString(), a);
+    EXPECT_EQ(next.ComboBoxPath->itemText(1).toStdString(), b);
+    EXPECT_EQ(next.SourcePath, b);
+    EXPECT_TRUE(dialogs_.messages().empty());
+}
+
+TEST_F(MainFormTest, ARefusedPixelIndexIsReportedAndLaterKeysKeepTheDesign)
+{
+    writeFile("morvellan.ini", "[Settings]\r\nCopyrightText=Mine\r\nSizeSelected1=99\r\nSizeSelected2=3\r\n"
+                               "Path=2\r\nOverwrite=1\r\nPreViewCheckBox=0\r\n");
+    TMainForm& form = open();
+    EXPECT_EQ(dialogs_.messages(), std::vector<std::string>{"DbgMsg:  Exception in OpenAndReadINI() in line 429"});
+    EXPECT_EQ(form.PictureText->text(), "Mine");
+    // The custom box's text selected the custom item; nothing later was applied.
+    EXPECT_EQ(form.RadioGroupPixel->itemIndex(), 3);
+    EXPECT_EQ(form.RadioGroupKB->itemIndex(), 0);
+    EXPECT_EQ(form.RadioGroupPath->itemIndex(), 0);
+    EXPECT_FALSE(form.OverwriteCheckBox->isChecked());
+    EXPECT_TRUE(form.PreViewCheckBox->isChecked());
+    EXPECT_EQ(form.PageControl1->currentIndex(), 0);
+}
+
+TEST_F(MainFormTest, TheSpelledOutWordTrueReadsAsFalse)
+{
+    writeFile("morvellan.ini", "[Settings]\r\nOverwrite=true\r\nCopyrigthTextCheckbox=1yes\r\n");
+    TMainForm& form = open();
+    EXPECT_FALSE(form.OverwriteCheckBox->isChecked());
+    EXPECT_TRUE(form.TextCheckBox->isChecked());
+    EXPECT_EQ(form.CopyrightText, "Copyright Eltrovan");
+}
+
+TEST_F(MainFormTest, AUserLanguageFileShiftsTheStoredIndex)
+{
+    // Only two captions: every other caption of the window becomes empty.
+    writeFile("LANGUAGE_Abc.ini", "[MainForm]\r\nPages[0].Caption=Abc page\r\nlabel12.CAPTION=Gr\xFC\xDF" "e\r\n");
+    TMainForm& form = open();
+    ASSERT_EQ(form.ComboBoxLanguage->count(), 4);
+    EXPECT_EQ(form.ComboBoxLanguage->currentText(), "Abc");
+    EXPECT_EQ(form.PageControl1->tabText(0), "Abc page");
+    EXPECT_EQ(form.Label12->text(), "Grüße");
+    EXPECT_EQ(form.PageControl1->tabText(1), "");
+    EXPECT_EQ(form.ButtonPath->text(), "");
+    EXPECT_EQ(form.ResizeButton1->text(), "");
+    EXPECT_EQ(form.RadioGroupPath->itemText(0), "Dummy");
+
+    // Choosing German, then English, sets each language's own texts.
+    form.ComboBoxLanguage->setCurrentIndex(3);
+    emit form.ComboBoxLanguage->activated(3);
+    EXPECT_EQ(form.LanguageCode, 3);
+    EXPECT_EQ(form.Label12->text(), "am besten mit Beispiel-Bilddatei !");
+    EXPECT_EQ(form.RadioGroup3->title(), "Neues Datumsformat im Datei-Namen");
+    form.ComboBoxLanguage->setCurrentIndex(2);
+    emit form.ComboBoxLanguage->activated(2);
+    EXPECT_EQ(form.Label12->text(), "and please append a picture as example !");
+    EXPECT_EQ(form.RadioGroup3->title(), "New Date Format in Filename");
+}
+
+TEST_F(MainFormTest, ALanguageFileSavedAsUtf8ShowsItsBytesAsCharacters)
+{
+    writeFile("LANGUAGE_Abc.ini", "[MainForm]\r\nPages[0].Caption=\xC3\xA4\r\n");
+    TMainForm& form = open();
+    EXPECT_EQ(form.PageControl1->tabText(0), "Ã¤");
+}
+
+TEST_F(MainFormTest, AnUnreadableLanguageFileIsReportedAndChangesNothing)
+{
+    TMainForm& form = open();
+    fs::create_directories(folder_ / "LANGUAGE_Broken.ini");
+    form.ApplyLanguage("Broken");
+    EXPECT_EQ(dialogs_.messages(), std::vector<std::string>{"Fatal error:  could not load Language INI file(s)"});
+    EXPECT_EQ(form.PageControl1->tabText(0), "Formaat wijzigen");
+
+    form.ApplyLanguage("NoSuchLanguage"); // a missing file: no message
+    EXPECT_EQ(dialogs_.messages().size(), 1u);
+}
+
+TEST_F(MainFormTest, ThePageSwitchMovesTheSharedControls)
+{
+    TMainForm& form = open();
+    const std::vector<QWidget*> shared{form.RadioGroupPath, form.ComboBoxLanguage, form.PathEdit, form.ComboBoxPath,
+                                       form.ButtonPath,     form.ButtonHelp,       form.GroupBoxOptions};
+    for (QWidget* control : shared)
+        EXPECT_EQ(control->parentWidget(), form.Page1);
+
+    form.PageControl1->setCurrentWidget(form.Page2);
+    for (QWidget* control : shared)
+        EXPECT_EQ(control->parentWidget(), form.Page2);
+    EXPECT_TRUE(form.PathEdit->isVisible());
+    EXPECT_FALSE(form.ComboBoxPath->isVisible());
+    EXPECT_EQ(form.ResizeButton1->parentWidget(), form.Page1);
+    EXPECT_EQ(form.ResizeButton2->parentWidget(), form.Page2);
+
+    form.PageControl1->setCurrentWidget(form.AboutPage);
+    EXPECT_EQ(form.ButtonPath->parentWidget(), form.Page2);
+
+    form.PageControl1->setCurrentWidget(form.FileNamesPage);
+    EXPECT_EQ(form.ComboBoxLanguage->parentWidget(), form.GroupBox5);
+    EXPECT_EQ(form.ButtonPath->parentWidget(), form.Page2);
+
+    form.PageControl1->setCurrentWidget(form.Page1);
+    for (QWidget* control : shared)
+        EXPECT_EQ(control->parentWidget(), form.Page1);
+    EXPECT_TRUE(form.ComboBoxLanguage->isVisible());
+}
+
+TEST_F(MainFormTest, HelpSaysThatThereIsNoHelpFile)
+{
+    TMainForm& form = open();
+    form.ButtonHelp->click();
+    form.FileNamesHelpButton->click();
+    const std::string text = std::string("Sorry but a Help File is currently not available.\r\r"
+                                         "If You have any questions please send an Email to:   ") +
+                             MORVELLAN_SUPPORT_EMAIL;
+    EXPECT_EQ(dialogs_.messages(), (std::vector<std::string>{text, text}));
+    EXPECT_EQ(form.HelpFile, programFolder_ + "MORVELLAN.HLP");
+}
+
+TEST_F(MainFormTest, TheStampTextFollowsItsCheckBox)
+{
+    TMainForm& form = open();
+    form.PictureText->setText("(c) Me");
+    form.TextCheckBox->setChecked(true);
+    EXPECT_EQ(form.CopyrightText, "(c) Me");
+    EXPECT_TRUE(form.PictureText->isEnabled());
+    form.TextCheckBox->setChecked(false);
+    EXPECT_EQ(form.CopyrightText, "");
+    EXPECT_FALSE(form.PictureText->isEnabled());
+}
+
+} // namespace
+} // namespace morvellan
