@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace morvellan {
 
@@ -304,10 +307,11 @@ char ModelLetter(const std::string& model)
 // walk, and puts info's own block and byte order back however the walk ends.
 class NoteAsData {
 public:
+    // The copy is made before anything of info changes, so a failing copy leaves it whole.
     NoteAsData(TImageInfo& info, bool intelOrder)
-        : info_(info), saved_(std::move(info.Data)), bigEndian_(info.BigEndian)
+        : info_(info), saved_(info.MakerNote), bigEndian_(info.BigEndian)
     {
-        info_.Data = info_.MakerNote;
+        std::swap(info_.Data, saved_);
         if (intelOrder)
             info_.BigEndian = false;
     }
