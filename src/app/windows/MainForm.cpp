@@ -1,8 +1,14 @@
 #include "app/windows/MainForm.h"
 
 #include "app/windows/Artwork.h"
+#include "app/windows/GuiThreadDialogs.h"
+#include "app/windows/GuiThreadReceiver.h"
+#include "app/windows/JobRunner.h"
+#include "app/windows/MessageWindow.h"
 #include "app/windows/SelectPathWindow.h"
 #include "platform/ColorButton.h"
+#include "convert/FreeBitmap.h"
+#include "convert/VaveDov.h"
 #include "platform/Dialogs.h"
 #include "platform/RadioGroup.h"
 #include "settings/LanguageFiles.h"
@@ -26,6 +32,10 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <QImage>
+#include <QPixmap>
+
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <stdexcept>
@@ -86,10 +96,21 @@ TMainForm::TMainForm(Dialogs& dialogs, std::string programFolder, std::vector<st
     setAutoFillBackground(true);
 
     BuildPages();
+
+    jobRunner_ = new JobRunner(this);
+    jobReceiver_ = std::make_unique<GuiThreadReceiver>(*this);
+    jobDialogs_ = std::make_unique<GuiThreadDialogs>(dialogs_);
+    QObject::connect(jobRunner_, &JobRunner::finished, this, [this] { JobEnded(); });
+
     FormCreate();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // The job posts to this window; it must end before the window goes.
+    if (jobRunner_->isRunning())
+        jobRunner_->cancelAndWait();
+}
 
 void TMainForm::BuildPages()
 {
@@ -333,6 +354,7 @@ void TMainForm::BuildProgressPanel()
     NumLabel5 = numLabels_[4];
     AbbrechenBitBtn = new QPushButton(QStringLiteral("abbrechen"), ProgressPanel);
     AbbrechenBitBtn->setGeometry(172, 210, 120, 28);
+    QObject::connect(AbbrechenBitBtn, &QPushButton::clicked, this, [this] { AbbrechenBitBtnClick(); });
     ClearPreview();
 }
 
@@ -428,6 +450,15 @@ void TMainForm::showEvent(QShowEvent* event)
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    // A running job is cancelled first; the window closes when it has ended. Waiting
+    // here instead could block the job's own messages to this window.
+    if (jobRunner_->isRunning()) {
+        jobRunner_->CancelRequested = true;
+        closeAfterJob_ = true;
+        event->ignore();
+        return;
+    }
+    closeAfterJob_ = false;
     FormClose();
     event->accept();
 }
@@ -602,8 +633,211 @@ void TMainForm::PaypalButtonClick()
     QDesktopServices::openUrl(QUrl(QStringLiteral(MORVELLAN_DONATE_URL)));
 }
 
+bool TMainForm::BeginJob()
+{
+    if (SourcePath.empty() || jobRunner_->isRunning())
+        return false;
+    jobRunner_->CancelRequested = false;
+    SetRunButtonsEnabled(false);
+    ComboBoxPath->setEditText(QString());
+    PathEdit->clear();
+    return true;
+}
+
 void TMainForm::ResizeButton1Click()
 {
+    if (!BeginJob())
+        return;
+    try {
+        RadioGroupPixelClick();
+        if (ChosenPixelSize == 0) {
+            const std::string text = SizeEdit1->text().toStdString();
+            const std::optional<int> typed = ParseDecimal(text);
+            if (!typed) {
+                dialogs_.showMessage("Bitte geben Sie statt " + text + " eine Zahl ein");
+                ResizeButton1->setEnabled(false);
+                ResizeButton1->setGradientStyle(ColorButton::GradientStyle::None);
+                return;
+            }
+            ChosenPixelSize = std::clamp(*typed, 32, 1920);
+            SizeEdit1->setText(QString::number(ChosenPixelSize));
+        }
+        switch (RadioGroupMaxSize->itemIndex()) {
+        case 0: MaxWidth = ChosenPixelSize; MaxHeight = 0; break;
+        case 1: MaxWidth = 0; MaxHeight = ChosenPixelSize; break;
+        case 2: MaxWidth = ChosenPixelSize; MaxHeight = ChosenPixelSize; break;
+        default: break;
+        }
+        DestinationPath.clear();
+        OverwriteFiles = OverwriteCheckBox->isChecked();
+        CopyrightText = TextCheckBox->isChecked() ? PictureText->text().toStdString() : std::string();
+        QCoreApplication::processEvents();
+        TextPosition = 3;
+    } catch (const std::exception&) {
+        DbgMsg(dialogs_, "TMainForm.ResizeButton1Click()", 803);
+    }
+
+    // The job gets its own copies of the window's values; it talks to the window only
+    // through the forwarding receiver and dialogs.
+    jobLog_.clear();
+    jobReceiver_->followLog(jobLog_, LogLines);
+    const std::string source = SourcePath;
+    const std::string destination = DestinationPath;
+    const int maxWidth = MaxWidth;
+    const int maxHeight = MaxHeight;
+    const std::string text = CopyrightText;
+    const int position = TextPosition;
+    const bool overwrite = OverwriteFiles;
+    const bool quiet = AutoRun;
+    jobRunner_->start(
+        [=, this] {
+            ConvertPICsWholeTree(*jobReceiver_, *jobDialogs_, jobRunner_->CancelRequested, source, destination,
+                                 maxWidth, maxHeight, text, position, WM_PROGRESS, WM_FILENAME, overwrite, quiet,
+                                 jobLog_);
+        },
+        [this] { DbgMsg(dialogs_, "TMainForm.ResizeButton1Click() - ConvertPICsWholeTree()", 816); });
+}
+
+void TMainForm::JobEnded()
+{
+    jobReceiver_->syncLog();
+    // A job that failed between its first and its final message leaves the progress
+    // panel up; give the user the pages back.
+    if (ProgressPanel->isVisible())
+        ShowJobEnd();
+    if (closeAfterJob_)
+        close();
+}
+
+void TMainForm::AbbrechenBitBtnClick()
+{
+    postNumbers(WM_CANCELJOB, 0, 0);
+}
+
+const std::atomic<bool>& TMainForm::CancelRequested() const
+{
+    return jobRunner_->CancelRequested;
+}
+
+bool TMainForm::JobRunning() const
+{
+    return jobRunner_->isRunning();
+}
+
+void TMainForm::WaitForJob()
+{
+    jobRunner_->waitForEnd();
+}
+
+void TMainForm::post(const Message& message)
+{
+    switch (message.number) {
+    case WM_PROGRESS: WMprogress(message.wParam, message.lParam); break;
+    case WM_FILENAME: WMfilename(message.wParam, message.text); break;
+    case WM_STATUSTEXT: WMstatustext(message.text); break;
+    case WM_CANCELJOB: WMcanceljob(); break;
+    default: break;
+    }
+}
+
+void TMainForm::WMprogress(std::int64_t wParam, std::int64_t lParam)
+{
+    const std::int64_t n = wParam;
+    const std::int64_t t = lParam;
+    if (n == 1) {
+        PageControl1->hide();
+        ProgressPanel->show();
+        ProgressBar1->setMaximum(static_cast<int>(std::clamp<std::int64_t>(t, 0, INT32_MAX)));
+        ProgressBar1->setValue(1);
+    }
+    try {
+        ProgressBar1->setValue(static_cast<int>(std::clamp<std::int64_t>(n, 0, INT32_MAX)));
+        if (n == 1)
+            ClearPreview();
+        ShowProgress(n, t, CurrentFileName);
+    } catch (const std::exception&) {
+        DbgMsg(dialogs_, "TMainForm.WMprogress() - OpenAndReadINI", 571);
+    }
+    if (t == 0)
+        ShowJobEnd();
+}
+
+void TMainForm::ShowJobEnd()
+{
+    PageControl1->show();
+    ProgressPanel->hide();
+    ClearPreview();
+    for (int i = 0; i < 5; ++i)
+        numLabels_[static_cast<size_t>(i)]->setText(QString::number(i + 1));
+    if (!MessageForm)
+        MessageForm = new TMessageForm(this, LogLines, dialogs_);
+    try {
+        MessageForm->ShowJobLog();
+    } catch (const std::exception&) {
+        DbgMsg(dialogs_, "TMainForm.WMprogress()", 614);
+    }
+}
+
+void TMainForm::WMfilename(std::int64_t wParam, const std::string& text)
+{
+    if (wParam != 0)
+        return;
+    CurrentFileName = text;
+    FileNameLabel->setText(Q(text));
+}
+
+void TMainForm::WMstatustext(const std::string& text)
+{
+    SetStatusText(Q(text));
+}
+
+void TMainForm::WMcanceljob()
+{
+    jobRunner_->CancelRequested = true;
+}
+
+void TMainForm::ShowProgress(std::int64_t n, std::int64_t t, const std::string& path)
+{
+    ProgressBar1->setMaximum(static_cast<int>(std::clamp<std::int64_t>(t, 0, INT32_MAX)));
+    ProgressBar1->setValue(static_cast<int>(std::clamp<std::int64_t>(n, 0, INT32_MAX)));
+    if (n == 1)
+        ClearPreview();
+    ProgressLabel->setText(QStringLiteral("Fortschritt:  %1 von  %2  Dateien").arg(n).arg(t));
+    if (!PreViewCheckBox->isChecked())
+        return;
+
+    QImage thumbnail;
+    {
+        TFreeWinBitmap bitmap(kImageTypeBitmap, 0, 0, 0);
+        bitmap.LoadImage(path, 0);
+        if (bitmap.HasImage()) {
+            const unsigned width = bitmap.PictureWidth();
+            const unsigned height = bitmap.PictureHeight();
+            const unsigned longEdge = std::max(width, height);
+            const unsigned shortEdge = std::min(width, height);
+            const int scaled = static_cast<int>(shortEdge * 50ull / longEdge);
+            const bool ok = width > height ? bitmap.ScaleImage(50, scaled, kFilterBox)
+                                           : bitmap.ScaleImage(scaled, 50, kFilterBox);
+            // A picture too thin to scale gets no thumbnail rather than a full-size one.
+            if (!ok || bitmap.CopyToDisplayBitmap(thumbnail) != 0)
+                thumbnail = QImage();
+        }
+    }
+
+    if (n == 1) {
+        if (!thumbnail.isNull())
+            ImgView01->setPixmap(QPixmap::fromImage(thumbnail));
+        return;
+    }
+    const int r = static_cast<int>(n % 5);
+    const size_t slot = r == 0 ? 4 : static_cast<size_t>(r - 1);
+    if (r == 1)
+        ClearPreview();
+    numLabels_[slot]->setText(QString::number(n));
+    if (!thumbnail.isNull())
+        imgViews_[slot]->setPixmap(QPixmap::fromImage(thumbnail));
+    else if (r != 1)
+        imgViews_[slot]->clear();
 }
 
 void TMainForm::ResizeButton2Click()

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "platform/JobLog.h"
+#include "platform/MessageReceiver.h"
 #include "settings/SettingsTarget.h"
 
 #include <QRect>
 #include <QWidget>
 
 #include <array>
+#include <atomic>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,11 +30,16 @@ namespace morvellan {
 
 class ColorButton;
 class Dialogs;
+class GuiThreadDialogs;
+class GuiThreadReceiver;
+class JobRunner;
 class RadioGroup;
+class TMessageForm;
 
 // The main window: source folder, size limits, options and language on its pages,
-// the two run buttons, the progress panel, and the settings kept between runs.
-class TMainForm : public QWidget, public SettingsTarget {
+// the two run buttons, the progress panel, and the settings kept between runs. It is
+// the receiver of the messages of the jobs it starts; they run on a worker thread.
+class TMainForm : public QWidget, public SettingsTarget, public MessageReceiver {
 public:
     // dialogs answers every message box and folder dialog of the window; programFolder
     // (ending in "/") holds the settings and language files; arguments are the
@@ -121,6 +129,10 @@ public:
     bool PreView = false;
     // Set by the help button; there is no help viewer.
     std::string HelpFile;
+    // The last file name received with WM_FILENAME; the preview loads it.
+    std::string CurrentFileName;
+    // The log window, made at the end of the first job.
+    TMessageForm* MessageForm = nullptr;
 
     // Handlers.
     void FormCreate();
@@ -153,7 +165,24 @@ public:
     QString StatusText() const;
     void SetStatusText(const QString& text);
 
+    // Job control.
+    bool BeginJob();
+    void AbbrechenBitBtnClick();
     void ClearPreview();
+    void ShowProgress(std::int64_t n, std::int64_t t, const std::string& path);
+
+    // The receivers of the job messages (delivered on the GUI thread).
+    void post(const Message& message) override;
+    void WMprogress(std::int64_t wParam, std::int64_t lParam);
+    void WMfilename(std::int64_t wParam, const std::string& text);
+    void WMstatustext(const std::string& text);
+    void WMcanceljob();
+
+    // Read by the running job at its check points.
+    const std::atomic<bool>& CancelRequested() const;
+    bool JobRunning() const;
+    // Runs the event loop until the running job has ended (returns at once without one).
+    void WaitForJob();
 
     // Settings file.
     void applyText(SettingKey key, const std::string& value) override;
@@ -190,14 +219,24 @@ private:
     bool ReadCommandLine();
     void CommandLineRun();
 
+    void JobEnded();
+    void ShowJobEnd();
+
     Dialogs& dialogs_;
     std::string programFolder_;
     std::vector<std::string> arguments_;
     bool shown_ = false;
+    bool closeAfterJob_ = false;
     QLabel* statusPanel_ = nullptr;
     QRect languageBoxPlace_; // beside the folder button on the two resize pages
     std::array<QLabel*, 5> imgViews_{};
     std::array<QLabel*, 5> numLabels_{};
+
+    JobRunner* jobRunner_ = nullptr;
+    std::unique_ptr<GuiThreadReceiver> jobReceiver_;
+    std::unique_ptr<GuiThreadDialogs> jobDialogs_;
+    // What the running job writes; its new lines reach LogLines with each message.
+    morvellan::LogLines jobLog_;
 };
 
 } // namespace morvellan
