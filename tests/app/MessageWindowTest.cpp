@@ -1,5 +1,8 @@
 #include "app/windows/MessageWindow.h"
 
+#include "app/windows/GuiThreadReceiver.h"
+#include "app/windows/JobRunner.h"
+
 #include "platform/Dialogs.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +134,30 @@ TEST_F(LogWindow, CommandLineJobWithAnEmptyLogHidesTheWindowAtTheEnd)
     form.post(Message{WM_PROGRESS, 1, 1, {}});
     form.post(Message{WM_PROGRESS, 1, 0, {}});
     EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(LogWindow, CommandLineJobOnAWorkerThreadReachesTheWindow)
+{
+    GuiThreadReceiver receiver(form);
+    LogLines jobLog;
+    receiver.followLog(jobLog, logLines);
+    bool visibleDuringJob = false;
+    JobRunner runner;
+    ASSERT_TRUE(runner.start([&] {
+        for (int n = 1; n <= 3; ++n) {
+            receiver.postText(WM_FILENAME, 0, "/fotos/" + std::to_string(n) + ".bmp");
+            receiver.postNumbers(WM_PROGRESS, n, 3);
+            if (n == 1)
+                CallOnThreadOf(form, [&] { visibleDuringJob = form.isVisible(); });
+        }
+        AddLogLine("3.bmp: cannot read", jobLog);
+        receiver.postNumbers(WM_PROGRESS, 3, 0);
+    }));
+    runner.waitForEnd();
+    EXPECT_TRUE(visibleDuringJob);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(memoText(), "3.bmp: cannot read\n");
+    EXPECT_EQ(form.CurrentFileName, "/fotos/3.bmp");
 }
 
 TEST_F(LogWindow, FileNameMessageCountsOnlyWithWParamZero)
