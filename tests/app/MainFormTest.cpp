@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -432,6 +433,61 @@ TEST_F(MainFormTest, TheStampTextFollowsItsCheckBox)
     form.TextCheckBox->setChecked(false);
     EXPECT_EQ(form.CopyrightText, "");
     EXPECT_FALSE(form.PictureText->isEnabled());
+}
+
+TEST_F(MainFormTest, TheListModeButtonEditsTheRememberedFoldersInThePathWindow)
+{
+    const std::string a = makeFolder("A");
+    const std::string gone = (folder_ / "Gone").string() + "/";
+    writeFile("morvellan.ini", "[Settings]\r\nPath=2\r\n[Path]\r\nPath1=" + a + "\r\n");
+    TMainForm& form = open();
+    form.ComboBoxPath->addItem(QString::fromStdString(gone));
+    // The path window is modal: close it as soon as it runs.
+    QTimer::singleShot(0, [] {
+        if (QWidget* window = QApplication::activeModalWidget())
+            window->close();
+    });
+    form.ButtonPath->click();
+    form.ComboBoxPath->hidePopup();
+
+    ASSERT_EQ(form.ComboBoxPath->count(), 1); // the folder that is gone is dropped
+    EXPECT_EQ(form.ComboBoxPath->itemText(0).toStdString(), a);
+    EXPECT_TRUE(form.ComboBoxPath->currentText().isEmpty());
+    EXPECT_FALSE(runButtonsUsable(form));
+}
+
+class FailingChooser : public ScriptedDialogs {
+public:
+    std::string chooseFolder(const std::string&, const std::string&) override
+    {
+        throw std::runtime_error("no dialog");
+    }
+};
+
+TEST_F(MainFormTest, AFailingFolderChooserIsReportedAndChangesNothing)
+{
+    FailingChooser dialogs;
+    TMainForm form(dialogs, programFolder_, {});
+    form.show();
+    form.SourcePath = "/x/";
+    form.ButtonPath->click();
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"EXCEPTION in TMainForm.ButtonPathClick() Line 1300:\r\r/x/"});
+    EXPECT_EQ(form.SourcePath, "/x/");
+    EXPECT_FALSE(runButtonsUsable(form));
+}
+
+TEST_F(MainFormTest, AnUnwritableProgramFolderIsReportedAndTheWindowStillWorks)
+{
+    const std::string missing = programFolder_ + "missing/";
+    TMainForm form(dialogs_, missing, {});
+    form.show();
+    ASSERT_EQ(dialogs_.messages().size(), 1u);
+    EXPECT_NE(dialogs_.messages()[0].find("LANGUAGE_German.ini"), std::string::npos);
+    EXPECT_EQ(form.ComboBoxLanguage->count(), 0);
+    EXPECT_EQ(form.RadioGroupPixel->itemIndex(), 4);
+    form.close();
+    ASSERT_EQ(dialogs_.messages().size(), 2u);
+    EXPECT_NE(dialogs_.messages()[1].find("morvellan.ini"), std::string::npos);
 }
 
 } // namespace
