@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QWidget>
 
+#include <future>
+#include <memory>
 #include <stdexcept>
 
 namespace morvellan {
@@ -17,22 +19,25 @@ void CallOnThreadOf(QObject& context, const std::function<void()>& call)
         call();
         return;
     }
-    // An exception must not cross Qt's event handling; it is carried back instead.
-    std::exception_ptr error;
-    const bool invoked = QMetaObject::invokeMethod(
+    // A queued call whose caller waits on a promise: an exception must not cross Qt's
+    // event handling, so it travels back through the promise; a call dropped unrun
+    // (its context deleted) breaks the promise instead of leaving the caller waiting.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> result = done->get_future();
+    const bool queued = QMetaObject::invokeMethod(
         &context,
-        [&] {
+        [done, &call] {
             try {
                 call();
+                done->set_value();
             } catch (...) {
-                error = std::current_exception();
+                done->set_exception(std::current_exception());
             }
         },
-        Qt::BlockingQueuedConnection);
-    if (!invoked)
+        Qt::QueuedConnection);
+    if (!queued)
         throw std::runtime_error("the GUI thread could not be reached");
-    if (error)
-        std::rethrow_exception(error);
+    result.get();
 }
 
 JobRunner::JobRunner(QObject* parent)

@@ -12,8 +12,8 @@ class QWidget;
 namespace morvellan {
 
 // Runs call on the thread of context and returns when it has run there. From that
-// thread itself it is a direct call; from any other thread it is a blocking queued
-// call, so the caller waits while the GUI thread handles it. An exception thrown by
+// thread itself it is a direct call; from any other thread it is queued to that
+// thread's event loop and the caller waits until it has run. An exception thrown by
 // call is handed back to the caller's thread.
 void CallOnThreadOf(QObject& context, const std::function<void()>& call);
 
