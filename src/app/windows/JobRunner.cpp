@@ -80,9 +80,11 @@ void JobRunner::workerDone()
     running_ = false;
     const bool failed = error_ != nullptr;
     error_ = nullptr;
-    if (failed && onError_)
-        onError_();
+    // Taken out first: the report may open a modal box in which a new job starts.
+    const std::function<void()> onError = std::move(onError_);
     onError_ = {};
+    if (failed && onError)
+        onError();
     emit finished();
 }
 
