@@ -3,7 +3,7 @@
 // thread per core, and nothing else (no EXIF, no file times, no temporary files, no messages).
 // The program's own job is measured against this.
 //
-// Build: g++ -O2 -std=c++20 -o floor bench/floor.cpp -lfreeimage -pthread
+// Build: g++ -O2 -std=c++20 -o floor bench/floor.cpp -lfreeimage -ljpeg -pthread
 // Usage: floor [options] SOURCE_DIR OUTPUT_DIR
 //   --size N        longest edge of the outputs (default 1920)
 //   --request N     long edge asked of the JPEG loader (default 2 * size; 0 = full decode)
@@ -12,16 +12,24 @@
 //   --quality N     JPEG quality (default 75)
 //   --malloc MODE   keep: glibc keeps freed picture memory (no mmap, no trim, one arena);
 //                   default: glibc as it is
-//   --filter NAME   box (default), bilinear, bspline, bicubic, catmullrom, lanczos3
+//   --filter NAME   box (default), bilinear, bspline, bicubic, catmullrom, lanczos3 (FreeImage_Rescale),
+//                   own-lanczos3, own-catmullrom: a separable resampler with 14-bit integer weights
+//                   (to see what the scaling step costs outside FreeImage)
+//   --idct-scale    decode with libjpeg itself at the smallest M/8 scale (M = 1..8) that keeps the long
+//                   edge at or above --request, instead of FreeImage's 1/2, 1/4, 1/8; then scale as above
 //   --progressive   write progressive JPEGs
 //   --times         print the time spent in load, scale and save (summed over threads)
 #include <FreeImage.h>
 
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +53,8 @@ struct Options {
     bool progressive = false;
     bool times = false;
     FREE_IMAGE_FILTER filter = FILTER_BOX;
+    bool idctScale = false;
+    int ownKernel = 0; // 3: Lanczos 3, 2: Catmull-Rom
     fs::path source;
     fs::path output;
 };
@@ -80,6 +90,176 @@ void fitSize(unsigned w, unsigned h, unsigned limit, unsigned& nw, unsigned& nh)
     nh = std::max(nh, 1u);
 }
 
+struct JpegError {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+void jpegErrorExit(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
+// Decodes at scale M/8 straight into a 24-bit FreeImage bitmap (bottom-up, BGR); the picture's own
+// size goes to w and h. Returns null for what it does not handle (the caller falls back to FreeImage).
+FIBITMAP* loadIdctScaled(const fs::path& src, int request, unsigned& w, unsigned& h)
+{
+    std::FILE* f = std::fopen(src.c_str(), "rb");
+    if (!f)
+        return nullptr;
+    jpeg_decompress_struct cinfo{};
+    JpegError err{};
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = jpegErrorExit;
+    FIBITMAP* volatile dib = nullptr;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(f);
+        if (dib)
+            FreeImage_Unload(dib);
+        return nullptr;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, f);
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.num_components != 3) {
+        jpeg_destroy_decompress(&cinfo);
+        std::fclose(f);
+        return nullptr;
+    }
+    w = cinfo.image_width;
+    h = cinfo.image_height;
+    const unsigned long longEdge = std::max(w, h);
+    unsigned m = 8;
+    if (request > 0)
+        for (unsigned k = 1; k <= 8; ++k)
+            if (longEdge * k / 8 >= unsigned(request)) {
+                m = k;
+                break;
+            }
+    cinfo.scale_num = m;
+    cinfo.scale_denom = 8;
+    cinfo.out_color_space = JCS_EXT_BGR;
+    cinfo.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&cinfo);
+    dib = FreeImage_Allocate(int(cinfo.output_width), int(cinfo.output_height), 24);
+    if (!dib)
+        jpegErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = FreeImage_GetScanLine(dib, int(cinfo.output_height - cinfo.output_scanline - 1));
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::fclose(f);
+    return dib;
+}
+
+double kernelAt(int kind, double x)
+{
+    x = std::fabs(x);
+    if (kind == 3) {
+        if (x >= 3)
+            return 0;
+        if (x < 1e-9)
+            return 1;
+        const double px = M_PI * x;
+        return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
+    }
+    if (x < 1)
+        return 1.5 * x * x * x - 2.5 * x * x + 1;
+    if (x < 2)
+        return -0.5 * x * x * x + 2.5 * x * x - 4 * x + 2;
+    return 0;
+}
+
+struct Taps {
+    int start = 0;
+    std::vector<int> w; // sum 1 << 14
+};
+
+std::vector<Taps> makeTaps(int kind, int in, int out)
+{
+    const double scale = double(in) / out, stretch = std::max(1.0, scale), support = kind * stretch;
+    std::vector<Taps> taps(static_cast<size_t>(out));
+    for (int i = 0; i < out; ++i) {
+        const double center = (i + 0.5) * scale;
+        const int lo = std::max(0, int(std::floor(center - support))), hi = std::min(in - 1, int(std::ceil(center + support)));
+        std::vector<double> w;
+        double sum = 0;
+        for (int j = lo; j <= hi; ++j)
+            sum += w.emplace_back(kernelAt(kind, (j + 0.5 - center) / stretch));
+        Taps& t = taps[size_t(i)];
+        t.start = lo;
+        int isum = 0, big = 0;
+        for (size_t k = 0; k < w.size(); ++k) {
+            t.w.push_back(int(std::lround(w[k] / sum * 16384)));
+            isum += t.w.back();
+            if (std::abs(t.w.back()) > std::abs(t.w[size_t(big)]))
+                big = int(k);
+        }
+        t.w[size_t(big)] += 16384 - isum;
+    }
+    return taps;
+}
+
+inline BYTE clampByte(int v)
+{
+    v = (v + 8192) >> 14;
+    return BYTE(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// Separable resampling of a 24-bit bitmap: columns first (a plain multiply-add over whole rows, which
+// the compiler vectorises), then rows on the already shorter picture.
+FIBITMAP* ownRescale(FIBITMAP* src, int kind, unsigned nw, unsigned nh)
+{
+    const int iw = int(FreeImage_GetWidth(src)), ih = int(FreeImage_GetHeight(src));
+    FIBITMAP* mid = FreeImage_Allocate(iw, int(nh), 24);
+    FIBITMAP* out = FreeImage_Allocate(int(nw), int(nh), 24);
+    if (!mid || !out) {
+        FreeImage_Unload(mid);
+        FreeImage_Unload(out);
+        return nullptr;
+    }
+    const auto vy = makeTaps(kind, ih, int(nh));
+    std::vector<int> acc(size_t(iw) * 3);
+    for (unsigned y = 0; y < nh; ++y) {
+        const Taps& t = vy[y];
+        std::fill(acc.begin(), acc.end(), 0);
+        for (size_t k = 0; k < t.w.size(); ++k) {
+            const BYTE* s = FreeImage_GetScanLine(src, t.start + int(k));
+            const int w = t.w[k];
+            int* a = acc.data();
+            for (size_t i = 0, n = acc.size(); i < n; ++i)
+                a[i] += w * s[i];
+        }
+        BYTE* d = FreeImage_GetScanLine(mid, int(y));
+        for (size_t i = 0; i < acc.size(); ++i)
+            d[i] = clampByte(acc[i]);
+    }
+    const auto hx = makeTaps(kind, iw, int(nw));
+    for (unsigned y = 0; y < nh; ++y) {
+        const BYTE* s = FreeImage_GetScanLine(mid, int(y));
+        BYTE* d = FreeImage_GetScanLine(out, int(y));
+        for (unsigned x = 0; x < nw; ++x) {
+            const Taps& t = hx[x];
+            const BYTE* p = s + 3 * t.start;
+            int b = 0, g = 0, r = 0;
+            for (int w : t.w) {
+                b += w * p[0];
+                g += w * p[1];
+                r += w * p[2];
+                p += 3;
+            }
+            d[3 * x] = clampByte(b);
+            d[3 * x + 1] = clampByte(g);
+            d[3 * x + 2] = clampByte(r);
+        }
+    }
+    FreeImage_Unload(mid);
+    return out;
+}
+
 void resizeOne(const Options& o, const fs::path& src, const fs::path& dst)
 {
     int flags = o.accurate ? JPEG_ACCURATE : JPEG_DEFAULT;
@@ -87,28 +267,35 @@ void resizeOne(const Options& o, const fs::path& src, const fs::path& dst)
         flags |= std::min(o.request, 0xFFFF) << 16;
 
     auto t0 = Clock::now();
-    FIBITMAP* dib = FreeImage_Load(FIF_JPEG, src.c_str(), flags);
+    unsigned w = 0, h = 0;
+    FIBITMAP* dib = o.idctScale ? loadIdctScaled(src, o.request, w, h) : nullptr;
+    if (!dib) {
+        dib = FreeImage_Load(FIF_JPEG, src.c_str(), flags);
+        if (dib) {
+            // The outputs' size comes from the picture's own size, not from the reduced one the loader gave.
+            w = FreeImage_GetWidth(dib);
+            h = FreeImage_GetHeight(dib);
+            FITAG* tag = nullptr;
+            if (FreeImage_GetMetadata(FIMD_COMMENTS, dib, "OriginalJPEGWidth", &tag) && tag)
+                w = unsigned(std::atoi(static_cast<const char*>(FreeImage_GetTagValue(tag))));
+            if (FreeImage_GetMetadata(FIMD_COMMENTS, dib, "OriginalJPEGHeight", &tag) && tag)
+                h = unsigned(std::atoi(static_cast<const char*>(FreeImage_GetTagValue(tag))));
+        }
+    }
     loadNs += since(t0);
     if (!dib) {
         std::fprintf(stderr, "floor: cannot load %s\n", src.c_str());
         ++failures;
         return;
     }
-
-    // The outputs' size comes from the picture's own size, not from the reduced one the loader gave.
-    unsigned w = FreeImage_GetWidth(dib), h = FreeImage_GetHeight(dib);
-    FITAG* tag = nullptr;
-    if (FreeImage_GetMetadata(FIMD_COMMENTS, dib, "OriginalJPEGWidth", &tag) && tag)
-        w = unsigned(std::atoi(static_cast<const char*>(FreeImage_GetTagValue(tag))));
-    if (FreeImage_GetMetadata(FIMD_COMMENTS, dib, "OriginalJPEGHeight", &tag) && tag)
-        h = unsigned(std::atoi(static_cast<const char*>(FreeImage_GetTagValue(tag))));
     unsigned nw = 0, nh = 0;
     fitSize(w, h, unsigned(o.size), nw, nh);
 
     t0 = Clock::now();
     FIBITMAP* out = dib;
     if (nw != FreeImage_GetWidth(dib) || nh != FreeImage_GetHeight(dib)) {
-        out = FreeImage_Rescale(dib, int(nw), int(nh), o.filter);
+        out = o.ownKernel && FreeImage_GetBPP(dib) == 24 ? ownRescale(dib, o.ownKernel, nw, nh)
+                                                         : FreeImage_Rescale(dib, int(nw), int(nh), o.filter);
         FreeImage_Unload(dib);
     }
     scaleNs += since(t0);
@@ -133,7 +320,8 @@ void resizeOne(const Options& o, const fs::path& src, const fs::path& dst)
 int usage()
 {
     std::fprintf(stderr, "usage: floor [--size N] [--request N] [--accurate] [--threads N] [--quality N]\n"
-                         "             [--malloc keep|default] [--filter NAME] [--progressive] [--times] SOURCE_DIR OUTPUT_DIR\n");
+                         "             [--malloc keep|default] [--filter NAME] [--idct-scale] [--progressive] [--times]\n"
+                         "             SOURCE_DIR OUTPUT_DIR\n");
     return 2;
 }
 
@@ -154,11 +342,16 @@ int main(int argc, char* argv[])
         else if (a == "--quality" && (v = value())) o.quality = std::atoi(v);
         else if (a == "--malloc" && (v = value())) o.keepMemory = std::strcmp(v, "keep") == 0;
         else if (a == "--progressive") o.progressive = true;
+        else if (a == "--idct-scale") o.idctScale = true;
         else if (a == "--filter" && (v = value())) {
             static const std::pair<const char*, FREE_IMAGE_FILTER> filters[] = {
                 {"box", FILTER_BOX}, {"bilinear", FILTER_BILINEAR}, {"bspline", FILTER_BSPLINE},
                 {"bicubic", FILTER_BICUBIC}, {"catmullrom", FILTER_CATMULLROM}, {"lanczos3", FILTER_LANCZOS3}};
             bool known = false;
+            if (std::strcmp(v, "own-lanczos3") == 0 || std::strcmp(v, "own-catmullrom") == 0) {
+                o.ownKernel = v[4] == 'l' ? 3 : 2;
+                continue;
+            }
             for (const auto& [name, f] : filters)
                 if (std::strcmp(v, name) == 0) {
                     o.filter = f;
