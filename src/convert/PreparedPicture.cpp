@@ -181,11 +181,9 @@ bool Cancelled(const std::atomic<bool>* cancel)
 int JpegLoadRequest(PixelSize source, PixelSize target)
 {
     const std::int64_t longEdge = std::max(source.width, source.height);
-    const std::int64_t targetLongEdge = std::max(target.width, target.height);
+    const std::int64_t request = std::max(target.width, target.height);
     if (target.width < 1 || target.height < 1)
         return 0; // the scale will fail; the picture keeps its own size, as a full load has it
-    // Twice the target leaves the box filter a factor of two, which keeps its quality.
-    const std::int64_t request = 2 * targetLongEdge;
     if (request > MaxJpegRequest || 2 * request > longEdge)
         return 0; // no reduction possible (the decoder never enlarges)
     return static_cast<int>(request);
@@ -290,8 +288,12 @@ PreparedPicture PreparePicture(const PictureRequest& request, const std::atomic<
         bitmap.ReplaceImage(dib.release());
         if (bitmap.ColorsUsed() == 256 && !bitmap.ConvertToTrueColor())
             result.trueColorFailed = true;
+        // After a reduced decode the last step is smaller than a factor of two, where the box
+        // filter blurs and aliases; Catmull-Rom keeps the quality of a full decode + box.
+        const bool reduced = bitmap.PictureWidth() < result.width;
+        const int filter = reduced ? FILTER_CATMULLROM : kFilterBox;
         if (target.width > 0 && target.height > 0 && target.width <= INT_MAX && target.height <= INT_MAX)
-            bitmap.ScaleImage(static_cast<int>(target.width), static_cast<int>(target.height), kFilterBox);
+            bitmap.ScaleImage(static_cast<int>(target.width), static_cast<int>(target.height), filter);
         result.resultWidth = bitmap.PictureWidth();
         result.resultHeight = bitmap.PictureHeight();
         result.resizeFailed = result.resultWidth != target.width || result.resultHeight != target.height;

@@ -51,10 +51,10 @@ struct PreparedPicture {
 PreparedPicture PreparePicture(const PictureRequest& request,
                                const std::atomic<bool>* cancel = nullptr);
 
-// The 1/2, 1/4 or 1/8 reduction that JPEG decoding may apply to a width x height picture
-// whose copy will be target: the largest that leaves the long edge at least twice the
-// target's, 1 when none does (the decoder never enlarges). As a requested long edge for
-// the loader's flags: 0 when no reduction is wanted.
+// The long edge to ask of the JPEG loader for a width x height picture whose copy will be
+// target: the loader then decodes at the largest reduction of 1/2, 1/4 or 1/8 that keeps the
+// long edge at or above the target's, which JpegReduction tells. 0 when no reduction is
+// possible (the decoder never enlarges) or wanted (the target has an empty edge).
 int JpegLoadRequest(PixelSize source, PixelSize target);
 int JpegReduction(PixelSize source, int request);
 

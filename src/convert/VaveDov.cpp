@@ -69,12 +69,14 @@ std::string DerivedDestination(const std::string& source, const std::string& suf
 }
 
 // Big pictures would otherwise be handed back to the system after each picture and
-// faulted in again for the next one.
+// faulted in again for the next one: no mmap for them, no trimming, and one arena (a
+// thread's own arena cannot hold a block above 64 MB and would mmap it).
 void KeepPictureMemory()
 {
     static const bool done = [] {
-        ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        ::mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+        ::mallopt(M_MMAP_MAX, 0);
+        ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        ::mallopt(M_ARENA_MAX, 1);
         return true;
     }();
     (void)done;

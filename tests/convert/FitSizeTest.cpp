@@ -45,15 +45,15 @@ TEST(PictureExtensions, AreTheThirtyOneKnownFormatsInLowerCase)
     EXPECT_EQ(LowerExtension("/a/b/.hidden"), ".hidden");
 }
 
-// Over many sizes: the reduced decode keeps at least twice the target on both edges, and
-// no larger reduction would.
-TEST(JpegLoadRequest, LeavesTheBoxFilterAFactorOfTwoOnBothEdges)
+// Over many sizes: the reduced decode keeps at least the target on both edges (so the last
+// step never enlarges), and no larger reduction would.
+TEST(JpegLoadRequest, ReducesAsFarAsTheTargetAllowsAndNeverBelowIt)
 {
     for (std::int64_t width : {641, 1024, 1999, 3000, 4000, 6000, 8001, 12000, 30000})
-        for (std::int64_t height : {480, 1001, 2999, 4000, 9000}) {
-            for (int limit : {64, 160, 400, 800, 1024, 1920}) {
-                for (const auto& [maxWidth, maxHeight] : {std::pair{limit, limit}, std::pair{limit, 0},
-                                                         std::pair{0, limit}}) {
+        for (std::int64_t height : {480, 1001, 2999, 4000, 9000})
+            for (int limit : {64, 160, 400, 800, 1024, 1920})
+                for (const auto& [maxWidth, maxHeight] :
+                     {std::pair{limit, limit}, std::pair{limit, 0}, std::pair{0, limit}}) {
                     const PixelSize source{width, height};
                     const PixelSize target = FitSize(maxWidth, maxHeight, width, height);
                     const int reduction = JpegReduction(source, JpegLoadRequest(source, target));
@@ -61,29 +61,29 @@ TEST(JpegLoadRequest, LeavesTheBoxFilterAFactorOfTwoOnBothEdges)
                         return PixelSize{(width + r - 1) / r, (height + r - 1) / r};
                     };
                     const PixelSize got = decoded(reduction);
+                    const std::string name = std::to_string(width) + "x" + std::to_string(height) +
+                                             " -> " + std::to_string(target.width) + "x" +
+                                             std::to_string(target.height);
                     if (reduction > 1) {
-                    EXPECT_GE(got.width, 2 * target.width) << width << "x" << height << " -> " << limit;
-                    EXPECT_GE(got.height, 2 * target.height) << width << "x" << height << " -> " << limit;
+                        EXPECT_GE(got.width, target.width) << name;
+                        EXPECT_GE(got.height, target.height) << name;
                     }
                     if (reduction < 8) {
                         const PixelSize more = decoded(2 * reduction);
-                        EXPECT_TRUE(std::max(more.width, more.height) <
-                                    2 * std::max(target.width, target.height))
-                            << "a larger reduction was possible for " << width << "x" << height
-                            << " -> " << limit;
+                        EXPECT_TRUE(more.width < target.width || more.height < target.height)
+                            << "a larger reduction was possible for " << name;
                     }
                 }
-            }
-        }
 }
 
 TEST(JpegLoadRequest, NeverAsksTheDecoderToEnlargeOrToShrinkAnUnusableSize)
 {
     EXPECT_EQ(JpegLoadRequest({1000, 1000}, {1024, 1024}), 0);
-    EXPECT_EQ(JpegLoadRequest({3000, 2000}, {1024, 682}), 0); // no factor of two is left
-    EXPECT_EQ(JpegLoadRequest({10000, 2}, {1024, 0}), 0);     // the scale will fail anyway
-    EXPECT_EQ(JpegLoadRequest({600000, 400000}, {40000, 26666}), 0); // beyond the 16-bit field
-    EXPECT_EQ(JpegReduction({6000, 4000}, JpegLoadRequest({6000, 4000}, {800, 533})), 2);
+    EXPECT_EQ(JpegLoadRequest({3000, 2000}, {1920, 1280}), 0); // half would be below the target
+    EXPECT_EQ(JpegLoadRequest({10000, 2}, {1024, 0}), 0);      // the scale will fail anyway
+    EXPECT_EQ(JpegLoadRequest({600000, 400000}, {80000, 53333}), 0); // beyond the 16-bit field
+    EXPECT_EQ(JpegReduction({6000, 4000}, JpegLoadRequest({6000, 4000}, {1920, 1280})), 2);
+    EXPECT_EQ(JpegReduction({6000, 4000}, JpegLoadRequest({6000, 4000}, {800, 533})), 4);
     EXPECT_EQ(JpegReduction({6000, 4000}, JpegLoadRequest({6000, 4000}, {160, 106})), 8);
 }
 

@@ -1,6 +1,7 @@
 #include "app/batch/TerminalReceiver.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -31,7 +32,9 @@ std::string FitEnd(const std::string& text, std::size_t width)
         if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80)
             ++kept;
     }
-    return "..." + text.substr(start);
+    std::string end = "...";
+    end.append(text, start, std::string::npos);
+    return end;
 }
 
 } // namespace
@@ -78,14 +81,18 @@ void TerminalReceiver::post(const Message& message)
 void TerminalReceiver::drawBar()
 {
     const int width = TerminalWidth(out_);
-    const std::string counter = " " + std::to_string(done_) + "/" + std::to_string(total_) + " ";
+    char counter[64];
+    std::snprintf(counter, sizeof counter, " %lld/%lld ", static_cast<long long>(done_),
+                  static_cast<long long>(total_));
     const int barWidth = std::clamp(width / 4, 10, 40);
     const int filled = total_ > 0 ? static_cast<int>(std::min<std::int64_t>(done_, total_) * barWidth / total_) : 0;
-    std::string bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                      std::string(static_cast<std::size_t>(barWidth - filled), '-') + "]";
-    const int room = width - static_cast<int>(bar.size() + counter.size()) - 1;
+    std::string bar(static_cast<std::size_t>(barWidth + 2), '-');
+    bar.front() = '[';
+    bar.back() = ']';
+    bar.replace(1, static_cast<std::size_t>(filled), static_cast<std::size_t>(filled), '#');
+    const int room = width - static_cast<int>(bar.size() + std::strlen(counter)) - 1;
     const std::string name = room > 4 ? FitEnd(current_, static_cast<std::size_t>(room)) : std::string();
-    std::fprintf(out_, "\r\033[K%s%s%s", bar.c_str(), counter.c_str(), name.c_str());
+    std::fprintf(out_, "\r\033[K%s%s%s", bar.c_str(), counter, name.c_str());
     barShown_ = true;
 }
 
