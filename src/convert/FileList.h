@@ -7,7 +7,7 @@ namespace morvellan {
 
 class Dialogs;
 
-// A file list of Part 3.1: full paths (GetFileListEx) or bare names (GetFileList),
+// A file list: full paths (GetFileListEx) or bare names (GetFileList),
 // sorted case-insensitively after every build. The caller owns it.
 using FileList = std::vector<std::string>;
 

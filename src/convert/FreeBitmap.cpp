@@ -124,7 +124,7 @@ unsigned TFreeBitmap::ColorsUsed() const
 
 bool TFreeBitmap::LoadImage(const std::string& fileName, int flags)
 {
-    // FreeImage on Linux takes the UTF-8 name as it is (Part 3.2, left to the implementer).
+    // FreeImage on Linux takes the UTF-8 name as it is.
     const char* name = fileName.c_str();
     FREE_IMAGE_FORMAT format = FreeImage_GetFileType(name, 0);
     if (format == FIF_UNKNOWN)

@@ -8,7 +8,7 @@ class QImage;
 
 namespace morvellan {
 
-// FreeImage's numbers that the program uses (Part 3.2).
+// FreeImage's numbers that the program uses.
 inline constexpr int kFormatUnknown = -1;   // FIF_UNKNOWN
 inline constexpr int kFormatBmp = 0;        // FIF_BMP
 inline constexpr int kImageTypeBitmap = 1;  // FIT_BITMAP, the standard bitmap type

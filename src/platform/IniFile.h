@@ -21,7 +21,7 @@ public:
 
     // Writes the whole object (sections in order, "\r\n" line ends) through a temporary
     // file and a rename. With Windows1252, a character that the code page cannot hold
-    // is dropped (Part 2.2). False on error.
+    // is dropped. False on error.
     bool save(const std::string& path, Encoding encoding = Encoding::Utf8) const;
     std::string text() const;
 

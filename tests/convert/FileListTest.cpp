@@ -131,7 +131,7 @@ TEST(GetFileListEx, WithoutRecursionSearchesOneFolderWithAnOpenEndedPattern)
 {
     const Tree tree{"a.jpg", "b.jpgx", "c.png", "sub/d.jpg"};
     FileList list;
-    // The one-folder pattern "*.jpg*" ends with "*", so b.jpgx is found too (Part 3.1 step 6).
+    // The one-folder pattern "*.jpg*" ends with "*", so b.jpgx is found too.
     EXPECT_EQ(GetFileListEx(list, tree.root.string(), "", "jpg", true, false), 2);
     EXPECT_EQ(tree.relative(list), (Names{"a.jpg", "b.jpgx"}));
     EXPECT_EQ(GetFileListEx(list, tree.root.string(), "", "", true, false), 3);
