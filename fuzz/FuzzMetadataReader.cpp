@@ -1,0 +1,44 @@
+// Fuzz entry over the in-memory metadata reader: JPEG section scan, TIFF header, EXIF
+// directory walk, value texts and the name lookups. Built with libFuzzer in the fuzz build
+// and linked with a replay main in the normal build.
+
+#include "metadata/ExifData.h"
+#include "metadata/ExifValueText.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace morvellan;
+    const std::span<const std::uint8_t> bytes(data, size);
+    const bool tiff = size >= 2 && ((data[0] == 'I' && data[1] == 'I') || (data[0] == 'M' && data[1] == 'M'));
+
+    TimgData md(255);
+    md.ReadMemoryMetadata(tiff ? "input.tif" : "input.jpg", bytes);
+    if (md.ExifInfo) {
+        const TImageInfo& info = *md.ExifInfo;
+        volatile std::size_t sink = info.TagListing.size() + info.CameraMake.size();
+        sink = sink + static_cast<std::size_t>(info.TagInteger("ExifImageWidth"));
+        sink = sink + info.TagValueText("Make").size();
+        sink = sink + static_cast<std::size_t>(info.TagNumber("FocalLength") != 0);
+        (void)sink;
+    }
+    // The same object reads again: nothing of the previous file may survive in a way
+    // that breaks the next read.
+    md.ReadMemoryMetadata(tiff ? "again.jpg" : "again.tif", bytes);
+
+    // The text decoders see value texts from files; feed them raw text as well.
+    const std::string text(bytes.begin(), bytes.end());
+    GpsPosn(text);
+    DecodeGpsTime(text);
+    DecodeShutterSpeed(text);
+    DecodeUtf16Text(text);
+    DecodeFlash(text);
+    DecodeComponents(text);
+    FractionValue(text);
+    DecodeCode(text, text.substr(0, 3));
+    return 0;
+}
