@@ -6,6 +6,9 @@
 #include "platform/MessageReceiver.h"
 
 #include <FreeImage.h>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include "platform/DrawingBitmap.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -530,6 +533,46 @@ TEST_P(ResizeJob, GivesTheSameFilesAndMessagesAsASerialRun)
     const auto parallelFiles = FilesBelow(parallelDst);
     EXPECT_EQ(parallelFiles.size(), 11u);
     EXPECT_TRUE(parallelFiles == FilesBelow(serialDst));
+}
+
+// Mean difference per channel of two same-sized pictures over a rectangle (top-left origin).
+double MeanDifference(const fs::path& a, const fs::path& b, int left, int top, int width, int height)
+{
+    FIBITMAP* first = FreeImage_Load(FIF_JPEG, a.c_str(), 0);
+    FIBITMAP* second = FreeImage_Load(FIF_JPEG, b.c_str(), 0);
+    const int rows = static_cast<int>(FreeImage_GetHeight(first));
+    double sum = 0;
+    for (int y = top; y < top + height; ++y) {
+        const BYTE* p = FreeImage_GetScanLine(first, rows - 1 - y);
+        const BYTE* q = FreeImage_GetScanLine(second, rows - 1 - y);
+        for (int x = left * 3; x < (left + width) * 3; ++x)
+            sum += std::abs(int(p[x]) - int(q[x]));
+    }
+    FreeImage_Unload(first);
+    FreeImage_Unload(second);
+    return sum / (width * height * 3);
+}
+
+TEST_P(ResizeJob, StampsTheTextNearBothLeftCornersAndKeepsTheMetadata)
+{
+    static int argc = 1;
+    static char name[] = "convert_tests";
+    static char* argv[] = {name, nullptr};
+    static std::unique_ptr<QGuiApplication> application =
+        QCoreApplication::instance() ? nullptr : DrawingBitmap::CreateHeadlessApplication(argc, argv);
+
+    WriteFile(temp.path() / "src" / "photo.jpg", JpegWithExif(400, 300));
+    const std::string plain = (temp.path() / "plain").string() + "/";
+    const std::string stamped = (temp.path() / "stamped").string() + "/";
+    run(400, 400, false, plain);
+    run(400, 400, false, stamped, {}, DefaultMaxPicturePixels, "(c) Morvellan Xy");
+
+    ASSERT_EQ(SizeOf(stamped + "photo.jpg"), (PixelSize{400, 300}));
+    EXPECT_EQ(ExifSizeOf(stamped + "photo.jpg"), (PixelSize{400, 300}));
+    EXPECT_GT(MeanDifference(plain + "photo.jpg", stamped + "photo.jpg", 0, 0, 150, 40), 5.0);
+    EXPECT_GT(MeanDifference(plain + "photo.jpg", stamped + "photo.jpg", 0, 240, 150, 50), 5.0);
+    // Elsewhere only the two encoders differ.
+    EXPECT_LT(MeanDifference(plain + "photo.jpg", stamped + "photo.jpg", 200, 60, 200, 180), 2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(SerialAndParallel, ResizeJob, ::testing::Values(1, 3),
