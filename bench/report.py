@@ -9,10 +9,12 @@ LABELS = {
     "vips": "vipsthumbnail (libvips)",
     "gm": "gm mogrify (GraphicsMagick)",
     "im": "convert per file (ImageMagick)",
-    "floor": "floor: FreeImage, load asking 2x size",
-    "floor1": "floor: FreeImage, load asking 1x size",
+    "floor": "floor: the job's load and scaling, nothing else",
+    "floor2x": "floor: load asking 2x size (full decode here), box",
+    "floor1x": "floor: load asking 1x size (1/2 decode), box",
+    "floorl3": "floor: load asking 1x size, own Lanczos-3 (-O3)",
 }
-ORDER = ["morvellan", "vips", "gm", "im", "floor", "floor1"]
+ORDER = ["morvellan", "vips", "gm", "im", "floor", "floor2x", "floor1x", "floorl3"]
 
 ap = argparse.ArgumentParser()
 ap.add_argument("runs")
@@ -117,7 +119,7 @@ if "morvellan" in runs:
     if vp:
         w(f"| peak memory against vipsthumbnail's | <= {vp:.0f} MB | {mp:.0f} MB | {'yes' if mp <= vp else 'no'} |")
     if fw:
-        w(f"| wall time against the floor (load asking 2x size) | <= 1.15x | {m_wall / fw:.2f}x | {'yes' if m_wall / fw <= 1.15 else 'no'} |")
+        w(f"| wall time against the floor (the job's load and scaling) | <= 1.15x | {m_wall / fw:.2f}x | {'yes' if m_wall / fw <= 1.15 else 'no'} |")
     w("")
 
 w("## Quality")
