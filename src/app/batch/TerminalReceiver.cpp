@@ -53,7 +53,7 @@ void TerminalReceiver::post(const Message& message)
             drawBar();
         break;
     case WM_FILENAME:
-        current_ = message.text;
+        lastPath_ = message.text;
         break;
     case WM_PROGRESS:
         if (message.lParam == 0) { // end of the job
@@ -70,7 +70,7 @@ void TerminalReceiver::post(const Message& message)
             drawBar();
         else
             std::fprintf(out_, "%lld/%lld %s\n", static_cast<long long>(done_),
-                         static_cast<long long>(total_), current_.c_str());
+                         static_cast<long long>(total_), lastPath_.c_str());
         break;
     default:
         break;
@@ -82,8 +82,11 @@ void TerminalReceiver::drawBar()
 {
     const int width = TerminalWidth(out_);
     char counter[64];
-    std::snprintf(counter, sizeof counter, " %lld/%lld ", static_cast<long long>(done_),
-                  static_cast<long long>(total_));
+    if (total_ > 0)
+        std::snprintf(counter, sizeof counter, " %lld/%lld ", static_cast<long long>(done_),
+                      static_cast<long long>(total_));
+    else
+        std::snprintf(counter, sizeof counter, " ");
     const int barWidth = std::clamp(width / 4, 10, 40);
     const int filled = total_ > 0 ? static_cast<int>(std::min<std::int64_t>(done_, total_) * barWidth / total_) : 0;
     std::string bar(static_cast<std::size_t>(barWidth + 2), '-');

@@ -24,7 +24,8 @@ private:
     std::FILE* out_;
     bool terminal_;
     bool barShown_ = false;
-    std::string current_;
+    std::string current_;  // the status text: the file being worked on
+    std::string lastPath_; // the copy written last
     std::int64_t done_ = 0;
     std::int64_t total_ = 0;
     int written_ = 0;
