@@ -247,8 +247,6 @@ PreparedPicture PreparePicture(const PictureRequest& request, const std::atomic<
                 return result;
             }
         }
-        if (Cancelled(cancel))
-            return result;
         dib = Load(fileBytes, format, loadRequest << 16);
         if (!dib)
             return result;
@@ -280,6 +278,8 @@ PreparedPicture PreparePicture(const PictureRequest& request, const std::atomic<
         result.refusedSize = target;
         return result;
     }
+    // The job stops before it converts a picture when cancelled; what it needs up to that
+    // point (picture or not, its size) is known now.
     if (Cancelled(cancel))
         return result;
 

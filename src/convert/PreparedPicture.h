@@ -47,7 +47,8 @@ struct PreparedPicture {
 
 // Loads, converts, scales, stamps and encodes the picture and assembles its file. Pure:
 // reads the source, writes nothing. Never throws. Safe to run on several threads at once
-// for different pictures. Stops early (result to be dropped) when cancel is set.
+// for different pictures. When cancel is set, stops once the picture's size is known: the
+// job then leaves its loop before it converts the picture.
 PreparedPicture PreparePicture(const PictureRequest& request,
                                const std::atomic<bool>* cancel = nullptr);
 

@@ -169,7 +169,7 @@ private:
             auto abandoned = std::make_shared<std::atomic<bool>>(false);
             auto task = std::make_shared<std::packaged_task<PreparedPicture()>>(
                 [request = requestFor(index), abandoned, &cancel = cancel_] {
-                    if (*abandoned || cancel.load())
+                    if (*abandoned)
                         return PreparedPicture{};
                     return PreparePicture(request, &cancel);
                 });

@@ -394,19 +394,25 @@ TEST_P(ResizeJob, NamesTheDestinationAfterTheSizeMode)
 }
 
 struct CancelCase {
-    std::size_t atMessage;       // the flag is set while this message is delivered
+    std::size_t atMessage;         // the flag is set while this message is delivered
     std::vector<std::string> kept; // the complete copies left
-    std::int64_t finalIndex;     // n of the final progress message
+    std::int64_t finalIndex;       // n of the final progress message
+    bool pixelLogged;              // the one-pixel picture was looked at before the stop
 };
 
 TEST_P(ResizeJob, CancelStopsAtTheNextCheckPointAndLeavesOnlyCompleteCopies)
 {
     for (int i = 1; i <= 6; ++i)
         WritePicture(temp.path() / "src" / ("p" + std::to_string(i) + ".png"), 64, 48, FIF_PNG);
+    WritePicture(temp.path() / "src" / "q" / "dot.png", 1, 1, FIF_PNG);
+    const std::vector<std::string> all = {"p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg", "p5.jpg", "p6.jpg"};
     const CancelCase cases[] = {
-        {6, {"p1.jpg", "p2.jpg"}, 2}, // during the progress message of p2: the end of its entry
-        {7, {"p1.jpg", "p2.jpg"}, 3}, // during the status of p3: before it is converted
-        {1, {}, 1},
+        {6, {"p1.jpg", "p2.jpg"}, 2, false}, // during the progress of p2: the end of its entry
+        {7, {"p1.jpg", "p2.jpg"}, 3, false}, // during the status of p3: before it is converted
+        {1, {}, 1, false},
+        // During the status of q/dot.png: it is still loaded, its folder made and its size
+        // logged before the loop ends at the entry's end.
+        {19, all, 7, true},
     };
     int round = 0;
     for (const CancelCase& c : cases) {
@@ -416,17 +422,20 @@ TEST_P(ResizeJob, CancelStopsAtTheNextCheckPointAndLeavesOnlyCompleteCopies)
             if (k == c.atMessage)
                 cancel = true;
         });
+        SCOPED_TRACE("cancel at message " + std::to_string(c.atMessage));
         ASSERT_GE(job.messages.size(), 2u);
         EXPECT_EQ(job.messages[job.messages.size() - 2], Status(Cancelled));
         EXPECT_EQ(job.messages.back(), Progress(c.finalIndex, 0));
         EXPECT_EQ(job.messages.size(), c.atMessage + 2);
         EXPECT_TRUE(job.boxes.empty());
+        EXPECT_EQ(job.log.size(), c.pixelLogged ? 2u : 1u);
+        EXPECT_EQ(fs::is_directory(dst + "q"), c.pixelLogged);
         std::vector<std::string> names;
         for (const auto& [name, bytes] : FilesBelow(dst)) {
             names.push_back(name);
             EXPECT_EQ(SizeOf(dst + name), (PixelSize{32, 24})) << name;
         }
-        EXPECT_EQ(names, c.kept) << "cancel at message " << c.atMessage;
+        EXPECT_EQ(names, c.kept);
     }
 }
 
