@@ -27,6 +27,10 @@ constexpr std::size_t kTiffBlockSize = 256000;
 // so a crafted chain cannot exhaust the stack.
 constexpr int kMaxDirectoryDepth = 32;
 
+// Directory entries read per EXIF block. Cameras write a few hundred; overlapping crafted
+// directories could otherwise make millions of tags out of a 64 kB section.
+constexpr std::int64_t kMaxEntriesPerBlock = 10000;
+
 constexpr std::uint16_t kTagImageWidth = 256, kTagImageLength = 257, kTagMake = 271,
                         kTagModel = 272, kTagDateTime = 306, kTagSubIfds = 330,
                         kTagExifOffset = 34665, kTagGpsInfo = 34853, kTagExifVersion = 36864,
@@ -568,6 +572,9 @@ void TImageInfo::WalkDirectory(std::int64_t dirStart, std::int64_t offsetBase,
     const bool full = BuildCode == 255;
 
     for (std::int64_t i = 0; i < n; ++i) {
+        if (entriesRead_ >= kMaxEntriesPerBlock)
+            return;
+        ++entriesRead_;
         const std::int64_t e = dirStart + 2 + 12 * i;
         const auto tag = GetU16(e);
         const auto format = GetU16(e + 2);

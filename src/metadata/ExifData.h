@@ -197,7 +197,8 @@ public:
     std::set<std::pair<std::int64_t, std::int64_t>> VisitedDirectories;
 
 private:
-    int depth_ = 0;
+    int depth_ = 0;                 // nesting of the walk
+    std::int64_t entriesRead_ = 0;  // entries read from this block so far
 };
 
 } // namespace morvellan

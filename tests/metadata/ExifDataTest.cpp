@@ -456,6 +456,31 @@ TEST(ExifWalk, SurvivesAPointerChainDeeperThanAnyCamera)
     EXPECT_EQ(md.ExifInfo->Tags.size(), 32u);
 }
 
+TEST(ExifWalk, ReadsABoundedNumberOfEntriesFromOverlappingDirectories)
+{
+    // 2000 SubIFDs pointers into a region of 3300 twelve-byte units. Read from a unit's
+    // start, each unit is a count of 3000; read two bytes on, it is a valid SHORT entry, so
+    // every pointer opens a directory of up to 3000 entries over the same bytes.
+    const std::uint32_t pointers = 2000, units = 3300;
+    const std::uint32_t region = 8 + 2 + 12 * pointers + 4;
+    Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, static_cast<std::uint8_t>(pointers), static_cast<std::uint8_t>(pointers >> 8)};
+    for (std::uint32_t k = 0; k < pointers; ++k) {
+        const std::uint32_t target = region + 12 * k;
+        const Bytes entry = {0x4A, 0x01, 4, 0, 1, 0, 0, 0, static_cast<std::uint8_t>(target),
+                             static_cast<std::uint8_t>(target >> 8), static_cast<std::uint8_t>(target >> 16), 0};
+        tiff.insert(tiff.end(), entry.begin(), entry.end());
+    }
+    tiff.insert(tiff.end(), {0, 0, 0, 0});
+    for (std::uint32_t u = 0; u < units; ++u) {
+        const Bytes unit = {0xB8, 0x0B, 0x01, 0x01, 3, 0, 1, 0, 0, 0, 0x40, 0};
+        tiff.insert(tiff.end(), unit.begin(), unit.end());
+    }
+    TimgData md(255);
+    ASSERT_TRUE(md.ReadMemoryMetadata("fan.tif", tiff));
+    EXPECT_GT(md.ExifInfo->Tags.size(), 5000u);
+    EXPECT_LE(md.ExifInfo->Tags.size(), 10000u);
+}
+
 TEST(ExifWalk, KeepsTheUserCommentText)
 {
     TiffBuilder t(false);
