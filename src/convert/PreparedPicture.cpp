@@ -189,6 +189,46 @@ int JpegLoadRequest(PixelSize source, PixelSize target)
     return static_cast<int>(request);
 }
 
+std::optional<PixelSize> JpegFrameSize(std::string_view jpeg)
+{
+    const auto byte = [&](std::size_t pos) { return static_cast<unsigned>(static_cast<unsigned char>(jpeg[pos])); };
+    if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8)
+        return std::nullopt;
+    std::size_t pos = 2;
+    for (;;) {
+        // Like the decoder, skip stray bytes up to the next marker (some writers get a
+        // section length wrong).
+        while (pos < jpeg.size() && byte(pos) != 0xFF)
+            ++pos;
+        while (pos < jpeg.size() && byte(pos) == 0xFF) // fill bytes
+            ++pos;
+        if (pos >= jpeg.size())
+            return std::nullopt;
+        const unsigned marker = byte(pos++);
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+            continue; // markers without a length
+        if (marker == 0xDA || marker == 0xD9)
+            return std::nullopt; // scan or end before any frame header
+        if (jpeg.size() - pos < 2)
+            return std::nullopt;
+        const std::size_t length = byte(pos) << 8 | byte(pos + 1);
+        if (length < 2 || jpeg.size() - pos < length)
+            return std::nullopt;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                           marker != 0xCC;
+        if (frame) {
+            if (length < 7)
+                return std::nullopt;
+            const std::int64_t height = byte(pos + 3) << 8 | byte(pos + 4);
+            const std::int64_t width = byte(pos + 5) << 8 | byte(pos + 6);
+            if (height == 0)
+                return std::nullopt;
+            return PixelSize{width, height};
+        }
+        pos += length;
+    }
+}
+
 int JpegReduction(PixelSize source, int request)
 {
     if (request <= 0)
@@ -224,7 +264,16 @@ PreparedPicture PreparePicture(const PictureRequest& request, const std::atomic<
         // The size first, from the header alone where the format allows it, so that a
         // picture too large for memory is refused before it is decoded.
         bool sizeKnown = false;
-        if (FreeImage_FIFSupportsNoPixels(format)) {
+        if (format == FIF_JPEG) {
+            // Walking the sections is far cheaper than the library's header load, which
+            // also decodes all the metadata.
+            if (const auto size = JpegFrameSize(fileBytes)) {
+                result.width = size->width;
+                result.height = size->height;
+                sizeKnown = true;
+            }
+        }
+        if (!sizeKnown && FreeImage_FIFSupportsNoPixels(format)) {
             if (Dib header = Load(fileBytes, format, FIF_LOAD_NOPIXELS)) {
                 result.width = FreeImage_GetWidth(header.get());
                 result.height = FreeImage_GetHeight(header.get());
