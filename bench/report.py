@@ -33,13 +33,14 @@ ap.add_argument("--corpus", default="")
 ap.add_argument("--cmd", action="append", default=[])
 a = ap.parse_args()
 
-# name round wall user sys maxrss_kb rc outputs
+# name round wall user sys maxrss_kb rc outputs bytes
 runs = defaultdict(list)
 for line in open(a.runs):
     f = line.rstrip("\n").split("\t")
-    if len(f) < 8 or f[1] == "0":
+    if len(f) < 9 or f[1] == "0":
         continue
-    runs[f[0]].append(dict(wall=float(f[2]), cpu=float(f[3]) + float(f[4]), rss=int(f[5]), rc=int(f[6]), n=int(f[7])))
+    runs[f[0]].append(dict(wall=float(f[2]), cpu=float(f[3]) + float(f[4]), rss=int(f[5]), rc=int(f[6]), n=int(f[7]),
+                           size=int(f[8])))
 
 ssim = defaultdict(dict)
 photos = []
@@ -82,10 +83,10 @@ w(f"- {a.runs_count} timed rounds; each round runs every tool once, interleaved,
 if a.morvellan != "ok":
     w(f"- **morvellan-batch resize: {a.morvellan}**")
 w("")
-w("| tool | median wall s | min s | median CPU s | peer median / morvellan median | peak memory MB | mean SSIM | outputs |")
-w("|---|---:|---:|---:|---:|---:|---:|---:|")
+w("| tool | median wall s | min s | median CPU s | peer median / morvellan median | peak memory MB | mean SSIM | outputs | output MB |")
+w("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
 if "morvellan" not in runs:
-    w(f"| {LABELS['morvellan']} | {a.morvellan} | | | | | | |")
+    w(f"| {LABELS['morvellan']} | {a.morvellan} | | | | | | | |")
 for t in tools:
     wall = med(t, "wall")
     ratio = f"{wall / m_wall:.2f}x" if m_wall and t != "morvellan" else ("1.00x" if t == "morvellan" else "-")
@@ -95,7 +96,7 @@ for t in tools:
     bad = sum(1 for r in runs[t] if r["rc"] != 0)
     note = f" ({bad} runs failed)" if bad else ""
     w(f"| {LABELS[t]} | {wall:.2f} | {min(r['wall'] for r in runs[t]):.2f} | {med(t, 'cpu'):.2f} | {ratio} | "
-      f"{peak:.0f} | {'-' if ms is None else f'{ms:.4f}'} | {outs}{note} |")
+      f"{peak:.0f} | {'-' if ms is None else f'{ms:.4f}'} | {outs}{note} | {runs[t][-1]['size'] / 1e6:.1f} |")
 w("")
 w("Wall times of every round (s):")
 w("")
