@@ -20,8 +20,8 @@ void printUsage(std::FILE* out)
                  "Shows, for every file, the metadata that a resized copy would carry over:\n"
                  "the outcome of the read, the JPEG sections before the picture data (the\n"
                  "EXIF, IPTC, comment and JFIF sections are the ones carried over), camera\n"
-                 "make and model, the date, the image size recorded in the EXIF directories\n"
-                 "and the list of EXIF tags with their values.\n"
+                 "make and model, the date, the image size recorded in the EXIF directories,\n"
+                 "the list of EXIF tags with their values and the decoded maker note.\n"
                  "\n"
                  "Files: .jpg .jpeg .jpe (JPEG) and .tif .tiff .nef (TIFF family).\n"
                  "Exit status: 0 when every file was found, 1 when one was missing, 2 on a\n"
@@ -54,6 +54,20 @@ const char* MarkerName(int marker)
     if (marker >= 0xE0 && marker <= 0xEF)
         return apps[marker - 0xE0];
     return "?";
+}
+
+// A listing's lines begin with CR LF; print one indented line per tag.
+void PrintListing(const std::string& listing)
+{
+    std::size_t start = 0;
+    while (start < listing.size()) {
+        std::size_t end = listing.find("\r\n", start);
+        if (end == std::string::npos)
+            end = listing.size();
+        if (end > start)
+            std::printf("  %s\n", Show(listing.substr(start, end - start)).c_str());
+        start = end + 2;
+    }
 }
 
 void PrintFile(TimgData& md, const std::string& path, bool readResult)
@@ -93,16 +107,11 @@ void PrintFile(TimgData& md, const std::string& path, bool readResult)
     std::printf("Width: %d\n", info->Width);
     std::printf("Height: %d\n", info->Height);
     std::printf("Tags: %zu\n", info->Tags.size());
-    // The listing's lines begin with CR LF; print one line per tag.
-    std::string listing = info->TagListing;
-    std::size_t start = 0;
-    while (start < listing.size()) {
-        std::size_t end = listing.find("\r\n", start);
-        if (end == std::string::npos)
-            end = listing.size();
-        if (end > start)
-            std::printf("  %s\n", Show(listing.substr(start, end - start)).c_str());
-        start = end + 2;
+    PrintListing(info->TagListing);
+    if (!info->MakerNote.empty()) {
+        std::printf("Maker note: %zu bytes, decoded: %s\n", info->MakerNote.size(),
+                    info->MakerNoteDecoded ? "true" : "false");
+        PrintListing(info->MakerNoteListing);
     }
 }
 
