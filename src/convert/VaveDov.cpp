@@ -15,6 +15,8 @@
 #include <malloc.h>
 #include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +83,28 @@ void KeepPictureMemory()
     }();
     (void)done;
 }
+
+// The files of the source tree by device and inode, so that no copy is ever written over
+// one of them, whatever path the destination is given by.
+class SourceFiles {
+public:
+    explicit SourceFiles(const std::vector<std::string>& paths)
+    {
+        for (const std::string& path : paths) {
+            struct stat info {};
+            if (::stat(path.c_str(), &info) == 0)
+                files_.insert({info.st_dev, info.st_ino});
+        }
+    }
+    bool contains(const std::string& path) const
+    {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 && files_.count({info.st_dev, info.st_ino}) > 0;
+    }
+
+private:
+    std::set<std::pair<dev_t, ino_t>> files_;
+};
 
 // One list entry as the commit sees it.
 struct Entry {
@@ -268,6 +292,8 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
                                IsPictureExtension(LowerExtension(source))});
     }
 
+    const SourceFiles sourceFiles(list);
+
     PictureRequest common;
     common.maxWidth = maxWidth;
     common.maxHeight = maxHeight;
@@ -326,13 +352,19 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
                                            std::to_string(picture.resultHeight) + " Pixel",
                                        logLines);
                         if (picture.encoded) {
-                            // A read-only copy from an earlier run stays as it is.
-                            const bool writable =
-                                !FileExists(destination) || ::access(destination.c_str(), W_OK) == 0;
-                            if (!writable ||
-                                !WriteFileAtomically(destination, picture.bytes, picture.sourceTime))
+                            if (sourceFiles.contains(destination)) {
+                                AddLogLine("File " + source + " was not written: " + destination +
+                                               " is a file of the source folder",
+                                           logLines);
+                                report = false; // the file there is no copy
+                            } else if ((FileExists(destination) &&
+                                        ::access(destination.c_str(), W_OK) != 0) ||
+                                       !WriteFileAtomically(destination, picture.bytes,
+                                                            picture.sourceTime)) {
+                                // A read-only copy from an earlier run stays as it is.
                                 AddLogLine("File " + source + " could not be written to " + destination,
                                            logLines);
+                            }
                         }
                         // A copy written just now stays, complete, but is not reported.
                         if (cancelRequested.load())

@@ -468,6 +468,24 @@ TEST_P(ResizeJob, BadFilesAreLoggedOrSkippedAndTheJobGoesOn)
     EXPECT_EQ(ReadFile(src / "c_truncated.jpg"), jpeg.substr(0, jpeg.size() / 2));
 }
 
+// A destination inside the source tree must never replace a source file.
+TEST_P(ResizeJob, NeverWritesOverASourceFile)
+{
+    const fs::path src = temp.path() / "src";
+    WriteFile(src / "a.jpg", JpegBytes(64, 48));
+    WritePicture(src / "b.png", 64, 48, FIF_PNG);
+    const std::string before = ReadFile(src / "a.jpg");
+    const JobRun job = run(32, 32, true, source());
+    EXPECT_EQ(ReadFile(src / "a.jpg"), before);
+    EXPECT_EQ(SizeOf(src / "b.jpg"), (PixelSize{32, 24})); // a new file beside its source is fine
+    ASSERT_EQ(job.log.size(), 2u);
+    EXPECT_EQ(job.log[1], "File " + source() + "a.jpg was not written: " + source() +
+                              "a.jpg is a file of the source folder\r\n");
+    const std::vector<Message> expected = {Status("a.jpg"), Status("b.jpg"), Name(source() + "b.jpg"),
+                                           Progress(1, 2), Status(Finished + source()), Progress(2, 0)};
+    EXPECT_EQ(job.messages, expected);
+}
+
 TEST_P(ResizeJob, RefusesPicturesAboveThePixelLimitBeforeDecoding)
 {
     WritePicture(temp.path() / "src" / "big.png", 301, 200, FIF_PNG);
