@@ -190,6 +190,10 @@ private:
             const Entry& entry = entries_[index];
             if (!entry.picture || (!overwrite_ && FileExists(entry.destination)))
                 continue;
+            // Without overwrite, an earlier picture of the same name will most likely have
+            // made the copy by the time this one commits (a.jpg, then a.png).
+            if (!overwrite_ && !claimed_.insert(entry.destination).second)
+                continue;
             auto abandoned = std::make_shared<std::atomic<bool>>(false);
             auto task = std::make_shared<std::packaged_task<PreparedPicture()>>(
                 [request = requestFor(index), abandoned, &cancel = cancel_] {
@@ -213,6 +217,7 @@ private:
     std::size_t window_ = 0;
     std::size_t inFlight_ = 0;
     std::size_t next_ = 0;
+    std::set<std::string> claimed_;
 };
 
 } // namespace
