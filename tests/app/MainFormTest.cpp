@@ -258,6 +258,21 @@ TEST_F(MainFormTest, TheRememberedFolderBoxSelectsAndAsksForAFolderWhenEmptied)
     EXPECT_TRUE(runButtonsUsable(form));
 }
 
+TEST_F(MainFormTest, EmptyingTheRememberedFolderBoxWithTheKeyboardOfAnActiveWindowAsksForAFolder)
+{
+    const std::string a = makeFolder("A");
+    writeFile("morvellan.ini", "[Settings]\r\nPath=2\r\n[Path]\r\nPath1=" + a + "\r\n");
+    TMainForm& form = open();
+    // Keys go to the focus widget of the active window, as they do for a user.
+    QApplication::setActiveWindow(&form);
+    form.ComboBoxPath->setFocus();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    form.ComboBoxPath->setEditText("x");
+    type(focused, Qt::Key_Backspace, QString());
+    EXPECT_EQ(form.ComboBoxPath->currentText(), "- Bitte Verzeichnis wählen -");
+}
+
 TEST_F(MainFormTest, EverySettingSurvivesACloseAndTheNextStart)
 {
     const std::string a = makeFolder("A");

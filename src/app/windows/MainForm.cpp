@@ -466,9 +466,10 @@ void TMainForm::closeEvent(QCloseEvent* event)
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyRelease && (watched == ComboBoxPath || watched == ComboBoxPath->lineEdit())) {
-        // The box and its line edit both see the key; one answer is enough.
-        if (watched == ComboBoxPath->lineEdit() || !ComboBoxPath->lineEdit()->hasFocus())
-            ComboBoxPathKeyUp();
+        // The box hands its keys to its line edit directly, past this filter, and the line
+        // edit counts as focused whenever the box is; so answer whichever sees the key. A
+        // second answer finds the text no longer empty and changes nothing.
+        ComboBoxPathKeyUp();
     } else if (event->type() == QEvent::Resize && (watched == Page1 || watched == Page2)) {
         QLabel* image = watched == Page1 ? Image2 : Image3;
         image->setGeometry(static_cast<QWidget*>(watched)->rect());
