@@ -1,6 +1,7 @@
 #include "convert/PreparedPicture.h"
 
 #include "convert/FreeBitmap.h"
+#include "convert/Lanczos3.h"
 #include "convert/MetadataCarryOver.h"
 #include "convert/StampText.h"
 #include "platform/DrawingBitmap.h"
@@ -338,11 +339,15 @@ PreparedPicture PreparePicture(const PictureRequest& request, const std::atomic<
         if (bitmap.ColorsUsed() == 256 && !bitmap.ConvertToTrueColor())
             result.trueColorFailed = true;
         // After a reduced decode the last step is smaller than a factor of two, where the box
-        // filter blurs and aliases; Catmull-Rom keeps the quality of a full decode + box.
+        // filter blurs and aliases; Lanczos-3 keeps the quality of a full decode + box.
         const bool reduced = bitmap.PictureWidth() < result.width;
-        const int filter = reduced ? FILTER_CATMULLROM : kFilterBox;
-        if (target.width > 0 && target.height > 0 && target.width <= INT_MAX && target.height <= INT_MAX)
-            bitmap.ScaleImage(static_cast<int>(target.width), static_cast<int>(target.height), filter);
+        if (target.width > 0 && target.height > 0 && target.width <= INT_MAX && target.height <= INT_MAX) {
+            const int width = static_cast<int>(target.width);
+            const int height = static_cast<int>(target.height);
+            FIBITMAP* resampled = reduced ? ResampleLanczos3(bitmap.Handle(), width, height) : nullptr;
+            if (resampled == nullptr || !bitmap.ReplaceImage(resampled))
+                bitmap.ScaleImage(width, height, reduced ? FILTER_LANCZOS3 : kFilterBox);
+        }
         result.resultWidth = bitmap.PictureWidth();
         result.resultHeight = bitmap.PictureHeight();
         result.resizeFailed = result.resultWidth != target.width || result.resultHeight != target.height;

@@ -1,0 +1,122 @@
+#include "convert/FreeBitmap.h"
+#include "convert/Lanczos3.h"
+
+#include <FreeImage.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace morvellan {
+namespace {
+
+// Gradients with a fine checker pattern, so that filtering errors show.
+FIBITMAP* Pattern(int width, int height)
+{
+    EnsureFreeImage();
+    FIBITMAP* dib = FreeImage_Allocate(width, height, 24);
+    for (int y = 0; y < height; ++y) {
+        BYTE* line = FreeImage_GetScanLine(dib, y);
+        for (int x = 0; x < width; ++x) {
+            line[3 * x + FI_RGBA_RED] = static_cast<BYTE>(x * 255 / std::max(1, width - 1));
+            line[3 * x + FI_RGBA_GREEN] = static_cast<BYTE>(y * 255 / std::max(1, height - 1));
+            line[3 * x + FI_RGBA_BLUE] = static_cast<BYTE>(((x / 3 + y / 3) % 2) * 255);
+        }
+    }
+    return dib;
+}
+
+double MeanDifference(FIBITMAP* a, FIBITMAP* b)
+{
+    const int width = static_cast<int>(FreeImage_GetWidth(a));
+    const int height = static_cast<int>(FreeImage_GetHeight(a));
+    double sum = 0;
+    for (int y = 0; y < height; ++y) {
+        const BYTE* p = FreeImage_GetScanLine(a, y);
+        const BYTE* q = FreeImage_GetScanLine(b, y);
+        for (int i = 0; i < width * 3; ++i)
+            sum += std::abs(int(p[i]) - int(q[i]));
+    }
+    return sum / (width * height * 3.0);
+}
+
+TEST(ResampleLanczos3, GivesExactlyTheSizeAskedForAndMatchesTheLibraryFilter)
+{
+    FIBITMAP* source = Pattern(640, 427);
+    const struct {
+        int width, height;
+    } sizes[] = {{320, 213}, {411, 274}, {97, 61}, {639, 426}, {640, 427}, {1, 1}, {640, 1}, {700, 500}};
+    for (const auto& size : sizes) {
+        FIBITMAP* ours = ResampleLanczos3(source, size.width, size.height);
+        ASSERT_NE(ours, nullptr);
+        EXPECT_EQ(FreeImage_GetWidth(ours), unsigned(size.width));
+        EXPECT_EQ(FreeImage_GetHeight(ours), unsigned(size.height));
+        EXPECT_EQ(FreeImage_GetBPP(ours), 24u);
+        FIBITMAP* library = FreeImage_Rescale(source, size.width, size.height, FILTER_LANCZOS3);
+        EXPECT_LT(MeanDifference(ours, library), 2.5) << size.width << " x " << size.height;
+        FreeImage_Unload(library);
+        FreeImage_Unload(ours);
+    }
+    FreeImage_Unload(source);
+}
+
+TEST(ResampleLanczos3, KeepsAFlatColourExactly)
+{
+    FIBITMAP* source = FreeImage_Allocate(301, 199, 24);
+    for (int y = 0; y < 199; ++y) {
+        BYTE* line = FreeImage_GetScanLine(source, y);
+        for (int x = 0; x < 301; ++x) {
+            line[3 * x] = 17;
+            line[3 * x + 1] = 128;
+            line[3 * x + 2] = 254;
+        }
+    }
+    FIBITMAP* result = ResampleLanczos3(source, 123, 77);
+    ASSERT_NE(result, nullptr);
+    for (int y = 0; y < 77; ++y) {
+        const BYTE* line = FreeImage_GetScanLine(result, y);
+        for (int x = 0; x < 123; ++x)
+            ASSERT_TRUE(line[3 * x] == 17 && line[3 * x + 1] == 128 && line[3 * x + 2] == 254)
+                << x << "," << y;
+    }
+    FreeImage_Unload(result);
+    FreeImage_Unload(source);
+}
+
+TEST(ResampleLanczos3, CarriesResolutionProfileAndMetadataAndRefusesWhatItCannotDo)
+{
+    FIBITMAP* source = Pattern(200, 100);
+    FreeImage_SetDotsPerMeterX(source, 11811);
+    FreeImage_SetDotsPerMeterY(source, 5905);
+    const BYTE profile[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    FreeImage_CreateICCProfile(source, const_cast<BYTE*>(profile), sizeof profile);
+    FITAG* tag = FreeImage_CreateTag();
+    FreeImage_SetTagKey(tag, "Comment");
+    FreeImage_SetTagType(tag, FIDT_ASCII);
+    FreeImage_SetTagLength(tag, 3);
+    FreeImage_SetTagCount(tag, 3);
+    FreeImage_SetTagValue(tag, "ab");
+    FreeImage_SetMetadata(FIMD_COMMENTS, source, "Comment", tag);
+    FreeImage_DeleteTag(tag);
+
+    FIBITMAP* result = ResampleLanczos3(source, 100, 50);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(FreeImage_GetDotsPerMeterX(result), 11811u);
+    EXPECT_EQ(FreeImage_GetDotsPerMeterY(result), 5905u);
+    ASSERT_EQ(FreeImage_GetICCProfile(result)->size, long(sizeof profile));
+    EXPECT_EQ(std::memcmp(FreeImage_GetICCProfile(result)->data, profile, sizeof profile), 0);
+    EXPECT_EQ(FreeImage_GetMetadataCount(FIMD_COMMENTS, result), 1u);
+    FreeImage_Unload(result);
+
+    EXPECT_EQ(ResampleLanczos3(source, 0, 50), nullptr);
+    EXPECT_EQ(ResampleLanczos3(source, 100, -1), nullptr);
+    EXPECT_EQ(ResampleLanczos3(nullptr, 100, 50), nullptr);
+    FIBITMAP* grey = FreeImage_ConvertToGreyscale(source);
+    EXPECT_EQ(ResampleLanczos3(grey, 100, 50), nullptr);
+    FreeImage_Unload(grey);
+    FreeImage_Unload(source);
+}
+
+} // namespace
+} // namespace morvellan
