@@ -348,6 +348,12 @@ TEST_P(ResizeJob, ReportsWhenNothingWasWritten)
     EXPECT_EQ(receiver.messages, expected);
     EXPECT_EQ(dialogs.messages(), std::vector<std::string>{NothingWritten});
     EXPECT_FALSE(fs::exists(temp.path() / "text_MAXWIDTH800"));
+
+    // Quiet: no status texts, the rest as before.
+    CallbackReceiver quietReceiver;
+    ConvertPICsWholeTree(quietReceiver, dialogs, cancel, textTree, "", 800, 0, "", 3, 1025, 1026, true,
+                         true, log, options);
+    EXPECT_EQ(quietReceiver.messages, std::vector<Message>{Progress(2, 0)});
 }
 
 TEST_P(ResizeJob, RefusesConflictingLimitsAndBadArguments)
@@ -448,14 +454,19 @@ TEST_P(ResizeJob, BadFilesAreLoggedOrSkippedAndTheJobGoesOn)
     WriteFile(src / "c_truncated.jpg", jpeg.substr(0, jpeg.size() / 2));
     WritePicture(src / "d_dot.png", 1, 1, FIF_PNG);
     WritePicture(src / "e_good.png", 64, 48, FIF_PNG);
+    WritePicture(src / "e_thin.png", 400, 2, FIF_PNG); // its copy would be 32 x 0
     WritePicture(src / "f_blocked" / "x.png", 64, 48, FIF_PNG);
     const std::string dst = (temp.path() / "dst").string() + "/";
     WriteFile(dst + "f_blocked", "a file where the folder would go");
 
     const JobRun job = run(32, 32, false, dst);
     EXPECT_EQ(job.result, 0);
-    ASSERT_EQ(job.log.size(), 2u);
+    ASSERT_EQ(job.log.size(), 3u);
     EXPECT_EQ(job.log[1], source() + "d_dot.png  cannot be resized\r\n");
+    // The scale fails; the copy keeps the picture's own size.
+    EXPECT_EQ(job.log[2], "File " + source() + "e_thin.png couldn't be resized properly:  new Width is "
+                          "400 Pixel new Height is 2 Pixel\r\n");
+    EXPECT_EQ(SizeOf(dst + "e_thin.jpg"), (PixelSize{400, 2}));
     EXPECT_EQ(job.boxes,
               std::vector<std::string>{"VaveDov Line 1493 - ForceDirectories() failed with " + dst +
                                        "f_blocked/x.jpg"});
