@@ -336,6 +336,16 @@ PreparedPicture PreparePicture(const PictureRequest& request, const std::atomic<
     try {
         TFreeWinBitmap bitmap(kImageTypeBitmap, 0, 0, 0);
         bitmap.ReplaceImage(dib.release());
+
+        // A source whose EXIF goes over gets it from the metadata writer, with the new size;
+        // the library's own copy of the block (old size, old thumbnail) would follow it and
+        // readers would find two contradicting blocks.
+        MetadataCarryOver metadata;
+        if (request.carryMetadata && metadata.read(request.source, fileBytes))
+            FreeImage_SetMetadata(FIMD_EXIF_RAW, bitmap.Handle(), nullptr, nullptr);
+        fileBytes.clear();
+        fileBytes.shrink_to_fit();
+
         if (bitmap.ColorsUsed() == 256 && !bitmap.ConvertToTrueColor())
             result.trueColorFailed = true;
         // After a reduced decode the last step is smaller than a factor of two, where the box
@@ -354,15 +364,6 @@ PreparedPicture PreparePicture(const PictureRequest& request, const std::atomic<
 
         if (const auto time = FileModificationTime(request.source))
             result.sourceTime = EvenSecond(*time);
-
-        // A source whose EXIF goes over gets it from the metadata writer, with the new size;
-        // the library's own copy of the block (old size, old thumbnail) would follow it and
-        // readers would find two contradicting blocks.
-        MetadataCarryOver metadata;
-        if (request.carryMetadata && metadata.read(request.source, fileBytes))
-            FreeImage_SetMetadata(FIMD_EXIF_RAW, bitmap.Handle(), nullptr, nullptr);
-        fileBytes.clear();
-        fileBytes.shrink_to_fit();
 
         std::string picture;
         if (!EncodeWithFallbacks(bitmap, picture))
