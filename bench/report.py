@@ -9,12 +9,11 @@ LABELS = {
     "vips": "vipsthumbnail (libvips)",
     "gm": "gm mogrify (GraphicsMagick)",
     "im": "convert per file (ImageMagick)",
-    "floor": "floor: the job's load and scaling, nothing else",
+    "floor": "floor: the job's load and scaling (1/2 decode, Lanczos-3), nothing else",
     "floor2x": "floor: load asking 2x size (full decode here), box",
     "floor1x": "floor: load asking 1x size (1/2 decode), box",
-    "floorl3": "floor: load asking 1x size, own Lanczos-3 (-O3)",
 }
-ORDER = ["morvellan", "vips", "gm", "im", "floor", "floor2x", "floor1x", "floorl3"]
+ORDER = ["morvellan", "vips", "gm", "im", "floor", "floor2x", "floor1x"]
 
 ap = argparse.ArgumentParser()
 ap.add_argument("runs")
