@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <numbers>
 #include <vector>
 
@@ -67,11 +68,72 @@ std::vector<Taps> MakeTaps(int in, int out)
     return taps;
 }
 
-BYTE ToByte(int value)
+// The hot loops, built once more for AVX2 where the processor has it.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MORVELLAN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define MORVELLAN_VECTOR_CLONES
+#endif
+
+MORVELLAN_VECTOR_CLONES
+void AddWeighted(int* sums, const BYTE* in, int weight, std::size_t count)
 {
-    value = (value + WeightOne / 2) >> WeightBits;
-    return static_cast<BYTE>(std::clamp(value, 0, 255));
+    for (std::size_t i = 0; i < count; ++i)
+        sums[i] += weight * in[i];
 }
+
+MORVELLAN_VECTOR_CLONES
+void StoreBytes(BYTE* out, const int* sums, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const int value = (sums[i] + WeightOne / 2) >> WeightBits;
+        out[i] = static_cast<BYTE>(value < 0 ? 0 : value > 255 ? 255 : value);
+    }
+}
+
+// Filters along the rows of a picture of 3-byte pixels: each output line is a weighted sum
+// of whole input lines, which vectorises.
+void FilterLines(const std::vector<Taps>& taps, const BYTE* const* inLines, BYTE* const* outLines,
+                 std::size_t lineBytes)
+{
+    std::vector<int> sums(lineBytes);
+    for (std::size_t line = 0; line < taps.size(); ++line) {
+        const Taps& t = taps[line];
+        std::fill(sums.begin(), sums.end(), 0);
+        for (std::size_t k = 0; k < t.weights.size(); ++k)
+            AddWeighted(sums.data(), inLines[static_cast<std::size_t>(t.first) + k], t.weights[k], lineBytes);
+        StoreBytes(outLines[line], sums.data(), lineBytes);
+    }
+}
+
+// out (columns x rows pixels) = in (rows x columns pixels) transposed, in tiles that stay
+// in the cache.
+void Transpose(const BYTE* const* inLines, BYTE* const* outLines, std::size_t rows, std::size_t columns)
+{
+    constexpr std::size_t Tile = 32;
+    for (std::size_t r0 = 0; r0 < rows; r0 += Tile)
+        for (std::size_t c0 = 0; c0 < columns; c0 += Tile)
+            for (std::size_t r = r0; r < std::min(rows, r0 + Tile); ++r) {
+                const BYTE* in = inLines[r];
+                for (std::size_t c = c0; c < std::min(columns, c0 + Tile); ++c) {
+                    BYTE* out = outLines[c] + 3 * r;
+                    out[0] = in[3 * c];
+                    out[1] = in[3 * c + 1];
+                    out[2] = in[3 * c + 2];
+                }
+            }
+}
+
+// A plain picture of 3-byte pixels in memory, for the steps between the two filters.
+struct Plane {
+    Plane(std::size_t width, std::size_t height) : bytes(width * height * 3), lines(height)
+    {
+        for (std::size_t y = 0; y < height; ++y)
+            lines[y] = bytes.data() + y * width * 3;
+    }
+    std::vector<BYTE> bytes;
+    std::vector<BYTE*> lines;
+};
 
 } // namespace
 
@@ -80,55 +142,38 @@ FIBITMAP* ResampleLanczos3(FIBITMAP* source, int width, int height)
     if (source == nullptr || FreeImage_GetImageType(source) != FIT_BITMAP || FreeImage_GetBPP(source) != 24 ||
         width < 1 || height < 1 || !FreeImage_HasPixels(source))
         return nullptr;
-    const int inWidth = static_cast<int>(FreeImage_GetWidth(source));
-    const int inHeight = static_cast<int>(FreeImage_GetHeight(source));
-    FIBITMAP* middle = FreeImage_Allocate(inWidth, height, 24);
+    const std::size_t inWidth = FreeImage_GetWidth(source);
+    const std::size_t inHeight = FreeImage_GetHeight(source);
+    const auto outWidth = static_cast<std::size_t>(width);
+    const auto outHeight = static_cast<std::size_t>(height);
     FIBITMAP* result = FreeImage_Allocate(width, height, 24);
-    if (middle == nullptr || result == nullptr) {
-        FreeImage_Unload(middle);
+    if (result == nullptr)
+        return nullptr;
+    try {
+        // Rows of lines first; then the columns, which become lines once the picture is
+        // transposed, so that both filters run over whole lines.
+        std::vector<const BYTE*> sourceLines(inHeight);
+        for (std::size_t y = 0; y < inHeight; ++y)
+            sourceLines[y] = FreeImage_GetScanLine(source, static_cast<int>(y));
+        Plane middle(inWidth, outHeight);
+        FilterLines(MakeTaps(static_cast<int>(inHeight), height), sourceLines.data(), middle.lines.data(),
+                    inWidth * 3);
+
+        Plane turned(outHeight, inWidth);
+        Transpose(middle.lines.data(), turned.lines.data(), outHeight, inWidth);
+        middle = Plane(0, 0);
+        Plane filtered(outHeight, outWidth);
+        FilterLines(MakeTaps(static_cast<int>(inWidth), width), turned.lines.data(), filtered.lines.data(),
+                    outHeight * 3);
+
+        std::vector<BYTE*> resultLines(outHeight);
+        for (std::size_t y = 0; y < outHeight; ++y)
+            resultLines[y] = FreeImage_GetScanLine(result, static_cast<int>(y));
+        Transpose(filtered.lines.data(), resultLines.data(), outWidth, outHeight);
+    } catch (const std::bad_alloc&) {
         FreeImage_Unload(result);
         return nullptr;
     }
-
-    // Rows first, over whole lines (a plain multiply-add the compiler vectorises), then
-    // columns on the already shorter picture.
-    const std::vector<Taps> rows = MakeTaps(inHeight, height);
-    std::vector<int> sums(static_cast<std::size_t>(inWidth) * 3);
-    for (int y = 0; y < height; ++y) {
-        const Taps& t = rows[static_cast<std::size_t>(y)];
-        std::fill(sums.begin(), sums.end(), 0);
-        for (std::size_t k = 0; k < t.weights.size(); ++k) {
-            const BYTE* in = FreeImage_GetScanLine(source, t.first + static_cast<int>(k));
-            const int weight = t.weights[k];
-            int* sum = sums.data();
-            for (std::size_t i = 0, n = sums.size(); i < n; ++i)
-                sum[i] += weight * in[i];
-        }
-        BYTE* out = FreeImage_GetScanLine(middle, y);
-        for (std::size_t i = 0; i < sums.size(); ++i)
-            out[i] = ToByte(sums[i]);
-    }
-
-    const std::vector<Taps> columns = MakeTaps(inWidth, width);
-    for (int y = 0; y < height; ++y) {
-        const BYTE* in = FreeImage_GetScanLine(middle, y);
-        BYTE* out = FreeImage_GetScanLine(result, y);
-        for (int x = 0; x < width; ++x) {
-            const Taps& t = columns[static_cast<std::size_t>(x)];
-            const BYTE* pixel = in + 3 * static_cast<std::size_t>(t.first);
-            int c0 = 0, c1 = 0, c2 = 0;
-            for (int weight : t.weights) {
-                c0 += weight * pixel[0];
-                c1 += weight * pixel[1];
-                c2 += weight * pixel[2];
-                pixel += 3;
-            }
-            out[3 * x] = ToByte(c0);
-            out[3 * x + 1] = ToByte(c1);
-            out[3 * x + 2] = ToByte(c2);
-        }
-    }
-    FreeImage_Unload(middle);
 
     FreeImage_CloneMetadata(result, source);
     FreeImage_SetDotsPerMeterX(result, FreeImage_GetDotsPerMeterX(source));

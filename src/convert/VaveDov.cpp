@@ -16,10 +16,10 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <utility>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace morvellan {
