@@ -114,6 +114,9 @@ if "morvellan" in runs:
     w("|---|---|---|---|")
     if vw:
         w(f"| speed against vipsthumbnail (ratio of medians) | >= 2.00x | {vw / m_wall:.2f}x | {'yes' if vw / m_wall >= 2.0 else 'no'} |")
+    if med("vips", "cpu"):
+        vc, mc = med("vips", "cpu"), med("morvellan", "cpu")
+        w(f"| (for information) CPU seconds against vipsthumbnail's | - | {vc / mc:.2f}x | - |")
     if ms is not None and vs is not None:
         w(f"| mean SSIM against vipsthumbnail's | >= {vs - 0.005:.4f} | {ms:.4f} | {'yes' if ms >= vs - 0.005 else 'no'} |")
     if vp:
