@@ -5,6 +5,8 @@
 #include "platform/Dialogs.h"
 #include "platform/JobLog.h"
 
+#include "TestApplication.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,22 +23,8 @@
 namespace morvellan {
 namespace {
 
-void EnsureApplication()
-{
-    if (QApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv); // lives until the test program ends
-}
-
-// A fixture's first member, so the application exists before its widgets.
-struct Application {
-    Application() { EnsureApplication(); }
-};
+using test::Application;
+using test::EnsureApplication;
 
 bool OnGuiThread()
 {

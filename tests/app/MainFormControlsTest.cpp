@@ -2,7 +2,7 @@
 #include "platform/QtDialogs.h"
 #include "platform/RadioGroup.h"
 
-#include "MainFormTestSupport.h"
+#include "TestApplication.h"
 
 #include <QImage>
 #include <QRadioButton>

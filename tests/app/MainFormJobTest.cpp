@@ -4,7 +4,7 @@
 #include "platform/Dialogs.h"
 #include "platform/RadioGroup.h"
 
-#include "MainFormTestSupport.h"
+#include "TestApplication.h"
 
 #include <QCheckBox>
 #include <QImage>

@@ -4,7 +4,7 @@
 #include "platform/RadioGroup.h"
 #include "settings/SettingsFile.h"
 
-#include "MainFormTestSupport.h"
+#include "TestApplication.h"
 
 #include <QCheckBox>
 #include <QComboBox>

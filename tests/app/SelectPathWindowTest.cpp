@@ -2,6 +2,8 @@
 
 #include "platform/Dialogs.h"
 
+#include "TestApplication.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,22 +18,8 @@
 namespace morvellan {
 namespace {
 
-void EnsureApplication()
-{
-    if (QApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "app_tests";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv); // lives until the test program ends
-}
-
-// A fixture's first member, so the application exists before its widgets.
-struct Application {
-    Application() { EnsureApplication(); }
-};
+using test::Application;
+using test::EnsureApplication;
 
 struct ChooserCase {
     std::string answer;

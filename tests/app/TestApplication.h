@@ -17,4 +17,9 @@ inline void EnsureApplication()
     new QApplication(argc, argv); // lives until the test program ends
 }
 
+// A fixture's first member, so the application exists before its widgets.
+struct Application {
+    Application() { EnsureApplication(); }
+};
+
 } // namespace morvellan::test
