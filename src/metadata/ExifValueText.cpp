@@ -69,10 +69,10 @@ std::optional<std::array<double, 3>> ThreeFractions(const std::string& text)
                                  FractionValue(parts[2])};
 }
 
-std::string FormatNumber(const char* spec, double value)
+std::string FormatNumber(const char* conversion, double value)
 {
     char buf[512];
-    const int n = std::snprintf(buf, sizeof buf, spec, value);
+    const int n = std::snprintf(buf, sizeof buf, conversion, value);
     if (n < 0)
         return {};
     std::string out;
@@ -80,7 +80,7 @@ std::string FormatNumber(const char* spec, double value)
         out.assign(buf, static_cast<std::size_t>(n));
     } else {
         out.resize(static_cast<std::size_t>(n) + 1);
-        std::snprintf(out.data(), out.size(), spec, value);
+        std::snprintf(out.data(), out.size(), conversion, value);
         out.resize(static_cast<std::size_t>(n));
     }
     const char wanted = gDecimalSeparator.load();
