@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,11 +86,20 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::string WithSlash(std::string folder)
+// The folder as an absolute, clean path ending in "/", the form the window's folder choosers
+// give. A relative "." would otherwise name its copy tree "._MAXSIZE..." inside the source.
+std::string WithSlash(const std::string& folder)
 {
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    return folder;
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(folder, error);
+    if (error)
+        path = folder;
+    std::string clean = path.lexically_normal().string();
+    while (clean.size() > 1 && clean.back() == '/')
+        clean.pop_back();
+    if (clean.empty() || clean.back() != '/')
+        clean += '/';
+    return clean;
 }
 
 } // namespace
