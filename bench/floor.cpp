@@ -211,7 +211,8 @@ inline BYTE clampByte(int v)
 
 // Separable resampling of a 24-bit bitmap: columns first (a plain multiply-add over whole rows, which
 // the compiler vectorises), then rows on the already shorter picture.
-FIBITMAP* ownRescale(FIBITMAP* src, int kind, unsigned nw, unsigned nh)
+__attribute__((target_clones("avx2", "default"))) FIBITMAP* ownRescale(FIBITMAP* src, int kind, unsigned nw,
+                                                                         unsigned nh)
 {
     const int iw = int(FreeImage_GetWidth(src)), ih = int(FreeImage_GetHeight(src));
     FIBITMAP* mid = FreeImage_Allocate(iw, int(nh), 24);
