@@ -1,4 +1,5 @@
 #include "convert/FreeBitmap.h"
+#include "support/TempFolder.h"
 
 #include <FreeImage.h>
 #include <QColor>
@@ -15,20 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempFolder {
-    fs::path path;
-    TempFolder()
-    {
-        std::string name = (fs::temp_directory_path() / "morvellan-bitmap-XXXXXX").string();
-        path = ::mkdtemp(name.data());
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
+using test::TempFolder;
 
 // A 24-bit picture of the given size, one colour, with a red top-left pixel.
 void MakeColourPicture(TFreeBitmap& bitmap, int width, int height)

@@ -1,4 +1,5 @@
 #include "convert/FreeBitmap.h"
+#include "support/TempFolder.h"
 #include "convert/VaveDov.h"
 #include "metadata/ExifData.h"
 #include "platform/Dialogs.h"
@@ -31,19 +32,7 @@ const std::string NothingWritten =
     "          There was not even one file to resize.\r\r        Maybe all Your files are "
     "already resized ?\rAnd maybe You did NOT select \"Overwrite Files if exist\"";
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "morvellan-resize-XXXXXX").string();
-        root_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(root_); }
-    const fs::path& path() const { return root_; }
-
-private:
-    fs::path root_;
-};
+using test::TempFolder;
 
 std::string ReadFile(const fs::path& path)
 {

@@ -1,4 +1,5 @@
 #include "metadata/ExifWriter.h"
+#include "support/TempFolder.h"
 
 #include "metadata/ExifBuilder.h"
 
@@ -227,21 +228,7 @@ std::map<std::string, ReaderReport> exiftool(const std::vector<std::string>& pat
     return reports;
 }
 
-class TempDir {
-public:
-    TempDir()
-        : path_(std::filesystem::temp_directory_path()
-                / ("exifwriter-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
-    {
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using test::TempFolder;
 
 std::string readFile(const std::string& path)
 {
@@ -288,7 +275,7 @@ void checkWithExiftool(const std::vector<WrittenFile>& files)
 
 TEST(ExifWriter, WritesTheSourceSectionsAroundThePictureData)
 {
-    TempDir dir;
+    TempFolder dir;
     std::vector<WrittenFile> written;
     int n = 0;
     for (const WriteCase& c : writeCases()) {
@@ -451,7 +438,7 @@ TEST(ExifWriter, CarriesTheMetadataOfRealCameraFilesWithTheNewSize)
             expected[cols[0]] = {cols[5], cols[6]};
     }
 
-    TempDir dir;
+    TempFolder dir;
     std::vector<WrittenFile> written;
     int n = 0;
     for (const auto& [name, sizes] : expected) {

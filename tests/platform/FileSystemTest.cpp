@@ -1,4 +1,5 @@
 #include "platform/FileSystem.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempFolder {
-    fs::path path;
-    TempFolder()
-    {
-        std::string name = (fs::temp_directory_path() / "morvellan-fs-XXXXXX").string();
-        path = ::mkdtemp(name.data());
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path, ignored);
-    }
-};
+using test::TempFolder;
 
 std::string ReadBytes(const fs::path& path)
 {
@@ -117,33 +105,33 @@ TEST(FileSystem, HasExtensionIgnoresCaseAndNeedsTheDot)
 TEST(FileSystem, FileTimesAreReadAndWritten)
 {
     TempFolder folder;
-    const fs::path file = folder.path / "a.txt";
+    const fs::path file = folder.path() / "a.txt";
     std::ofstream(file) << "x";
     ASSERT_TRUE(SetFileModificationTime(file.string(), 1234567890));
     EXPECT_EQ(FileModificationTime(file.string()), 1234567890);
-    EXPECT_EQ(FileModificationTime((folder.path / "none").string()), std::nullopt);
-    EXPECT_FALSE(SetFileModificationTime((folder.path / "none").string(), 0));
+    EXPECT_EQ(FileModificationTime((folder.path() / "none").string()), std::nullopt);
+    EXPECT_FALSE(SetFileModificationTime((folder.path() / "none").string(), 0));
 }
 
 TEST(FileSystem, WriteFileAtomicallyWritesTheBytesAndTimeAndLeavesNothingElse)
 {
     TempFolder folder;
-    const fs::path file = folder.path / "out.jpg";
+    const fs::path file = folder.path() / "out.jpg";
     const std::string bytes("\xFF\xD8\0\x01 data", 8);
     ASSERT_TRUE(WriteFileAtomically(file.string(), bytes, 1600000000));
     EXPECT_EQ(ReadBytes(file), bytes);
     EXPECT_EQ(FileModificationTime(file.string()), 1600000000);
-    EXPECT_EQ(EntryCount(folder.path), 1u);
+    EXPECT_EQ(EntryCount(folder.path()), 1u);
 
     ASSERT_TRUE(WriteFileAtomically(file.string(), "second", std::nullopt, true));
     EXPECT_EQ(ReadBytes(file), "second");
-    EXPECT_EQ(EntryCount(folder.path), 1u);
+    EXPECT_EQ(EntryCount(folder.path()), 1u);
 }
 
 TEST(FileSystem, WriteFileAtomicallyGivesANewFileTheUsualPermissions)
 {
     TempFolder folder;
-    const fs::path file = folder.path / "new.txt";
+    const fs::path file = folder.path() / "new.txt";
     ASSERT_TRUE(WriteFileAtomically(file.string(), "x"));
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -155,15 +143,15 @@ TEST(FileSystem, WriteFileAtomicallyGivesANewFileTheUsualPermissions)
 TEST(FileSystem, WriteFileAtomicallyFailsCleanly)
 {
     TempFolder folder;
-    EXPECT_FALSE(WriteFileAtomically((folder.path / "missing" / "a.txt").string(), "x"));
+    EXPECT_FALSE(WriteFileAtomically((folder.path() / "missing" / "a.txt").string(), "x"));
     // A folder in the way of the rename: the temporary file must not stay behind.
-    fs::create_directory(folder.path / "taken");
-    std::ofstream(folder.path / "taken" / "inside") << "x";
-    EXPECT_FALSE(WriteFileAtomically((folder.path / "taken").string(), "x"));
-    EXPECT_EQ(EntryCount(folder.path), 1u);
-    EXPECT_FALSE(WriteFileAtomically(folder.path.string() + "/", "x"));
+    fs::create_directory(folder.path() / "taken");
+    std::ofstream(folder.path() / "taken" / "inside") << "x";
+    EXPECT_FALSE(WriteFileAtomically((folder.path() / "taken").string(), "x"));
+    EXPECT_EQ(EntryCount(folder.path()), 1u);
+    EXPECT_FALSE(WriteFileAtomically(folder.path().string() + "/", "x"));
     if (::geteuid() != 0) {
-        fs::permissions(folder.path, fs::perms::owner_write, fs::perm_options::remove);
-        EXPECT_FALSE(WriteFileAtomically((folder.path / "ro.txt").string(), "x"));
+        fs::permissions(folder.path(), fs::perms::owner_write, fs::perm_options::remove);
+        EXPECT_FALSE(WriteFileAtomically((folder.path() / "ro.txt").string(), "x"));
     }
 }

@@ -1,4 +1,5 @@
 #include "platform/IniFile.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,7 @@ using namespace morvellan;
 
 namespace {
 
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder()
-    {
-        std::string name = (std::filesystem::temp_directory_path() / "morvellan-ini-XXXXXX").string();
-        path = ::mkdtemp(name.data());
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
+using test::TempFolder;
 
 std::string ReadBytes(const std::filesystem::path& path)
 {
@@ -131,7 +120,7 @@ TEST(IniFile, EraseSectionRemovesItsUnknownKeysToo)
 TEST(IniFile, SavesAndLoadsUtf8)
 {
     TempFolder folder;
-    const std::string file = (folder.path / "morvellan.ini").string();
+    const std::string file = (folder.path() / "morvellan.ini").string();
     IniFile ini;
     ini.writeString("Settings", "CopyrightText", "© Jörg");
     ASSERT_TRUE(ini.save(file));
@@ -142,7 +131,7 @@ TEST(IniFile, SavesAndLoadsUtf8)
 TEST(IniFile, SavesAndLoadsWindows1252IncludingTheUndefinedBytes)
 {
     TempFolder folder;
-    const std::string file = (folder.path / "LANGUAGE_Deutsch.ini").string();
+    const std::string file = (folder.path() / "LANGUAGE_Deutsch.ini").string();
     const std::string value = "Größe ändern € \xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D";
     IniFile ini;
     ini.writeString("MainForm", "Caption", value);
@@ -156,8 +145,8 @@ TEST(IniFile, SavesAndLoadsWindows1252IncludingTheUndefinedBytes)
 TEST(IniFile, AMissingFileLoadsAsEmptyAndAnUnwritableFolderFailsToSave)
 {
     TempFolder folder;
-    EXPECT_TRUE(IniFile::load((folder.path / "none.ini").string()).sections().empty());
+    EXPECT_TRUE(IniFile::load((folder.path() / "none.ini").string()).sections().empty());
     IniFile ini;
     ini.writeString("S", "k", "v");
-    EXPECT_FALSE(ini.save((folder.path / "no-such-folder" / "x.ini").string()));
+    EXPECT_FALSE(ini.save((folder.path() / "no-such-folder" / "x.ini").string()));
 }

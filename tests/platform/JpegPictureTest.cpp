@@ -1,4 +1,5 @@
 #include "platform/DrawingBitmap.h"
+#include "support/TempFolder.h"
 #include "platform/JpegPicture.h"
 
 #include <QBuffer>
@@ -52,21 +53,7 @@ std::string orientationSix()
     return std::string("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 32);
 }
 
-class TempDir {
-public:
-    TempDir()
-        : path_(std::filesystem::temp_directory_path()
-                / ("jpegpicture-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed())
-                   + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-    {
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using test::TempFolder;
 
 std::string readFile(const std::string& path)
 {
@@ -86,7 +73,7 @@ TEST(JpegPicture, SavedUnchangedReproducesTheLoadedBytes)
     EXPECT_FALSE(picture.isChanged());
     EXPECT_EQ(picture.saveToBytes(), source);
 
-    TempDir dir;
+    TempFolder dir;
     {
         std::ofstream(dir.file("in.jpg"), std::ios::binary) << source;
     }
@@ -133,7 +120,7 @@ TEST(JpegPicture, RefusesWhatIsNotAJpegPicture)
 
     const std::string cases[] = {"", "not a picture", std::string(png.constData(), png.size()),
                                  jpeg.substr(0, 20)};
-    TempDir dir;
+    TempFolder dir;
     for (const std::string& bytes : cases) {
         JpegPicture picture;
         ASSERT_TRUE(picture.loadFromBytes(jpeg));
