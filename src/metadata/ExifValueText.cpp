@@ -44,21 +44,6 @@ std::optional<long long> ParseInteger(const std::string& text)
     return v;
 }
 
-std::vector<std::string> SplitItems(const std::string& text)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = text.find(", ", start);
-        if (at == std::string::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, at - start));
-        start = at + 2;
-    }
-}
-
 // Three fractions "a, b, c" as numbers; nothing when there are fewer than three items.
 std::optional<std::array<double, 3>> ThreeFractions(const std::string& text)
 {
@@ -95,6 +80,21 @@ std::string FormatNumber(const char* conversion, double value)
 }
 
 } // namespace
+
+std::vector<std::string> SplitItems(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(", ", start);
+        if (at == std::string::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, at - start));
+        start = at + 2;
+    }
+}
 
 void SetDecimalSeparator(char separator) { gDecimalSeparator = separator; }
 void ResetDecimalSeparator() { gDecimalSeparator = 0; }

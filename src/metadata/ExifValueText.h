@@ -5,12 +5,16 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace morvellan {
 
 // Code list "0:Auto,1:Manual": the name for key (trimmed of blanks and control
 // characters), or empty when the key is not listed.
 std::string DecodeCode(const std::string& codes, const std::string& key);
+
+// The items of a value text whose items are separated by ", ".
+std::vector<std::string> SplitItems(const std::string& text);
 
 // The first 50 characters, each below 32 replaced by ".".
 std::string Printable(const std::string& text);

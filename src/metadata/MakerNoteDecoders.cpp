@@ -69,21 +69,6 @@ constexpr CanonCustomFunction kCustomFunctions[] = {
     {15, "Shutter Release w/o CF Card", "0:Enable,1:Disable"},
 };
 
-std::vector<std::string> SplitItems(const std::string& text)
-{
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t at = text.find(", ", start);
-        if (at == std::string::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, at - start));
-        start = at + 2;
-    }
-}
-
 bool BlankAfterTrim(const std::string& s)
 {
     for (const char c : s)
