@@ -146,9 +146,9 @@ FIBITMAP* ResampleLanczos3(FIBITMAP* source, int width, int height)
     const std::size_t inHeight = FreeImage_GetHeight(source);
     const auto outWidth = static_cast<std::size_t>(width);
     const auto outHeight = static_cast<std::size_t>(height);
-    FIBITMAP* result = FreeImage_Allocate(width, height, 24);
-    if (result == nullptr)
-        return nullptr;
+    // Two workers resample at once, so the picture is made only when the planes before it
+    // are gone: the peak is the source plus two middle planes, not three.
+    FIBITMAP* result = nullptr;
     try {
         // Rows of lines first; then the columns, which become lines once the picture is
         // transposed, so that both filters run over whole lines.
@@ -165,13 +165,18 @@ FIBITMAP* ResampleLanczos3(FIBITMAP* source, int width, int height)
         Plane filtered(outHeight, outWidth);
         FilterLines(MakeTaps(static_cast<int>(inWidth), width), turned.lines.data(), filtered.lines.data(),
                     outHeight * 3);
+        turned = Plane(0, 0);
 
+        result = FreeImage_Allocate(width, height, 24);
+        if (result == nullptr)
+            return nullptr;
         std::vector<BYTE*> resultLines(outHeight);
         for (std::size_t y = 0; y < outHeight; ++y)
             resultLines[y] = FreeImage_GetScanLine(result, static_cast<int>(y));
         Transpose(filtered.lines.data(), resultLines.data(), outWidth, outHeight);
     } catch (const std::bad_alloc&) {
-        FreeImage_Unload(result);
+        if (result != nullptr)
+            FreeImage_Unload(result);
         return nullptr;
     }
 
