@@ -1,13 +1,19 @@
 #include "platform/FileSystem.h"
 
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
+#include <memory>
+#include <string_view>
 
 namespace morvellan {
 
@@ -49,6 +55,79 @@ bool WriteAll(int fd, const std::string& bytes)
     }
     return true;
 }
+
+// How old (by ctime) a left temporary file must be before it is taken for stale. A live
+// writer renews the ctime with every write, so 2 s without one and a dead writer is enough;
+// an hour covers a reused PID and writers on other machines; files of earlier versions carry
+// no PID, and their writers may still be running beside us.
+constexpr std::chrono::seconds DeadWriterAge{2};
+constexpr std::chrono::hours AnyWriterAge{1};
+constexpr std::chrono::minutes NoPidAge{10};
+constexpr std::size_t RandomLength = 6; // the XXXXXX of mkstemps
+
+enum class TemporaryKind { None, WithPid, WithoutPid };
+
+struct TemporaryName {
+    TemporaryKind kind = TemporaryKind::None;
+    pid_t pid = 0;
+};
+
+bool IsAsciiLetterOrDigit(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// A process id as WriteFileAtomically writes it: decimal, no leading zero, above 0
+// (kill() takes 0 and negative numbers for process groups).
+std::optional<pid_t> ParsePid(std::string_view digits)
+{
+    if (digits.empty() || digits.size() > 10 || digits.front() == '0')
+        return std::nullopt;
+    long long value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || value > std::numeric_limits<pid_t>::max())
+        return std::nullopt;
+    return static_cast<pid_t>(value);
+}
+
+// ".name.PID.XXXXXX.tmp" or ".name.XXXXXX.tmp" with a name that is not empty. A name that
+// fits both (".a.12.XXXXXX.tmp" of an earlier version writing "a.12") is read as the first.
+TemporaryName ParseTemporaryName(std::string_view fileName)
+{
+    constexpr std::string_view suffix = ".tmp";
+    if (!fileName.starts_with('.') || !fileName.ends_with(suffix))
+        return {};
+    std::string_view rest = fileName.substr(1, fileName.size() - 1 - suffix.size());
+    if (rest.size() < RandomLength + 2)
+        return {};
+    for (char c : rest.substr(rest.size() - RandomLength))
+        if (!IsAsciiLetterOrDigit(c))
+            return {};
+    if (rest[rest.size() - RandomLength - 1] != '.')
+        return {};
+    rest = rest.substr(0, rest.size() - RandomLength - 1);
+    if (const std::size_t dot = rest.rfind('.'); dot != std::string_view::npos && dot > 0)
+        if (const auto pid = ParsePid(rest.substr(dot + 1)))
+            return {TemporaryKind::WithPid, *pid};
+    return {TemporaryKind::WithoutPid, 0};
+}
+
+// Only "no such process" counts: EPERM means it runs under another user.
+bool ProcessIsGone(pid_t pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+std::chrono::system_clock::time_point ChangeTime(const struct stat& info)
+{
+    const auto since = std::chrono::seconds(info.st_ctim.tv_sec) + std::chrono::nanoseconds(info.st_ctim.tv_nsec);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
 
 } // namespace
 
@@ -115,7 +194,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes,
     if (name.empty())
         return false;
     const std::filesystem::path folder = target.parent_path();
-    std::string temp = (folder.empty() ? std::string() : folder.string() + "/") + "." + name + ".XXXXXX.tmp";
+    std::string temp = (folder.empty() ? std::string() : folder.string() + "/") + "." + name + "." +
+                       std::to_string(::getpid()) + ".XXXXXX.tmp";
 
     const int fd = ::mkstemps(temp.data(), 4);
     if (fd < 0)
@@ -140,6 +220,37 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes,
     if (!ok)
         ::unlink(temp.c_str());
     return ok;
+}
+
+int RemoveStaleTemporaryFiles(const std::string& folder)
+{
+    return RemoveStaleTemporaryFiles(folder, std::chrono::system_clock::now());
+}
+
+int RemoveStaleTemporaryFiles(const std::string& folder, std::chrono::system_clock::time_point now)
+{
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir)
+        return 0;
+    // Entries are looked at and removed relative to the open folder, so a folder renamed or
+    // swapped for a link meanwhile cannot send the removal elsewhere.
+    const int fd = ::dirfd(dir.get());
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const TemporaryName parsed = ParseTemporaryName(entry->d_name);
+        if (parsed.kind == TemporaryKind::None)
+            continue;
+        struct stat info {};
+        if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        const auto age = now - ChangeTime(info);
+        const bool stale = parsed.kind == TemporaryKind::WithPid
+                               ? age > AnyWriterAge || (age >= DeadWriterAge && ProcessIsGone(parsed.pid))
+                               : age > NoPidAge;
+        if (stale && ::unlinkat(fd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace morvellan

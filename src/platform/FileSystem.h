@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,10 +25,33 @@ bool HasExtension(const std::string& fileName, const std::vector<std::string>& e
 // Writes bytes to a temporary file beside path, then renames it into place, so a
 // failure never leaves a partial file at path. When mtime is given, the file gets
 // that modification time before the rename. False on error (nothing left behind).
-// The temporary file is ".name.XXXXXX.tmp" in the destination's folder; it gets the
-// permissions a new file would get (or those of the file it replaces). With sync the
-// data reach the disk before the rename (slower; off by default).
+// The temporary file is ".name.PID.XXXXXX.tmp" in the destination's folder (PID: the
+// writing process, so that a later run can tell a killed writer's file from a live one's);
+// it gets the permissions a new file would get (or those of the file it replaces). With
+// sync the data reach the disk before the rename (slower; off by default).
 bool WriteFileAtomically(const std::string& path, const std::string& bytes,
                          std::optional<std::int64_t> mtime = std::nullopt, bool sync = false);
+
+// Removes the temporary files that killed writers left in folder (not in its subfolders)
+// and returns how many it removed (0 when the folder cannot be read).
+//
+// A temporary file lives only for the moment of one write, but a kill -9 or a power cut
+// during that write leaves it behind, hidden, for good. Several runs may write into one tree
+// at once, though, possibly from other machines over a network folder, so a file is removed
+// only when no writer can still be using it. Each write() and the final time stamp renew the
+// file's status-change time (ctime; the mtime is set to the source's time before the rename,
+// so it says nothing), hence a file being written always has a fresh ctime:
+// - ".name.PID.XXXXXX.tmp" (this version): removed when PID is no process on this machine
+//   and the ctime is at least 2 s old, or when the ctime is over 1 hour old whatever PID
+//   says (the PID was reused, or the writer ran on another machine);
+// - ".name.XXXXXX.tmp" (earlier versions, no PID): removed when the ctime is over 10 minutes
+//   old.
+// XXXXXX is exactly 6 letters or digits. Only regular files of exactly these names go:
+// symbolic links are never followed nor removed, folders and other names (a user's
+// ".holiday.tmp") stay. Should a writer on another machine pause for longer than that, its
+// write fails (its rename finds no file); no destination is ever damaged.
+int RemoveStaleTemporaryFiles(const std::string& folder);
+// The same with the clock given, for tests of the age rules.
+int RemoveStaleTemporaryFiles(const std::string& folder, std::chrono::system_clock::time_point now);
 
 } // namespace morvellan
