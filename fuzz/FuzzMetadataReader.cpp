@@ -1,9 +1,11 @@
 // Fuzz entry over the in-memory metadata reader: JPEG section scan, TIFF header, EXIF
-// directory walk, value texts and the name lookups. Built with libFuzzer in the fuzz build
-// and linked with a replay main in the normal build.
+// directory walk, value texts and the name lookups; then the writer over what was read,
+// which searches the EXIF section for its size entries itself. Built with libFuzzer in the
+// fuzz build and linked with a replay main in the normal build.
 
 #include "metadata/ExifData.h"
 #include "metadata/ExifValueText.h"
+#include "metadata/ExifWriter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sink = sink + static_cast<std::size_t>(info.TagNumber("FocalLength") != 0);
         (void)sink;
     }
+    // A copy as the jobs make it, and one with a width above the range of a SHORT entry.
+    static constexpr char picture[] = "\xFF\xD8\xFF\xD9";
+    for (const std::int32_t width : {640, 70000}) {
+        const AssembledJpeg copy = AssembleJpegWithMetadata(md, {width, 480, {picture, 4}}, true);
+        volatile std::size_t sink = copy.bytes.size();
+        (void)sink;
+    }
+    for (int i = 0; i < md.SectionCount; ++i)
+        (void)FateInCopy(md, md.Sections[static_cast<std::size_t>(i)]);
+
     // The same object reads again: nothing of the previous file may survive in a way
     // that breaks the next read.
     md.ReadMemoryMetadata(tiff ? "again.jpg" : "again.tif", bytes);

@@ -17,11 +17,16 @@ bool MetadataCarryOver::read(const std::string& source, const std::string& sourc
         data_ = std::make_unique<TimgData>(255);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(sourceBytes.data());
         data_->ReadMemoryMetadata(source, std::span<const std::uint8_t>(bytes, sourceBytes.size()));
-        hasExif_ = data_->HasExif();
+        hasExif_ = WritesSourceSections(*data_);
     } catch (...) {
         hasExif_ = false;
     }
     return hasExif_;
+}
+
+bool MetadataCarryOver::WritesSourceSections(const TimgData& data)
+{
+    return SectionsForCopy(data).exif != nullptr;
 }
 
 std::string MetadataCarryOver::wrap(int width, int height, std::string picture) const

@@ -20,6 +20,10 @@ public:
     bool read(const std::string& source, const std::string& sourceBytes);
     bool hasExif() const { return hasExif_; }
 
+    // Whether a copy gets the sections of a source with this metadata: only when the writer
+    // writes its EXIF section. Otherwise the copy is the picture as the library encodes it.
+    static bool WritesSourceSections(const TimgData& data);
+
     // The destination file: the source's sections with the new width and height around
     // the picture's JPEG data; the picture alone without EXIF or when that fails.
     std::string wrap(int width, int height, std::string picture) const;

@@ -174,7 +174,7 @@ private:
         PictureRequest request = common_;
         request.source = entries_[index].source;
         const std::string extension = LowerExtension(request.source);
-        request.carryMetadata = extension == ".jpg" || extension == ".jpeg";
+        request.carryMetadata = CarriesMetadata(extension);
         return request;
     }
 
@@ -238,6 +238,14 @@ std::string LowerExtension(const std::string& path)
 bool IsPictureExtension(const std::string& lowerExtension)
 {
     for (std::string_view extension : PictureExtensions)
+        if (extension == lowerExtension)
+            return true;
+    return false;
+}
+
+bool CarriesMetadata(const std::string& lowerExtension)
+{
+    for (std::string_view extension : MetadataExtensions)
         if (extension == lowerExtension)
             return true;
     return false;

@@ -22,10 +22,15 @@ inline constexpr std::array<std::string_view, 31> PictureExtensions = {
     ".jif", ".mng", ".pcx", ".pbm", ".pgm", ".ppm", ".pfm", ".png", ".pict", ".psd", ".raw",
     ".ras", ".sgi", ".tga", ".tif", ".tiff", ".wbmp", ".webp", ".xbm", ".xpm"};
 
+// The extensions of the sources whose metadata the jobs carry into their copies: the JPEG
+// names among PictureExtensions (a ".jpe" file is not listed at all).
+inline constexpr std::array<std::string_view, 2> MetadataExtensions = {".jpg", ".jpeg"};
+
 // The extension of a path as the jobs see it: from the last "." of the file name on,
 // lower-cased (ASCII); empty when the file name has no dot.
 std::string LowerExtension(const std::string& path);
 bool IsPictureExtension(const std::string& lowerExtension);
+bool CarriesMetadata(const std::string& lowerExtension);
 
 // A pixel size. 64 bits, so that extreme limits and edges give the true quotient
 // instead of an overflow.

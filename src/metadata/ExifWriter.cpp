@@ -2,36 +2,153 @@
 
 #include "metadata/ByteReader.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace morvellan {
 
 namespace {
 
-constexpr std::uint16_t ShortFormat = 3;
+constexpr std::uint16_t ShortFormat = 3, LongFormat = 4, IfdFormat = 13;
+constexpr std::uint16_t TagExifImageWidth = 0xA002, TagExifImageLength = 0xA003;
+constexpr std::uint16_t TagSubIfds = 0x014A, TagExifOffset = 0x8769, TagInteropOffset = 0xA005;
+
+// The kinds of section the writer chooses from the source (JFIF header, EXIF, IPTC,
+// comment); the new picture's own leading ones of these kinds are cut, in this order.
+constexpr std::uint8_t ChosenKinds[] = {0xE0, 0xE1, 0xED, 0xFE};
+
+// TIFF offset k of an EXIF section lies at position 9 + k of its data block.
+constexpr std::int64_t TiffBase = 9;
+
+// Bounds for the search over a hostile block: the reader's entry cap, and more directories
+// than any camera writes (IFD0, IFD1, EXIF, interoperability, a few sub-IFDs).
+constexpr std::int64_t MaxEntries = 10000;
+constexpr std::size_t MaxDirectories = 64;
+constexpr std::uint32_t MaxSubIfds = 16;
+
+struct SizeEntry {
+    std::int64_t pos; // of the 12-byte entry, 1-based in the section's data
+    bool width;
+};
+
+// Every ExifImageWidth and ExifImageLength entry of an EXIF section. IFD0 and the
+// directories chained after it are followed, and the sub-directories that hold TIFF or EXIF
+// tags (EXIF, interoperability, SubIFDs). GPS directories number their tags from 0 and
+// hold no size; the maker note is not a TIFF structure of ours to search. The walk is
+// iterative, each directory is read once, and it stops at the bounds above.
+std::vector<SizeEntry> findSizeEntries(const Bytes& exif, bool& bigEndian)
+{
+    std::vector<SizeEntry> found;
+    const ByteReader header(exif, false);
+    const auto exifId = header.bytes(3, 4);
+    const auto order = header.bytes(TiffBase, 2);
+    if (exifId.size() != 4 || std::memcmp(exifId.data(), "Exif", 4) != 0 || order.size() != 2)
+        return found;
+    if (order[0] == 'I' && order[1] == 'I')
+        bigEndian = false;
+    else if (order[0] == 'M' && order[1] == 'M')
+        bigEndian = true;
+    else
+        return found;
+    const ByteReader r(exif, bigEndian);
+    const auto first = r.u32(TiffBase + 4);
+    if (!first)
+        return found;
+
+    struct Directory {
+        std::int64_t pos;
+        bool chained; // IFD0 or a directory after it: its next-directory link is followed
+    };
+    // A zero first-directory offset is read as 8, where the reader starts too.
+    std::vector<Directory> pending{{TiffBase + (*first == 0 ? 8 : std::int64_t{*first}), true}};
+    std::set<std::int64_t> visited;
+    std::int64_t entries = 0;
+    while (!pending.empty() && visited.size() < MaxDirectories) {
+        const Directory dir = pending.back();
+        pending.pop_back();
+        if (!visited.insert(dir.pos).second)
+            continue;
+        // A directory whose entries run past the section is no directory to write into:
+        // its count is false, and what it would call entries are other bytes.
+        const auto count = r.u16(dir.pos);
+        if (!count || !r.has(dir.pos + 2, 12 * std::int64_t{*count}))
+            continue;
+        for (std::int64_t i = 0; i < *count; ++i) {
+            const std::int64_t e = dir.pos + 2 + 12 * i;
+            if (++entries > MaxEntries)
+                return found;
+            const std::uint16_t tag = *r.u16(e), format = *r.u16(e + 2);
+            const std::uint32_t items = *r.u32(e + 4);
+            if (tag == TagExifImageWidth || tag == TagExifImageLength) {
+                found.push_back({e, tag == TagExifImageWidth});
+                continue;
+            }
+            if (tag != TagExifOffset && tag != TagInteropOffset && tag != TagSubIfds)
+                continue;
+            if ((format != LongFormat && format != IfdFormat) || items == 0)
+                continue;
+            // One offset lies in the entry; several lie where the entry points.
+            std::int64_t at = e + 8;
+            if (items > 1) {
+                const auto offset = r.u32(e + 8);
+                if (!offset)
+                    continue;
+                at = TiffBase + *offset;
+            }
+            for (std::uint32_t k = 0; k < std::min(items, MaxSubIfds); ++k)
+                if (const auto offset = r.u32(at + 4 * std::int64_t{k}))
+                    pending.push_back({TiffBase + *offset, false});
+        }
+        if (dir.chained) {
+            const auto next = r.u32(dir.pos + 2 + 12 * std::int64_t{*count});
+            if (next && *next != 0)
+                pending.push_back({TiffBase + *next, true});
+        }
+    }
+    return found;
+}
+
+// Writes value into the size entry at entryPos (see AdjustDimensions for the rule).
+void writeSize(Bytes& exif, bool bigEndian, std::int64_t entryPos, std::int32_t value)
+{
+    if (value <= 0)
+        return; // no picture has that size
+    const ByteReader r(exif, bigEndian);
+    const auto format = r.u16(entryPos + 2);
+    const auto items = r.u32(entryPos + 4);
+    if (!format || !items || *items != 1)
+        return;
+    const auto v = static_cast<std::uint32_t>(value);
+    if (*format == ShortFormat && v <= 0xFFFF) {
+        ByteReader::put16(exif, entryPos + 8, static_cast<std::uint16_t>(v), bigEndian);
+    } else if (*format == ShortFormat) {
+        if (r.has(entryPos + 8, 4) && ByteReader::put16(exif, entryPos + 2, LongFormat, bigEndian))
+            ByteReader::put32(exif, entryPos + 8, v, bigEndian);
+    } else if (*format == LongFormat) {
+        ByteReader::put32(exif, entryPos + 8, v, bigEndian);
+    }
+}
 
 // Writes the new size into an EXIF section's data block; see AdjustDimensions.
 void adjustSizeFields(Bytes& exif, bool bigEndian, const TImageInfo& info,
                       std::int32_t newHeight, std::int32_t newWidth)
 {
-    if (info.Height <= 0 || info.Width <= 0)
-        return;
-    if (info.Width == newWidth && info.Height == newHeight)
-        return;
-    const auto writeField = [&](std::int64_t pos, std::int32_t value) {
-        // The entry's format field stands six bytes before its value field.
-        if (pos < 7)
-            return;
-        const auto format = ByteReader(exif, bigEndian).u16(pos - 6);
-        if (!format)
-            return;
-        if (*format == ShortFormat)
-            ByteReader::put16(exif, pos, static_cast<std::uint16_t>(value), bigEndian);
-        else
-            ByteReader::put32(exif, pos, static_cast<std::uint32_t>(value), bigEndian);
+    // The entries the reader recorded last; their value fields stand 8 bytes into them.
+    const auto writeRecorded = [&](std::int64_t valuePos, std::int32_t value) {
+        if (valuePos > 8)
+            writeSize(exif, bigEndian, valuePos - 8, value);
     };
-    writeField(info.HeightPos, newHeight);
-    writeField(info.WidthPos, newWidth);
+    if (info.Height > 0 && info.Width > 0 && (info.Width != newWidth || info.Height != newHeight)) {
+        writeRecorded(info.HeightPos, newHeight);
+        writeRecorded(info.WidthPos, newWidth);
+    }
+    bool order = bigEndian;
+    for (const SizeEntry& entry : findSizeEntries(exif, order))
+        writeSize(exif, order, entry.pos, entry.width ? newWidth : newHeight);
 }
 
 // A held section is written as FF, its marker and its data. Only a section that reads as a
@@ -65,16 +182,17 @@ std::uint32_t writeSections(const TimgData& data, const Bytes* exif, std::string
     out.push_back(static_cast<char>(0xFF));
     out.push_back(static_cast<char>(0xD8));
     const std::size_t start = out.size();
-    if (isJpegSection(data.ExifSection) && !exifFromTiff(data))
-        appendSection(out, data.ExifSection->Marker, exif ? *exif : data.ExifSection->Data);
-    else if (isJpegSection(data.App0Section))
-        appendSection(out, data.App0Section->Marker, data.App0Section->Data);
+    const CopySections copy = SectionsForCopy(data);
+    if (copy.exif)
+        appendSection(out, copy.exif->Marker, exif ? *exif : copy.exif->Data);
+    else if (copy.jfif)
+        appendSection(out, copy.jfif->Marker, copy.jfif->Data);
     else
         out.append(reinterpret_cast<const char*>(FixedJfifHeader), sizeof FixedJfifHeader);
-    if (isJpegSection(data.IptcSection))
-        appendSection(out, data.IptcSection->Marker, data.IptcSection->Data);
-    if (isJpegSection(data.CommentSection))
-        appendSection(out, data.CommentSection->Marker, data.CommentSection->Data);
+    if (copy.iptc)
+        appendSection(out, copy.iptc->Marker, copy.iptc->Data);
+    if (copy.comment)
+        appendSection(out, copy.comment->Marker, copy.comment->Data);
     return static_cast<std::uint32_t>(out.size() - start);
 }
 
@@ -86,7 +204,7 @@ std::string findPictureData(std::string_view jpeg, std::size_t& pos)
     if (jpeg.size() < 2 || byte(0) != 0xFF || byte(1) != 0xD8)
         return "the picture is not a JPEG stream";
     pos = 2;
-    for (const std::uint8_t marker : {0xE0, 0xE1, 0xED, 0xFE}) {
+    for (const std::uint8_t marker : ChosenKinds) {
         if (jpeg.size() - pos < 4 || byte(pos + 1) != marker)
             continue;
         const std::size_t length = std::size_t{byte(pos + 2)} << 8 | byte(pos + 3);
@@ -100,6 +218,36 @@ std::string findPictureData(std::string_view jpeg, std::size_t& pos)
 }
 
 } // namespace
+
+CopySections SectionsForCopy(const TimgData& data)
+{
+    CopySections copy;
+    if (isJpegSection(data.ExifSection) && !exifFromTiff(data))
+        copy.exif = data.ExifSection;
+    else if (isJpegSection(data.App0Section))
+        copy.jfif = data.App0Section;
+    if (isJpegSection(data.IptcSection))
+        copy.iptc = data.IptcSection;
+    if (isJpegSection(data.CommentSection))
+        copy.comment = data.CommentSection;
+    return copy;
+}
+
+SectionFate FateInCopy(const TimgData& data, const tSection& section)
+{
+    const CopySections copy = SectionsForCopy(data);
+    if (&section == copy.exif)
+        return SectionFate::Exif;
+    if (&section == copy.jfif)
+        return SectionFate::JfifHeader;
+    if (&section == copy.iptc)
+        return SectionFate::Iptc;
+    if (&section == copy.comment)
+        return SectionFate::Comment;
+    const bool chosenKind = std::find(std::begin(ChosenKinds), std::end(ChosenKinds), section.Marker)
+                            != std::end(ChosenKinds);
+    return chosenKind ? SectionFate::Dropped : SectionFate::Replaced;
+}
 
 void AdjustDimensions(TImageInfo& info, std::int32_t newHeight, std::int32_t newWidth)
 {

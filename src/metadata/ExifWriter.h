@@ -3,7 +3,9 @@
 // Writing a converted JPEG picture with the metadata of its source: start marker, the
 // source's EXIF section with the new image size (else its JFIF header, else a fixed JFIF
 // header), its IPTC and comment sections, then the picture's own data without its leading
-// header sections. Everything else in the metadata is copied byte for byte.
+// header sections. Everything else in the metadata is copied byte for byte. Which of the
+// source's sections go into the copy is decided in one place, SectionsForCopy, which
+// `morvellan-batch info` asks as well.
 
 #include "metadata/ExifData.h"
 
@@ -34,15 +36,54 @@ struct AssembledJpeg {
 inline constexpr std::uint8_t FixedJfifHeader[18] = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00,
                                                      0x01, 0x02, 0x01, 0x01, 0x2C, 0x01, 0x2C, 0x00, 0x00};
 
-// Writes the new size into the value fields of the size entries recorded by the reader, in
-// the parent's EXIF section and byte order: 2 bytes for a SHORT entry, 4 otherwise. Nothing
-// when the source had no width or no height tag, or the size is unchanged. A field that does
-// not lie inside the section is left alone. Width, Height and the positions stay as read.
+// The held sections that go into a copy, in the order they are written. Every other
+// section of the source stays out of it.
+struct CopySections {
+    const tSection* exif = nullptr;    // written first, with the new picture size
+    const tSection* jfif = nullptr;    // written first when no EXIF section is
+    const tSection* iptc = nullptr;    // written next
+    const tSection* comment = nullptr; // written last
+    // Neither EXIF nor APP0: the fixed JFIF header is written first.
+    bool fixedJfif() const { return exif == nullptr && jfif == nullptr; }
+};
+
+// The writer's rule for the source's sections: its EXIF section, else its APP0 section;
+// then its IPTC section; then its comment. A section goes in only when it reads as a JPEG
+// section (its length field matches its data); metadata read from a TIFF-family file is
+// no JPEG section and stays out.
+CopySections SectionsForCopy(const TimgData& data);
+
+// What a section of the source becomes in the copy, by SectionsForCopy.
+enum class SectionFate {
+    Exif,       // written first, its size entries set to the new picture's size
+    JfifHeader, // written first, in place of the new picture's own JFIF header
+    Iptc,
+    Comment,
+    Dropped,    // an APP0, APP1, APP13 or COM section that is not written: the kinds the
+                // writer chooses itself, cutting the new picture's own of them
+    Replaced,   // any other section: only what the new picture's stream holds of its kind
+                // goes into the copy (tables, frame and scan; an ICC profile, if any)
+};
+SectionFate FateInCopy(const TimgData& data, const tSection& section);
+
+// Sets the size entries of the parent's EXIF section to the new size, in its byte order:
+// - every ExifImageWidth and ExifImageLength entry (0xA002, 0xA003) in IFD0, the EXIF and
+//   interoperability directories, sub-IFDs and the directories chained after IFD0 (IFD1...);
+//   maker notes are the maker's own format and are not searched;
+// - the pair of size entries the reader recorded last (Width/Height at WidthPos/HeightPos),
+//   as before: when the source had both and its size differs from the new one. An ImageWidth
+//   and ImageLength pair (0x0100, 0x0101) therefore changes only when no ExifImage entry was
+//   walked after it, as the only record of the picture's size.
+// A value is written in its entry's own format: an entry must hold exactly one SHORT or LONG
+// (any other entry is not a size this writer can set and is left as it is). A SHORT entry
+// keeps its last two bytes. A size above 65535 does not fit a SHORT: that entry becomes a
+// LONG (format field 4, the value in the same four bytes), which EXIF allows for these tags,
+// instead of a cut or stale size. A size below 1 is not written. Nothing is written outside
+// the section; Width, Height and the positions stay as read.
 void AdjustDimensions(TImageInfo& info, std::int32_t newHeight, std::int32_t newWidth);
 
-// Appends FF D8 and the held metadata sections to out: EXIF, else APP0, else the fixed JFIF
-// header; then IPTC; then the comment. Returns the bytes appended after FF D8. Metadata read
-// from a TIFF-family file is no JPEG section and is left out (the fixed header stands in).
+// Appends FF D8 and the held metadata sections to out as SectionsForCopy says. Returns the
+// bytes appended after FF D8.
 std::uint32_t WriteMetadataSections(const TimgData& data, std::string& out);
 
 // The destination file in memory, without changing data: the held sections (the EXIF

@@ -45,6 +45,16 @@ TEST(PictureExtensions, AreTheThirtyOneKnownFormatsInLowerCase)
     EXPECT_EQ(LowerExtension("/a/b/.hidden"), ".hidden");
 }
 
+TEST(MetadataExtensions, AreTheJpegNamesAmongThePictureExtensions)
+{
+    for (std::string_view extension : MetadataExtensions)
+        EXPECT_TRUE(IsPictureExtension(std::string(extension))) << extension;
+    for (const char* extension : {".jpg", ".jpeg"})
+        EXPECT_TRUE(CarriesMetadata(extension)) << extension;
+    for (const char* extension : {".jpe", ".jif", ".jng", ".tif", ".png", ".JPG", ""})
+        EXPECT_FALSE(CarriesMetadata(extension)) << extension;
+}
+
 // Over many sizes: the reduced decode keeps at least the target on both edges (so the last
 // step never enlarges), and no larger reduction would.
 TEST(JpegLoadRequest, ReducesAsFarAsTheTargetAllowsAndNeverBelowIt)

@@ -2,7 +2,8 @@
 
 // Builds EXIF blocks and JPEG files for tests, in Intel or Motorola order, instead of
 // binary blobs. A TiffBuilder lays out IFD0, the EXIF, GPS and interoperability
-// directories (pointer entries are added for every directory that has entries), values
+// directories (pointer entries are added for every directory that has entries), extra
+// directories reached by a pointer or by a next-directory link (IFD1), values
 // inside the entry or after their directory, and any extra entries, including broken
 // ones. A JpegBuilder wraps sections around it: SOI, APPn and COM sections, raw bytes,
 // and a real 8 x 8 grey picture stream.
@@ -147,6 +148,13 @@ public:
         autoPointers_ = false;
         return *this;
     }
+    // Chains directory `to` after `from` through from's next-directory offset, as IFD1
+    // follows IFD0 (the offset is 0 otherwise).
+    TiffBuilder& next(Dir from, Dir to)
+    {
+        next_[from] = to;
+        return *this;
+    }
     // An entry count that differs from the entries written (a lying directory).
     TiffBuilder& claimedCount(Dir dir, std::uint16_t count)
     {
@@ -218,7 +226,9 @@ public:
                               out.begin() + static_cast<long>(vpos));
                 }
             }
-            putAt(out, off + 2 + 12 * entries.size(), 0, 4); // no next directory
+            const auto nit = next_.find(dir);
+            const bool chained = nit != next_.end() && l.dirOffset.count(nit->second);
+            putAt(out, off + 2 + 12 * entries.size(), chained ? l.dirOffset.at(nit->second) : 0, 4);
         }
         return out;
     }
@@ -326,6 +336,7 @@ private:
     std::optional<std::uint32_t> ifd0Offset_;
     std::map<int, std::vector<Entry>> dirs_;
     std::map<int, std::uint16_t> claimed_;
+    std::map<int, int> next_;
 };
 
 class JpegBuilder {

@@ -1,6 +1,7 @@
 #include "metadata/ExifWriter.h"
 #include "support/TempFolder.h"
 
+#include "metadata/ByteReader.h"
 #include "metadata/ExifBuilder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -149,6 +151,25 @@ std::vector<WriteCase> writeCases()
                                        std::string("\x58\x02\x00\x00", 4))
                              + PictureData,
                          800, 600});
+    }
+    {
+        // Some cameras repeat the size in IFD0, after the pointer to the EXIF directory, so
+        // the reader records that pair last; the EXIF directory's pair changes all the same.
+        TiffBuilder t(false);
+        t.noAutoPointers();
+        t.ascii(TiffBuilder::Ifd0, 0x010F, "Morvellan Test Camera");
+        t.pointer(TiffBuilder::Ifd0, 0x8769, TiffBuilder::Exif);
+        t.longValue(TiffBuilder::Ifd0, TagExifImageWidth, 2272).longValue(TiffBuilder::Ifd0, TagExifImageLength, 1704);
+        t.add(TiffBuilder::Exif, 0x9000, 7, 4, {'0', '2', '2', '0'});
+        t.longValue(TiffBuilder::Exif, TagExifImageWidth, 2272).longValue(TiffBuilder::Exif, TagExifImageLength, 1704);
+        std::string exif = section(0xE1, t.exifPayload());
+        for (const auto dir : {TiffBuilder::Ifd0, TiffBuilder::Exif}) {
+            exif = patched(exif, ExifSectionPos(*t.valueFieldOf(dir, TagExifImageWidth)), std::string("\x80\x02\x00\x00", 4));
+            exif = patched(exif, ExifSectionPos(*t.valueFieldOf(dir, TagExifImageLength)), std::string("\xE0\x01\x00\x00", 4));
+        }
+        cases.push_back({"size entries in IFD0 after the EXIF pointer: both pairs change",
+                         str(JpegBuilder().exif(t).picture().bytes()), EncodedWithJfif, 640, 480,
+                         Soi + exif + PictureData, 640, 480});
     }
     cases.push_back({"picture stream with APP0 then APP1: both cut",
                      str(JpegBuilder().jfif(72).bytes()),
@@ -396,6 +417,10 @@ TEST(AdjustDimensions, WritesNothingOutsideTheExifSection)
     ASSERT_TRUE(data.HasExif());
     const test::Bytes before = data.ExifSection->Data;
     const auto size = static_cast<std::int64_t>(before.size());
+    // The size entries found in the section itself change whatever the reader recorded.
+    AdjustDimensions(*data.ExifInfo, 600, 800);
+    const test::Bytes adjusted = data.ExifSection->Data;
+    ASSERT_NE(adjusted, before);
     // Value-field positions as a hostile file could make a reader record them.
     const std::int64_t positions[] = {0, -6, 1, 6, size - 2, size - 1, size, size + 100,
                                       std::int64_t{1} << 40, INT64_MIN + 3};
@@ -410,9 +435,153 @@ TEST(AdjustDimensions, WritesNothingOutsideTheExifSection)
         for (std::int64_t i = 1; i <= size; ++i) {
             const auto at = static_cast<std::size_t>(i - 1);
             if (i < pos || i > pos + 3) {
-                EXPECT_EQ(data.ExifSection->Data[at], before[at]) << i;
+                EXPECT_EQ(data.ExifSection->Data[at], adjusted[at]) << i;
             }
         }
+    }
+}
+
+namespace {
+
+constexpr std::uint16_t TagImageLength = 0x0101;
+constexpr std::uint16_t FormatShort = 3, FormatLong = 4;
+
+// A size pair of one format in one directory.
+void sizePair(TiffBuilder& t, TiffBuilder::Dir dir, std::uint16_t format, std::uint32_t width,
+              std::uint32_t height)
+{
+    if (format == FormatShort)
+        t.shortValue(dir, TagExifImageWidth, width).shortValue(dir, TagExifImageLength, height);
+    else
+        t.longValue(dir, TagExifImageWidth, width).longValue(dir, TagExifImageLength, height);
+}
+
+// The EXIF section's data of a file the writer made.
+test::Bytes exifOf(const std::string& file)
+{
+    TimgData out;
+    readInto(out, "out.jpg", file);
+    return out.ExifSection ? out.ExifSection->Data : test::Bytes{};
+}
+
+// Sets a value field (1-based section position) in a section's data, in the given order.
+void put(test::Bytes& section, std::int64_t pos, std::uint32_t value, int bytes, bool bigEndian)
+{
+    if (bytes == 2)
+        ByteReader::put16(section, pos, static_cast<std::uint16_t>(value), bigEndian);
+    else
+        ByteReader::put32(section, pos, value, bigEndian);
+}
+
+} // namespace
+
+TEST(AdjustDimensions, SetsEveryExifImageSizeEntryInItsOwnFormat)
+{
+    for (const bool bigEndian : {false, true}) {
+        for (const std::uint16_t format : {FormatShort, FormatLong}) {
+            SCOPED_TRACE(std::string(bigEndian ? "Motorola " : "Intel ") + (format == FormatShort ? "SHORT" : "LONG"));
+            // IFD0 with its own ImageWidth/ImageLength and an ExifImage pair after the EXIF
+            // pointer; the EXIF directory; IFD1 chained after IFD0 with a pair as well.
+            TiffBuilder t(bigEndian);
+            t.noAutoPointers();
+            t.shortValue(TiffBuilder::Ifd0, TagImageWidth, 2272).shortValue(TiffBuilder::Ifd0, TagImageLength, 1704);
+            t.pointer(TiffBuilder::Ifd0, 0x8769, TiffBuilder::Exif);
+            sizePair(t, TiffBuilder::Ifd0, format, 2272, 1704);
+            t.add(TiffBuilder::Exif, 0x9000, 7, 4, {'0', '2', '2', '0'});
+            sizePair(t, TiffBuilder::Exif, format, 2272, 1704);
+            t.shortValue(TiffBuilder::Extra1, 0x0103, 6);
+            sizePair(t, TiffBuilder::Extra1, format, 2272, 1704);
+            t.next(TiffBuilder::Ifd0, TiffBuilder::Extra1);
+
+            TimgData data;
+            readInto(data, "source.jpg", str(JpegBuilder().exif(t).picture().bytes()));
+            ASSERT_TRUE(data.HasExif());
+            test::Bytes expected = data.ExifSection->Data;
+            for (const auto dir : {TiffBuilder::Ifd0, TiffBuilder::Exif, TiffBuilder::Extra1}) {
+                put(expected, ExifSectionPos(*t.valueFieldOf(dir, TagExifImageWidth)), 640, format == FormatShort ? 2 : 4, bigEndian);
+                put(expected, ExifSectionPos(*t.valueFieldOf(dir, TagExifImageLength)), 480, format == FormatShort ? 2 : 4, bigEndian);
+            }
+            // Nothing else changes: not IFD0's ImageWidth and ImageLength, not the formats.
+            const AssembledJpeg file = AssembleJpegWithMetadata(data, {640, 480, EncodedWithJfif}, true);
+            ASSERT_TRUE(file.ok());
+            EXPECT_EQ(exifOf(file.bytes), expected);
+
+            // The held section, changed in place by the file-writing form, says the same.
+            WriteJpegWithMetadata(data, {640, 480, EncodedWithJfif}, "out.jpg", true,
+                                  [](const std::string&, const std::string&) { return true; });
+            EXPECT_EQ(data.ExifSection->Data, expected);
+        }
+    }
+}
+
+TEST(AdjustDimensions, MakesAShortEntryLongForASizeAboveItsRange)
+{
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian);
+        TiffBuilder t(bigEndian);
+        sizePair(t, TiffBuilder::Exif, FormatShort, 4000, 3000);
+        TimgData data;
+        readInto(data, "source.jpg", str(JpegBuilder().exif(t).picture().bytes()));
+        const AssembledJpeg file = AssembleJpegWithMetadata(data, {70000, 480, EncodedWithJfif}, true);
+        ASSERT_TRUE(file.ok());
+
+        TimgData out;
+        readInto(out, "out.jpg", file.bytes);
+        ASSERT_TRUE(out.ExifInfo);
+        const TTagEntry width = out.ExifInfo->TagByName("ExifImageWidth");
+        const TTagEntry height = out.ExifInfo->TagByName("ExifImageLength");
+        EXPECT_EQ(width.Format, FormatLong);
+        EXPECT_EQ(out.ExifInfo->Width, 70000);
+        EXPECT_EQ(height.Format, FormatShort);
+        EXPECT_EQ(out.ExifInfo->Height, 480);
+    }
+}
+
+TEST(AdjustDimensions, LeavesEntriesItCannotSetAndSurvivesBrokenDirectories)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TiffBuilder&)> add; // what the file has besides a LONG pair in the EXIF directory
+        bool pairChanges = true; // false: the EXIF directory is not reached through IFD0
+    };
+    const Case cases[] = {
+        {"a RATIONAL width whose value field is an offset, in IFD0 after the pointer",
+         [](TiffBuilder& t) { t.rational(TiffBuilder::Ifd0, TagExifImageWidth, 4000, 1); }},
+        {"a LONG width with two items",
+         [](TiffBuilder& t) { t.add(TiffBuilder::Ifd0, TagExifImageWidth, 4, 2, t.u32s({4000, 4000})); }},
+        {"a SHORT width with no item",
+         [](TiffBuilder& t) { t.rawEntry(TiffBuilder::Ifd0, TagExifImageWidth, 3, 0, 0x0FA0); }},
+        {"IFD1 chained back to IFD0",
+         [](TiffBuilder& t) {
+             t.shortValue(TiffBuilder::Extra1, 0x0103, 6);
+             t.next(TiffBuilder::Ifd0, TiffBuilder::Extra1).next(TiffBuilder::Extra1, TiffBuilder::Ifd0);
+         }},
+        {"a second EXIF pointer, past the section",
+         [](TiffBuilder& t) { t.rawEntry(TiffBuilder::Ifd0, 0x8769, 4, 1, 0xFFFFFFF0); }},
+        {"an interoperability pointer to the EXIF directory itself",
+         [](TiffBuilder& t) { t.pointer(TiffBuilder::Exif, 0xA005, TiffBuilder::Exif); }},
+        {"an IFD0 that claims more entries than the section holds: not read as entries",
+         [](TiffBuilder& t) { t.claimedCount(TiffBuilder::Ifd0, 0xFFFF); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffBuilder t(false);
+        t.noAutoPointers();
+        t.pointer(TiffBuilder::Ifd0, 0x8769, TiffBuilder::Exif);
+        sizePair(t, TiffBuilder::Exif, FormatLong, 4000, 3000);
+        c.add(t);
+        TimgData data;
+        readInto(data, "source.jpg", str(JpegBuilder().exif(t).picture().bytes()));
+        ASSERT_TRUE(data.HasExif());
+        test::Bytes expected = data.ExifSection->Data;
+        if (c.pairChanges) {
+            put(expected, ExifSectionPos(*t.valueFieldOf(TiffBuilder::Exif, TagExifImageWidth)), 800, 4, false);
+            put(expected, ExifSectionPos(*t.valueFieldOf(TiffBuilder::Exif, TagExifImageLength)), 600, 4, false);
+        }
+
+        const AssembledJpeg file = AssembleJpegWithMetadata(data, {800, 600, EncodedWithJfif}, true);
+        ASSERT_TRUE(file.ok());
+        EXPECT_EQ(exifOf(file.bytes), expected);
     }
 }
 
@@ -472,4 +641,101 @@ TEST(ExifWriter, LeavesOutAHeldSectionWhoseLengthDoesNotMatchItsData)
     const AssembledJpeg file = AssembleJpegWithMetadata(data, {800, 600, EncodedWithJfif}, true);
     ASSERT_TRUE(file.ok());
     EXPECT_EQ(file.bytes, Soi + Jfif72 + PictureData);
+}
+
+namespace {
+
+using Fate = SectionFate;
+
+struct SectionCase {
+    const char* name;
+    std::string source;
+    std::vector<Fate> fates; // of the metadata sections before the picture's tables; every later section is Replaced
+    std::function<void(TimgData&)> spoil = nullptr; // a held section changed after the read
+};
+
+std::vector<SectionCase> sectionCases()
+{
+    const TiffBuilder exif = camera(false, 4000, 3000, false);
+    const test::Bytes icc = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+    return {
+        {"APP0, EXIF and comment: the EXIF section stands in for the APP0",
+         str(JpegBuilder().jfif(72).exif(exif).comment("hello").picture().bytes()),
+         {Fate::Dropped, Fate::Exif, Fate::Comment}},
+        {"APP0 without EXIF: kept as the JFIF header",
+         str(JpegBuilder().jfif(72).comment("hello").picture().bytes()), {Fate::JfifHeader, Fate::Comment}},
+        {"two APP0, two APP13 and two comments: the last APP0, the first APP13, the last comment",
+         str(JpegBuilder().jfif(72).jfif(96).iptc().iptc().comment("a").comment("b").picture().bytes()),
+         {Fate::Dropped, Fate::JfifHeader, Fate::Iptc, Fate::Dropped, Fate::Dropped, Fate::Comment}},
+        {"an ICC profile and other APPn sections: the new picture's own stand in",
+         str(JpegBuilder().exif(exif).app(2, icc).app(14, {'A', 'd', 'o', 'b', 'e'}).iptc().picture().bytes()),
+         {Fate::Exif, Fate::Replaced, Fate::Replaced, Fate::Iptc}},
+        {"an XMP packet in the first APP1 is the section written as EXIF",
+         str(JpegBuilder().jfif(72).xmp().picture().bytes()), {Fate::Dropped, Fate::Exif}},
+        {"no metadata sections: the fixed JFIF header", str(JpegBuilder().picture().bytes()), {}},
+        {"an EXIF section whose length does not match its data: the APP0 stands in",
+         str(JpegBuilder().jfif(72).exif(exif).comment("hello").picture().bytes()),
+         {Fate::JfifHeader, Fate::Dropped, Fate::Comment},
+         [](TimgData& d) { d.ExifSection->Data.pop_back(); }},
+    };
+}
+
+std::string sectionInFile(const tSection& s)
+{
+    return std::string{'\xFF', static_cast<char>(s.Marker)} + str(s.Data);
+}
+
+} // namespace
+
+TEST(SectionsForCopy, SaysWhatEverySectionOfTheSourceBecomes)
+{
+    for (const SectionCase& c : sectionCases()) {
+        SCOPED_TRACE(c.name);
+        TimgData data;
+        readInto(data, "source.jpg", c.source);
+        if (c.spoil)
+            c.spoil(data);
+        ASSERT_GT(data.SectionCount, static_cast<int>(c.fates.size()));
+        for (int i = 0; i < data.SectionCount; ++i) {
+            SCOPED_TRACE(i);
+            const auto index = static_cast<std::size_t>(i);
+            const Fate expected = index < c.fates.size() ? c.fates[index] : Fate::Replaced;
+            EXPECT_EQ(FateInCopy(data, data.Sections[index]), expected);
+        }
+    }
+
+    // Metadata read from a TIFF-family file is no JPEG section: nothing of it is written.
+    TiffBuilder tiff(false);
+    tiff.longValue(TiffBuilder::Ifd0, TagImageWidth, 4000);
+    TimgData data;
+    readInto(data, "source.tif", str(tiff.tiff()));
+    ASSERT_TRUE(data.HasExif());
+    EXPECT_TRUE(SectionsForCopy(data).fixedJfif());
+    EXPECT_NE(FateInCopy(data, *data.ExifSection), Fate::Exif);
+}
+
+TEST(SectionsForCopy, AgreesWithTheSectionsTheWriterWrites)
+{
+    for (const SectionCase& c : sectionCases()) {
+        SCOPED_TRACE(c.name);
+        TimgData data;
+        readInto(data, "source.jpg", c.source);
+        if (c.spoil)
+            c.spoil(data);
+        // The sections the rule keeps, in the writer's order, and nothing else.
+        std::string first = Fixed, iptc, comment;
+        for (int i = 0; i < data.SectionCount; ++i) {
+            const tSection& s = data.Sections[static_cast<std::size_t>(i)];
+            switch (FateInCopy(data, s)) {
+            case Fate::Exif: case Fate::JfifHeader: first = sectionInFile(s); break;
+            case Fate::Iptc: iptc = sectionInFile(s); break;
+            case Fate::Comment: comment = sectionInFile(s); break;
+            case Fate::Dropped: case Fate::Replaced: break;
+            }
+        }
+        // Without a size change the EXIF section is written byte for byte.
+        const AssembledJpeg file = AssembleJpegWithMetadata(data, {800, 600, EncodedWithJfif}, false);
+        ASSERT_TRUE(file.ok());
+        EXPECT_EQ(file.bytes, Soi + first + iptc + comment + PictureData);
+    }
 }

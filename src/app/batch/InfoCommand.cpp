@@ -1,16 +1,29 @@
 #include "app/batch/BatchCommands.h"
 
+#include "convert/MetadataCarryOver.h"
+#include "convert/VaveDov.h"
 #include "metadata/ExifData.h"
+#include "metadata/ExifWriter.h"
 #include "platform/Cp1252.h"
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace morvellan {
 
 namespace {
+
+// The extensions whose metadata the jobs carry, as " .jpg .jpeg".
+std::string MetadataExtensionList()
+{
+    std::string list;
+    for (std::string_view extension : MetadataExtensions)
+        list.append(" ").append(extension);
+    return list;
+}
 
 void printUsage(std::FILE* out)
 {
@@ -18,14 +31,17 @@ void printUsage(std::FILE* out)
                  "Usage: morvellan-batch info FILE...\n"
                  "\n"
                  "Shows, for every file, the metadata that a resized copy would carry over:\n"
-                 "the outcome of the read, the JPEG sections before the picture data (the\n"
-                 "EXIF, IPTC, comment and JFIF sections are the ones carried over), camera\n"
-                 "make and model, the date, the image size recorded in the EXIF directories,\n"
-                 "the list of EXIF tags with their values and the decoded maker note.\n"
+                 "the outcome of the read, what the copy gets of the source's sections, the\n"
+                 "JPEG sections before the picture data with what each becomes in the copy,\n"
+                 "camera make and model, the date, the image size recorded in the EXIF\n"
+                 "directories, the list of EXIF tags with their values and the decoded maker\n"
+                 "note.\n"
                  "\n"
-                 "Files: .jpg .jpeg .jpe (JPEG) and .tif .tiff .nef (TIFF family).\n"
+                 "Files: JPEG and TIFF-family files are read. Resized copies carry the\n"
+                 "metadata of%s sources that have an EXIF section.\n"
                  "Exit status: 0 when every file was found, 1 when one was missing, 2 on a\n"
-                 "usage error.\n");
+                 "usage error.\n",
+                 MetadataExtensionList().c_str());
 }
 
 // Texts from the file and the tag tables are Windows-1252; the terminal wants UTF-8.
@@ -70,12 +86,46 @@ void PrintListing(const std::string& listing)
     }
 }
 
+// What a section becomes in the copy, by the writer's own rule.
+const char* FateText(SectionFate fate)
+{
+    switch (fate) {
+    case SectionFate::Exif: return "kept as EXIF, with the new size";
+    case SectionFate::JfifHeader: return "kept as JFIF header";
+    case SectionFate::Iptc: return "kept as IPTC";
+    case SectionFate::Comment: return "kept as comment";
+    case SectionFate::Dropped: return "dropped";
+    case SectionFate::Replaced: return "the new picture's own";
+    }
+    return "";
+}
+
+// Whether the jobs write a copy of this file with its sections; else why not.
+bool CopyTakesSections(const TimgData& md, const std::string& path, std::string& why)
+{
+    const std::string extension = LowerExtension(path);
+    const std::string name = extension.empty() ? "files without an extension" : extension + " files";
+    if (!IsPictureExtension(extension))
+        why = "none: the jobs do not list " + name;
+    else if (!CarriesMetadata(extension))
+        why = "as the picture library writes it: the jobs carry the metadata of" + MetadataExtensionList() + " sources only";
+    else if (!MetadataCarryOver::WritesSourceSections(md))
+        why = "as the picture library writes it: the source has no EXIF section";
+    else
+        return true;
+    return false;
+}
+
 void PrintFile(TimgData& md, const std::string& path, bool readResult)
 {
     std::printf("== %s\n", path.c_str());
     std::printf("ErrorText: %s\n", md.ErrorText.c_str());
     std::printf("Read: %s  HasExif: %s  HasMetadata: %s\n", readResult ? "true" : "false",
                 md.HasExif() ? "true" : "false", md.HasMetadata() ? "true" : "false");
+
+    std::string why;
+    const bool sectionsCarried = CopyTakesSections(md, path, why);
+    std::printf("Copy: %s\n", sectionsCarried ? "the source's sections as marked, then the new picture" : why.c_str());
 
     const TImageInfo* info = md.ExifInfo.get();
     if (info && info->TiffMode) {
@@ -85,17 +135,11 @@ void PrintFile(TimgData& md, const std::string& path, bool readResult)
         std::printf("Sections: %d\n", md.SectionCount);
         for (int i = 0; i < md.SectionCount; ++i) {
             const tSection& s = md.Sections[static_cast<std::size_t>(i)];
-            std::string role;
-            if (&s == md.ExifSection)
-                role = "  kept as EXIF";
-            else if (&s == md.IptcSection)
-                role = "  kept as IPTC";
-            else if (&s == md.CommentSection)
-                role = "  kept as comment";
-            else if (&s == md.App0Section)
-                role = "  kept as JFIF header";
-            std::printf("  %2d  0x%02X %-5s length %d%s\n", i + 1, s.Marker, MarkerName(s.Marker),
-                        s.Length, role.c_str());
+            std::printf("  %2d  0x%02X %-5s length ", i + 1, s.Marker, MarkerName(s.Marker));
+            if (sectionsCarried)
+                std::printf("%-5d  %s\n", s.Length, FateText(FateInCopy(md, s)));
+            else
+                std::printf("%d\n", s.Length);
         }
     }
     if (!info)
