@@ -3,6 +3,7 @@
 #include "convert/FreeBitmap.h"
 #include "convert/Lanczos3.h"
 #include "convert/MetadataCarryOver.h"
+#include "convert/PictureHeader.h"
 #include "convert/StampText.h"
 #include "platform/DrawingBitmap.h"
 #include "platform/FileSystem.h"
@@ -188,46 +189,6 @@ int JpegLoadRequest(PixelSize source, PixelSize target)
     if (request > MaxJpegRequest || 2 * request > longEdge)
         return 0; // no reduction possible (the decoder never enlarges)
     return static_cast<int>(request);
-}
-
-std::optional<PixelSize> JpegFrameSize(std::string_view jpeg)
-{
-    const auto byte = [&](std::size_t pos) { return static_cast<unsigned>(static_cast<unsigned char>(jpeg[pos])); };
-    if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8)
-        return std::nullopt;
-    std::size_t pos = 2;
-    for (;;) {
-        // Like the decoder, skip stray bytes up to the next marker (some writers get a
-        // section length wrong).
-        while (pos < jpeg.size() && byte(pos) != 0xFF)
-            ++pos;
-        while (pos < jpeg.size() && byte(pos) == 0xFF) // fill bytes
-            ++pos;
-        if (pos >= jpeg.size())
-            return std::nullopt;
-        const unsigned marker = byte(pos++);
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
-            continue; // markers without a length
-        if (marker == 0xDA || marker == 0xD9)
-            return std::nullopt; // scan or end before any frame header
-        if (jpeg.size() - pos < 2)
-            return std::nullopt;
-        const std::size_t length = byte(pos) << 8 | byte(pos + 1);
-        if (length < 2 || jpeg.size() - pos < length)
-            return std::nullopt;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                           marker != 0xCC;
-        if (frame) {
-            if (length < 7)
-                return std::nullopt;
-            const std::int64_t height = byte(pos + 3) << 8 | byte(pos + 4);
-            const std::int64_t width = byte(pos + 5) << 8 | byte(pos + 6);
-            if (height == 0)
-                return std::nullopt;
-            return PixelSize{width, height};
-        }
-        pos += length;
-    }
 }
 
 int JpegReduction(PixelSize source, int request)

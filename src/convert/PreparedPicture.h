@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace morvellan {
 
@@ -59,10 +58,6 @@ PreparedPicture PreparePicture(const PictureRequest& request,
 // possible (the decoder never enlarges) or wanted (the target has an empty edge).
 int JpegLoadRequest(PixelSize source, PixelSize target);
 
-// The picture size in the frame header of a JPEG stream, found by walking its sections;
-// nothing when the stream ends, or its scan begins, before a frame header, or the header
-// gives no height (it would come later in the stream).
-std::optional<PixelSize> JpegFrameSize(std::string_view jpeg);
 int JpegReduction(PixelSize source, int request);
 
 } // namespace morvellan

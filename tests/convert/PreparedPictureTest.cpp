@@ -1,6 +1,7 @@
 #include "convert/PreparedPicture.h"
 
 #include "convert/FreeBitmap.h"
+#include "convert/PictureHeader.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
