@@ -150,7 +150,8 @@ w("")
 w("## Commands")
 w("")
 w("Each runs in the corpus folder (bench/corpus/photos), `$BENCH_FILES` being the 24 relative paths; timed with "
-  "`/usr/bin/time -f '%U %S %M'` (CPU seconds and peak resident memory of the largest process) and the wall clock.")
+  "`/usr/bin/time -f '%U %S'` (CPU seconds), `bench/treepeak` (peak memory of all the run's processes together, "
+  "as the sum of their proportional set sizes, sampled every 10 ms) and the wall clock.")
 w("")
 for c in a.cmd:
     name, _, cmd = c.partition("=")

@@ -3,6 +3,7 @@
 #include "platform/Dialogs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
 #include <set>
 #include <sys/stat.h>
@@ -143,11 +144,15 @@ using Visited = std::set<std::pair<dev_t, ino_t>>;
 // One directory search: the files whose names match the pattern, added as
 // folder + name, and (when subfolders is given) the folders that are not hidden.
 void SearchFolder(FileList& list, const std::string& folder, const std::u32string& pattern,
-                  std::vector<std::string>* subfolders)
+                  std::vector<std::string>* subfolders, std::vector<UnreadableFolder>* unreadable)
 {
     DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
-        return; // a folder that cannot be searched contributes nothing
+    if (dir == nullptr) {
+        // A folder that cannot be searched contributes nothing; the caller may tell why.
+        if (unreadable != nullptr)
+            unreadable->push_back({folder, errno});
+        return;
+    }
     const int fd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
@@ -165,18 +170,19 @@ void SearchFolder(FileList& list, const std::string& folder, const std::u32strin
 
 // ScanFolderTree: files of a folder before its subfolders, depth first. The visited
 // set stops the walk from looping through a link back to a folder above.
-void ScanFolderTree(FileList& list, const std::string& folder, const std::u32string& pattern, Visited& visited)
+void ScanFolderTree(FileList& list, const std::string& folder, const std::u32string& pattern, Visited& visited,
+                    std::vector<UnreadableFolder>* unreadable)
 {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !visited.insert({info.st_dev, info.st_ino}).second)
         return;
     std::vector<std::string> subfolders;
-    SearchFolder(list, folder, pattern, &subfolders);
+    SearchFolder(list, folder, pattern, &subfolders, unreadable);
     for (const std::string& name : subfolders) {
         std::string sub = folder + name;
         if (sub.back() != '/')
             sub += '/';
-        ScanFolderTree(list, sub, pattern, visited);
+        ScanFolderTree(list, sub, pattern, visited, unreadable);
     }
 }
 
@@ -239,7 +245,8 @@ bool MatchesPattern(const std::string& name, const std::string& pattern)
 }
 
 int GetFileListEx(FileList& list, const std::string& folder, const std::string& nameFilter,
-                  const std::string& extensions, bool clearList, bool recursive)
+                  const std::string& extensions, bool clearList, bool recursive,
+                  std::vector<UnreadableFolder>* unreadable)
 {
     if (folder.empty())
         return -1;
@@ -254,9 +261,9 @@ int GetFileListEx(FileList& list, const std::string& folder, const std::string& 
         if (recursive) {
             const std::string extension = pieces.size() == 1 && piece.empty() ? "*" : piece;
             Visited visited;
-            ScanFolderTree(list, start, Folded(filter + "*." + extension), visited);
+            ScanFolderTree(list, start, Folded(filter + "*." + extension), visited, unreadable);
         } else {
-            SearchFolder(list, start, Folded(filter + "*." + piece + "*"), nullptr);
+            SearchFolder(list, start, Folded(filter + "*." + piece + "*"), nullptr, unreadable);
         }
     }
     SortList(list);
@@ -276,7 +283,7 @@ int GetFileList(FileList& list, const std::string& folder, const std::string& pr
     const std::string start = folder.back() == '/' ? folder : folder + "/";
     const std::string pattern = "*." + (extension.empty() || extension == "." ? std::string("*") : extension);
     FileList found;
-    SearchFolder(found, start, Folded(pattern), nullptr);
+    SearchFolder(found, start, Folded(pattern), nullptr, nullptr);
     for (const std::string& path : found) {
         std::string name = path.substr(start.size());
         if (name.compare(0, prefix.size(), prefix) == 0)

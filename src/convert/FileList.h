@@ -18,9 +18,15 @@ using FileList = std::vector<std::string>;
 // extension dot. Entries are folder + "/" + subfolders + "/" + name.
 // Answers -1 for an empty folder (the list is not touched), otherwise the number of
 // entries in the list afterwards, entries kept from before included. A folder that
-// cannot be read contributes nothing.
+// cannot be read contributes nothing; when unreadable is given, it is added there with
+// the system's error number.
+struct UnreadableFolder {
+    std::string folder;
+    int error = 0;
+};
 int GetFileListEx(FileList& list, const std::string& folder, const std::string& nameFilter,
-                  const std::string& extensions, bool clearList, bool recursive);
+                  const std::string& extensions, bool clearList, bool recursive,
+                  std::vector<UnreadableFolder>* unreadable = nullptr);
 
 // The bare names of the files of one folder (no subfolders) with the extension
 // ("" or "." for all files; compared without case) whose first bytes equal prefix

@@ -10,8 +10,8 @@ namespace morvellan {
 
 namespace {
 
-// Sections the decoder only hands on as metadata (EXIF, XMP, ICC, IPTC, comments). APP0
-// (JFIF) and APP14 (Adobe: the colour transform) change how it decodes and stay.
+// Sections the decoder only hands on as metadata (EXIF, XMP, IPTC, comments). APP0 (JFIF)
+// and APP14 (Adobe: the colour transform) change how it decodes and stay.
 bool Droppable(std::uint8_t marker)
 {
     return (marker >= 0xE1 && marker <= 0xED) || marker == 0xEF || marker == 0xFE;
@@ -19,8 +19,18 @@ bool Droppable(std::uint8_t marker)
 
 struct Section {
     std::uint8_t marker = 0;
-    std::size_t end = 0; // 0-based offset after the section
+    std::size_t body = 0; // 0-based offset of the data after the length
+    std::size_t end = 0;  // 0-based offset after the section
 };
+
+// An APP2 section of the colour profile. It stays: the library reads the profile and writes it
+// into the copy, which would otherwise lose its colour space (our own code carries EXIF only).
+bool IsColourProfile(std::string_view jpeg, const Section& section)
+{
+    constexpr std::string_view signature("ICC_PROFILE\0", 12);
+    return section.marker == 0xE2 && section.end - section.body >= signature.size() &&
+           jpeg.substr(section.body, signature.size()) == signature;
+}
 
 // The section at 0-based offset start: fill bytes, the marker, then (for most markers) a
 // length that counts itself. Nothing at the first scan, and nothing at whatever is not a
@@ -39,11 +49,11 @@ std::optional<Section> SectionAt(const ByteReader& reader, std::size_t start)
     if (!marker || *marker == 0x00 || *marker == 0xD8 || *marker == 0xD9 || *marker == 0xDA)
         return std::nullopt;
     if (*marker == 0x01 || (*marker >= 0xD0 && *marker <= 0xD7))
-        return Section{*marker, pos}; // markers without a length
+        return Section{*marker, pos, pos}; // markers without a length
     const auto length = reader.u16(static_cast<std::int64_t>(pos) + 1);
     if (!length || *length < 2 || !reader.has(static_cast<std::int64_t>(pos) + 1, *length))
         return std::nullopt;
-    return Section{*marker, pos + *length};
+    return Section{*marker, pos + 2, pos + *length};
 }
 
 } // namespace
@@ -59,7 +69,7 @@ std::string JpegForDecoder(std::string_view jpeg)
     std::size_t pos = 2;
     out.append(jpeg.substr(0, pos));
     while (const auto section = SectionAt(reader, pos)) {
-        if (!Droppable(section->marker))
+        if (!Droppable(section->marker) || IsColourProfile(jpeg, *section))
             out.append(jpeg.substr(pos, section->end - pos));
         pos = section->end;
     }

@@ -1,23 +1,27 @@
 #include "convert/PreparedPicture.h"
 
 #include "convert/FreeBitmap.h"
+#include "convert/JpegForDecoder.h"
 #include "convert/Lanczos3.h"
 #include "convert/MetadataCarryOver.h"
 #include "convert/PictureHeader.h"
 #include "convert/StampText.h"
 #include "platform/DrawingBitmap.h"
-#include "platform/FileSystem.h"
 #include "platform/JpegPicture.h"
 
 #include <FreeImage.h>
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
+#include <QImageReader>
 
 #include <algorithm>
 #include <climits>
-#include <fcntl.h>
+#include <cstring>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <mutex>
+#include <new>
+#include <span>
 
 namespace morvellan {
 
@@ -36,29 +40,18 @@ using Memory = std::unique_ptr<FIMEMORY, MemoryDeleter>;
 // The loader's flags carry a requested long edge in their upper 16 bits.
 constexpr int MaxJpegRequest = 0xFFFF;
 
-// The whole file in one read; false when it cannot be read (missing, no permission).
-bool ReadWholeFile(const std::string& path, std::string& bytes)
+// The library's last complaint on this thread: the reason a picture could not be read.
+thread_local std::string lastLibraryMessage;
+
+void OnLibraryMessage(FREE_IMAGE_FORMAT, const char* message)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                ok = false;
-            else
-                done += static_cast<std::size_t>(n);
-        }
-    }
-    ::close(fd);
-    return ok;
+    lastLibraryMessage = message != nullptr ? message : "";
+}
+
+void ListenToLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { FreeImage_SetOutputMessage(OnLibraryMessage); });
 }
 
 Memory OpenMemory(std::string& bytes)
@@ -92,6 +85,71 @@ Dib Load(std::string& bytes, FREE_IMAGE_FORMAT format, int flags)
     return Dib(FreeImage_LoadFromMemory(format, memory.get(), flags));
 }
 
+// The formats that the toolkit reads with its own built-in code: asked for by name, so that
+// no image plugin is looked for or loaded (a worker cannot open files once it runs).
+const char* ToolkitFormat(std::span<const std::uint8_t> bytes)
+{
+    const auto starts = [&](std::string_view magic) {
+        return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
+    };
+    if (starts("BM"))
+        return "bmp";
+    if (starts("\x89PNG\r\n\x1a\n"))
+        return "png";
+    if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6')
+        return bytes[1] == '1' || bytes[1] == '4' ? "pbm" : bytes[1] == '2' || bytes[1] == '5' ? "pgm" : "ppm";
+    return nullptr;
+}
+
+// width x height above limit, without forming a product that could overflow.
+bool ExceedsPixels(PixelSize size, std::int64_t limit)
+{
+    if (size.width <= 0 || size.height <= 0)
+        return false;
+    return size.width > limit / size.height;
+}
+
+// The second decoder: the toolkit's image reader, for valid pictures that the library
+// refuses (24-bit BMPs with the V4 and V5 headers that image editors write). The declared
+// size is checked before anything is decoded. A 24-bit picture for the library, or nothing.
+Dib LoadWithToolkit(const std::string& bytes, std::int64_t maxPixels, PixelSize& refused)
+{
+    const auto view = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const char* format = ToolkitFormat(view);
+    if (format == nullptr)
+        return nullptr;
+    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
+    const QSize size = reader.size();
+    if (size.isValid() && ExceedsPixels({size.width(), size.height()}, maxPixels)) {
+        refused = {size.width(), size.height()};
+        return nullptr;
+    }
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return nullptr;
+    image = image.convertToFormat(QImage::Format_RGB888);
+    const int width = image.width();
+    const int height = image.height();
+    Dib dib(FreeImage_Allocate(width, height, 24));
+    if (!dib)
+        return nullptr;
+    for (int y = 0; y < height; ++y) {
+        // The library keeps the bottom row first, and its pixels in BGR order.
+        const uchar* in = image.constScanLine(y);
+        BYTE* out = FreeImage_GetScanLine(dib.get(), height - 1 - y);
+        for (int x = 0; x < width; ++x, in += 3, out += 3) {
+            out[FI_RGBA_RED] = in[0];
+            out[FI_RGBA_GREEN] = in[1];
+            out[FI_RGBA_BLUE] = in[2];
+        }
+    }
+    return dib;
+}
+
 // The library's JPEG encoding with its default flags (quality 75), when the picture can
 // be saved as JPEG at all.
 bool EncodeJpeg(const TFreeWinBitmap& bitmap, std::string& bytes)
@@ -122,6 +180,23 @@ bool EncodeWithFallbacks(TFreeWinBitmap& bitmap, std::string& bytes)
     return EncodeJpeg(bitmap, bytes);
 }
 
+// A picture with a colour palette (1, 4 or 8 bits, any number of entries) is made 24-bit
+// before it is scaled: the library's scaling and JPEG saving lose the colours of a palette
+// with fewer than 256 entries. A palette that is a pure grey ramp becomes 8-bit grey.
+// False when the conversion failed.
+bool ToScalableColours(TFreeWinBitmap& bitmap)
+{
+    FIBITMAP* dib = bitmap.Handle();
+    if (FreeImage_GetImageType(dib) != FIT_BITMAP || FreeImage_GetBPP(dib) > 8)
+        return true;
+    if (FreeImage_GetColorType(dib) == FIC_MINISBLACK) {
+        if (FreeImage_GetBPP(dib) == 8)
+            return true;
+        return bitmap.ConvertToGrey();
+    }
+    return bitmap.ConvertToTrueColor();
+}
+
 // The picture as the toolkit's image, for drawing the stamp.
 QImage ToImage(FIBITMAP* dib)
 {
@@ -149,10 +224,9 @@ QImage ToImage(FIBITMAP* dib)
 
 // The stamped picture encoded by the JPEG picture object (quality 75); empty when the
 // stamp cannot be drawn, and the copy then keeps the picture without it.
-std::string StampedJpeg(FIBITMAP* dib, const std::string& text, int position)
+std::string StampedJpeg(QImage image, const std::string& text, int position)
 {
     try {
-        QImage image = ToImage(dib);
         if (image.isNull())
             return {};
         DrawingBitmap bitmap(std::move(image));
@@ -165,17 +239,11 @@ std::string StampedJpeg(FIBITMAP* dib, const std::string& text, int position)
     }
 }
 
-// width x height above limit, without forming a product that could overflow.
-bool ExceedsPixels(PixelSize size, std::int64_t limit)
+PreparedPicture WithStatus(PreparedPicture result, PrepareStatus status, std::string reason = {})
 {
-    if (size.width <= 0 || size.height <= 0)
-        return false;
-    return size.width > limit / size.height;
-}
-
-bool Cancelled(const std::atomic<bool>* cancel)
-{
-    return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+    result.status = status;
+    result.reason = std::move(reason);
+    return result;
 }
 
 } // namespace
@@ -206,36 +274,58 @@ int JpegReduction(PixelSize source, int request)
     return 1;
 }
 
-PreparedPicture PreparePicture(const PictureRequest& request, const std::atomic<bool>* cancel)
+PixelSize TargetSize(int maxWidth, int maxHeight, std::int64_t width, std::int64_t height)
+{
+    PixelSize target = FitSize(maxWidth, maxHeight, width, height);
+    if (width > 0 && height > 0) {
+        target.width = std::max<std::int64_t>(target.width, 1);
+        target.height = std::max<std::int64_t>(target.height, 1);
+    }
+    return target;
+}
+
+void WarmUpPreparation(const std::string& stampText, int textPosition)
+{
+    EnsureFreeImage();
+    ListenToLibrary();
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    for (const char* format : {"bmp", "png", "ppm"}) {
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        PixelSize refused;
+        (void)LoadWithToolkit(data.toStdString(), DefaultMaxPicturePixels, refused);
+    }
+    if (!stampText.empty())
+        (void)StampedJpeg(image, stampText, textPosition);
+}
+
+PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBytes)
 {
     PreparedPicture result;
-    std::string fileBytes;
     Dib dib;
-    FREE_IMAGE_FORMAT format = FIF_UNKNOWN;
     PixelSize target;
 
     EnsureFreeImage();
+    ListenToLibrary();
+    lastLibraryMessage.clear();
     try {
-        // An unreadable file is treated as a file the library does not know.
-        if (!ReadWholeFile(request.source, fileBytes))
-            fileBytes.clear();
-        format = ReadableFormat(fileBytes, request.source);
-        if (format == FIF_UNKNOWN)
-            return result;
+        if (fileBytes.empty())
+            return WithStatus(std::move(result), PrepareStatus::Unreadable, "the file is empty");
+        const FREE_IMAGE_FORMAT format = ReadableFormat(fileBytes, request.source);
+        const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
 
-        // The size first, from the header alone where the format allows it, so that a
-        // picture too large for memory is refused before it is decoded.
+        // The size first, from the header alone, so that a picture too large for memory is
+        // refused before it is decoded: our own header reading where we know the format,
+        // else the library's header-only load.
         bool sizeKnown = false;
-        if (format == FIF_JPEG) {
-            // Walking the sections is far cheaper than the library's header load, which
-            // also decodes all the metadata.
-            if (const auto size = JpegFrameSize(fileBytes)) {
-                result.width = size->width;
-                result.height = size->height;
-                sizeKnown = true;
-            }
-        }
-        if (!sizeKnown && FreeImage_FIFSupportsNoPixels(format)) {
+        if (const auto declared = DeclaredPictureSize(view)) {
+            result.width = declared->width;
+            result.height = declared->height;
+            sizeKnown = true;
+        } else if (format != FIF_UNKNOWN && format != FIF_JPEG && FreeImage_FIFSupportsNoPixels(format)) {
             if (Dib header = Load(fileBytes, format, FIF_LOAD_NOPIXELS)) {
                 result.width = FreeImage_GetWidth(header.get());
                 result.height = FreeImage_GetHeight(header.get());
@@ -245,74 +335,86 @@ PreparedPicture PreparePicture(const PictureRequest& request, const std::atomic<
         int loadRequest = 0;
         if (sizeKnown) {
             const PixelSize source{result.width, result.height};
-            target = FitSize(request.maxWidth, request.maxHeight, result.width, result.height);
+            target = TargetSize(request.maxWidth, request.maxHeight, result.width, result.height);
             if (format == FIF_JPEG)
                 loadRequest = JpegLoadRequest(source, target);
             const std::int64_t reduction = JpegReduction(source, loadRequest);
             const PixelSize decoded{(result.width + reduction - 1) / reduction,
                                     (result.height + reduction - 1) / reduction};
             if (ExceedsPixels(decoded, request.maxPicturePixels)) {
-                result.hasPicture = true;
-                result.tooLarge = true;
                 result.refusedSize = source;
-                return result;
+                return WithStatus(std::move(result), PrepareStatus::TooLarge);
             }
         }
-        dib = Load(fileBytes, format, loadRequest << 16);
-        if (!dib)
-            return result;
+        if (format == FIF_JPEG) {
+            // The decoder sees no metadata sections: our own code carries them, so the
+            // library neither writes its own copy of them back nor parses EXIF thumbnails.
+            std::string pixels = JpegForDecoder(fileBytes);
+            dib = Load(pixels, format, loadRequest << 16);
+        } else if (format != FIF_UNKNOWN) {
+            dib = Load(fileBytes, format, loadRequest << 16);
+        }
+        if (!dib) {
+            PixelSize refused;
+            dib = LoadWithToolkit(fileBytes, request.maxPicturePixels, refused);
+            if (!dib && refused.width > 0) {
+                result.refusedSize = refused;
+                return WithStatus(std::move(result), PrepareStatus::TooLarge);
+            }
+            if (!dib) {
+                std::string reason = lastLibraryMessage;
+                if (format == FIF_UNKNOWN)
+                    reason = "the format is not one the decoders know";
+                else if (reason.empty())
+                    reason = "the decoder gave no picture";
+                return WithStatus(std::move(result), PrepareStatus::Unreadable, std::move(reason));
+            }
+            sizeKnown = false;
+            loadRequest = 0;
+        }
         if (!sizeKnown || loadRequest == 0) {
             result.width = FreeImage_GetWidth(dib.get());
             result.height = FreeImage_GetHeight(dib.get());
-            target = FitSize(request.maxWidth, request.maxHeight, result.width, result.height);
+            target = TargetSize(request.maxWidth, request.maxHeight, result.width, result.height);
         }
+    } catch (const std::bad_alloc&) {
+        throw; // the worker reports it as the memory cap
     } catch (...) {
-        result.loadException = true;
-        return result;
+        return WithStatus(std::move(result), PrepareStatus::LoadException);
     }
-    result.hasPicture = true;
     if (!request.carryMetadata) {
         fileBytes.clear();
         fileBytes.shrink_to_fit();
     }
 
-    if (result.width <= 1 || result.height <= 1)
-        return result; // nothing to convert; the job logs why
+    if (result.width == 0 || result.height == 0)
+        return WithStatus(std::move(result), PrepareStatus::Empty);
+    if (result.width == 1 || result.height == 1)
+        return WithStatus(std::move(result), PrepareStatus::OnePixel);
     const PixelSize decoded{FreeImage_GetWidth(dib.get()), FreeImage_GetHeight(dib.get())};
-    if (ExceedsPixels(decoded, request.maxPicturePixels)) {
-        result.tooLarge = true;
-        result.refusedSize = decoded;
-        return result;
+    for (const PixelSize size : {decoded, target}) {
+        if (ExceedsPixels(size, request.maxPicturePixels)) {
+            result.refusedSize = size;
+            return WithStatus(std::move(result), PrepareStatus::TooLarge);
+        }
     }
-    if (ExceedsPixels(target, request.maxPicturePixels)) {
-        result.tooLarge = true;
-        result.refusedSize = target;
-        return result;
-    }
-    // The job stops before it converts a picture when cancelled; what it needs up to that
-    // point (picture or not, its size) is known now.
-    if (Cancelled(cancel))
-        return result;
 
     try {
         TFreeWinBitmap bitmap(kImageTypeBitmap, 0, 0, 0);
         bitmap.ReplaceImage(dib.release());
 
-        // A source whose EXIF goes over gets it from the metadata writer, with the new size;
-        // the library's own copy of the block (old size, old thumbnail) would follow it and
-        // readers would find two contradicting blocks.
         MetadataCarryOver metadata;
-        if (request.carryMetadata && metadata.read(request.source, fileBytes))
-            FreeImage_SetMetadata(FIMD_EXIF_RAW, bitmap.Handle(), nullptr, nullptr);
+        if (request.carryMetadata)
+            metadata.read(request.source, fileBytes);
         fileBytes.clear();
         fileBytes.shrink_to_fit();
 
-        if (bitmap.ColorsUsed() == 256 && !bitmap.ConvertToTrueColor())
+        if (!ToScalableColours(bitmap))
             result.trueColorFailed = true;
         // After a reduced decode the last step is smaller than a factor of two, where the box
         // filter blurs and aliases; Lanczos-3 keeps the quality of a full decode + box.
         const bool reduced = bitmap.PictureWidth() < result.width;
-        if (target.width > 0 && target.height > 0 && target.width <= INT_MAX && target.height <= INT_MAX) {
+        if (target.width <= INT_MAX && target.height <= INT_MAX) {
             const int width = static_cast<int>(target.width);
             const int height = static_cast<int>(target.height);
             FIBITMAP* resampled = reduced ? ResampleLanczos3(bitmap.Handle(), width, height) : nullptr;
@@ -321,28 +423,32 @@ PreparedPicture PreparePicture(const PictureRequest& request, const std::atomic<
         }
         result.resultWidth = bitmap.PictureWidth();
         result.resultHeight = bitmap.PictureHeight();
-        result.resizeFailed = result.resultWidth != target.width || result.resultHeight != target.height;
-
-        if (const auto time = FileModificationTime(request.source))
-            result.sourceTime = EvenSecond(*time);
+        // Nothing above the limit may land in the copy tree: a picture that kept another
+        // size is not written.
+        if (result.resultWidth != target.width || result.resultHeight != target.height)
+            return WithStatus(std::move(result), PrepareStatus::ScaleFailed);
 
         std::string picture;
-        if (!EncodeWithFallbacks(bitmap, picture))
-            return result;
-        result.encoded = true;
-        if (!request.copyrightText.empty()) {
-            std::string stamped = StampedJpeg(bitmap.Handle(), request.copyrightText, request.textPosition);
-            if (!stamped.empty())
-                picture = std::move(stamped);
+        if (request.copyrightText.empty()) {
+            if (!EncodeWithFallbacks(bitmap, picture))
+                return WithStatus(std::move(result), PrepareStatus::NotEncoded);
+        } else {
+            // The stamp is drawn on the scaled pixels and encoded once by the JPEG picture
+            // object; a picture that cannot be drawn on keeps the library's encoding.
+            picture = StampedJpeg(ToImage(bitmap.Handle()), request.copyrightText, request.textPosition);
+            if (picture.empty() && !EncodeWithFallbacks(bitmap, picture))
+                return WithStatus(std::move(result), PrepareStatus::NotEncoded);
         }
         const int width = static_cast<int>(bitmap.PictureWidth());
         const int height = static_cast<int>(bitmap.PictureHeight());
         bitmap.ClearImage();
         result.bytes = metadata.wrap(width, height, std::move(picture));
+        result.status = PrepareStatus::Ready;
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (...) {
-        result.failed = true;
-        result.encoded = false;
         result.bytes.clear();
+        return WithStatus(std::move(result), PrepareStatus::Failed);
     }
     return result;
 }

@@ -1,6 +1,8 @@
 #include "convert/VaveDov.h"
 
+#include "convert/CommitPicture.h"
 #include "convert/FileList.h"
+#include "convert/PictureWorker.h"
 #include "convert/PreparedPicture.h"
 #include "convert/ThreadPool.h"
 #include "platform/Dialogs.h"
@@ -10,15 +12,12 @@
 #include <QDate>
 #include <QLocale>
 
-#include <filesystem>
+#include <algorithm>
+#include <cstring>
 #include <future>
-#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <set>
-#include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -39,26 +38,10 @@ std::string ShortDateToday()
     return locale.toString(QDate::currentDate(), locale.dateFormat(QLocale::ShortFormat)).toStdString();
 }
 
-bool FileExists(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
 std::string FileNamePart(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool ForceDirectories(const std::string& file)
-{
-    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-    if (folder.empty())
-        return true;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    return !error && std::filesystem::is_directory(folder, error);
 }
 
 // The root "/" stays whole; any other folder loses its trailing "/" before the suffix.
@@ -70,57 +53,41 @@ std::string DerivedDestination(const std::string& source, const std::string& suf
     return base + suffix + std::to_string(limit) + "/";
 }
 
-// Big pictures would otherwise be handed back to the system after each picture and
-// faulted in again for the next one: no mmap for them, no trimming, and one arena (a
-// thread's own arena cannot hold a block above 64 MB and would mmap it).
-void KeepPictureMemory()
+// The size of the largest source file that is handed to a worker.
+constexpr std::uint64_t MaxSourceBytes = std::uint64_t{1} << 30;
+
+// Reads the source (here: the job's process reads, the worker opens no files) and has a
+// worker prepare it.
+PreparedPicture PrepareEntry(WorkerSet& workers, const PictureRequest& request)
 {
-    static const bool done = [] {
-        ::mallopt(M_MMAP_MAX, 0);
-        ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
-        ::mallopt(M_ARENA_MAX, 1);
-        return true;
-    }();
-    (void)done;
+    std::string bytes;
+    int error = 0;
+    if (!ReadSourceFile(request.source, bytes, error, MaxSourceBytes)) {
+        PreparedPicture picture;
+        if (error == 0) {
+            picture.status = PrepareStatus::SourceTooLarge;
+            picture.reason = "the file is larger than " + std::to_string(MaxSourceBytes >> 20) + " MiB";
+        } else {
+            picture.status = PrepareStatus::SourceUnreadable;
+            picture.reason = std::strerror(error);
+        }
+        return picture;
+    }
+    const std::optional<std::int64_t> time = FileModificationTime(request.source);
+    PreparedPicture picture = workers.prepare(request, bytes);
+    if (time)
+        picture.sourceTime = EvenSecond(*time);
+    return picture;
 }
 
-// The files of the source tree by device and inode, so that no copy is ever written over
-// one of them, whatever path the destination is given by.
-class SourceFiles {
-public:
-    explicit SourceFiles(const std::vector<std::string>& paths)
-    {
-        for (const std::string& path : paths) {
-            struct stat info {};
-            if (::stat(path.c_str(), &info) == 0)
-                files_.insert({info.st_dev, info.st_ino});
-        }
-    }
-    bool contains(const std::string& path) const
-    {
-        struct stat info {};
-        return ::stat(path.c_str(), &info) == 0 && files_.count({info.st_dev, info.st_ino}) > 0;
-    }
-
-private:
-    std::set<std::pair<dev_t, ino_t>> files_;
-};
-
-// One list entry as the commit sees it.
-struct Entry {
-    std::string source;
-    std::string destination;
-    bool picture = false;
-};
-
-// Prepares pictures ahead of the commit on worker threads, at most `window` at a time,
-// and hands them out in list order.
+// Prepares pictures ahead of the commit on threads that each drive one picture worker
+// process, at most `window` at a time, and hands them out in list order.
 class Preparer {
 public:
-    Preparer(const std::vector<Entry>& entries, const PictureRequest& common, bool overwrite,
-             const std::atomic<bool>& cancel, int threads)
+    Preparer(const std::vector<JobEntry>& entries, const PictureRequest& common, bool overwrite,
+             const std::atomic<bool>& cancel, int threads, WorkerSet& workers)
         : entries_(entries), common_(common), overwrite_(overwrite), cancel_(cancel),
-          slots_(entries.size())
+          workers_(workers), slots_(entries.size())
     {
         if (threads > 1) {
             pool_ = std::make_unique<ThreadPool>(threads);
@@ -148,7 +115,7 @@ public:
             fill(index + 1);
             return picture;
         }
-        return PreparePicture(requestFor(index), &cancel_);
+        return PrepareEntry(workers_, requestFor(index));
     }
 
     // Entry index will not be committed; its work is dropped.
@@ -187,7 +154,7 @@ private:
         next_ = std::max(next_, from);
         while (next_ < entries_.size() && inFlight_ < window_ && !cancel_.load()) {
             const std::size_t index = next_++;
-            const Entry& entry = entries_[index];
+            const JobEntry& entry = entries_[index];
             if (!entry.picture || (!overwrite_ && FileExists(entry.destination)))
                 continue;
             // Without overwrite, an earlier picture of the same name will most likely have
@@ -196,10 +163,10 @@ private:
                 continue;
             auto abandoned = std::make_shared<std::atomic<bool>>(false);
             auto task = std::make_shared<std::packaged_task<PreparedPicture()>>(
-                [request = requestFor(index), abandoned, &cancel = cancel_] {
+                [request = requestFor(index), abandoned, &workers = workers_] {
                     if (*abandoned)
                         return PreparedPicture{};
-                    return PreparePicture(request, &cancel);
+                    return PrepareEntry(workers, request);
                 });
             slots_[index].result = task->get_future();
             slots_[index].abandoned = abandoned;
@@ -208,10 +175,11 @@ private:
         }
     }
 
-    const std::vector<Entry>& entries_;
+    const std::vector<JobEntry>& entries_;
     PictureRequest common_;
     bool overwrite_;
     const std::atomic<bool>& cancel_;
+    WorkerSet& workers_;
     std::vector<Slot> slots_;
     std::unique_ptr<ThreadPool> pool_;
     std::size_t window_ = 0;
@@ -219,6 +187,17 @@ private:
     std::size_t next_ = 0;
     std::set<std::string> claimed_;
 };
+
+// The pixel limit that a worker can honour: a decoded picture, its 24-bit copy and its scaled
+// copy must fit the worker's memory cap together.
+std::int64_t EffectivePixelLimit(const ResizeJobOptions& options)
+{
+    constexpr std::int64_t BytesPerPixel = 8;
+    std::int64_t limit = options.maxPicturePixels;
+    if (options.worker.memoryCap > 0)
+        limit = std::min(limit, options.worker.memoryCap / BytesPerPixel);
+    return std::max<std::int64_t>(limit, 1);
+}
 
 } // namespace
 
@@ -274,7 +253,6 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
     if (progressMessage < WM_USER_BASE || nameMessage < WM_USER_BASE || sourcePath.empty())
         return ResizeJobRefused;
     AddLogLine(ShortDateToday() + " - ConvertPICsWholeTree()", logLines);
-    KeepPictureMemory();
 
     if (maxWidth != 0 && maxHeight != 0 && maxWidth != maxHeight) {
         AddLogLine("VaveDov Line 1184 - Error:  both Size values > 0  AND not equal -  EXIT !!",
@@ -293,10 +271,20 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
     }
     const std::string destFolder =
         destinationPath.empty() ? DerivedDestination(sourcePath, suffix, limit) : destinationPath;
+    const auto tell = [&](const std::string& source, const EntryReport& report) {
+        if (options.onOutcome)
+            options.onOutcome(source, report.outcome);
+    };
 
     FileList list;
-    const int count = GetFileListEx(list, sourcePath, "", "", true, true);
-    std::vector<Entry> entries;
+    std::vector<UnreadableFolder> unreadableFolders;
+    const int count = GetFileListEx(list, sourcePath, "", "", true, true, &unreadableFolders);
+    for (const UnreadableFolder& folder : unreadableFolders) {
+        EntryReport report = SkippedEntry(Outcome::FolderUnreadable);
+        AddLogLine("Folder " + folder.folder + " could not be read: " + std::strerror(folder.error), logLines);
+        tell(folder.folder, report);
+    }
+    std::vector<JobEntry> entries;
     if (count > 0) {
         entries.reserve(list.size());
         for (const std::string& source : list)
@@ -306,96 +294,60 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
     }
 
     const SourceFiles sourceFiles(list);
+    const std::int64_t pixelLimit = EffectivePixelLimit(options);
+    CommitContext context{cancelRequested, sourceFiles, pixelLimit, {}};
 
     PictureRequest common;
     common.maxWidth = maxWidth;
     common.maxHeight = maxHeight;
     common.copyrightText = copyrightText;
     common.textPosition = textPosition;
-    common.maxPicturePixels = options.maxPicturePixels;
+    common.maxPicturePixels = pixelLimit;
     const int threads =
         options.workerThreads > 0 ? options.workerThreads : ThreadPool::DefaultThreadCount();
+    WorkerSet workers(options.worker, WorkerHello{copyrightText, textPosition, options.worker.memoryCap},
+                      &cancelRequested);
     std::optional<Preparer> preparer;
-    preparer.emplace(entries, common, overwriteFiles, cancelRequested, threads);
+    preparer.emplace(entries, common, overwriteFiles, cancelRequested, threads, workers);
 
     int written = 0;
     std::size_t index = 0;
     for (; index < entries.size(); ++index) {
-        const Entry& entry = entries[index];
+        const JobEntry& entry = entries[index];
         const std::string& source = entry.source;
-        const std::string& destination = entry.destination;
+        EntryReport report;
         try {
             if (!quiet)
-                receiver.postText(WM_STATUSTEXT, 0, FileNamePart(destination));
-            if ((FileExists(destination) && !overwriteFiles) || !entry.picture) {
+                receiver.postText(WM_STATUSTEXT, 0, FileNamePart(entry.destination));
+            if (!entry.picture) {
                 preparer->drop(index);
+                report = SkippedEntry(Outcome::NotAPicture);
+            } else if (FileExists(entry.destination) && !overwriteFiles) {
+                preparer->drop(index);
+                report = SkippedEntry(Outcome::ExistsNoOverwrite);
             } else {
-                const PreparedPicture picture = preparer->take(index);
-                if (picture.loadException)
-                    AddLogLine("File [" + source + "] caused an Exception while FBitmap.Load()",
-                               logLines);
-                if (picture.tooLarge) {
-                    AddLogLine("File " + source + " was not converted: " +
-                                   std::to_string(picture.refusedSize.width) + " x " +
-                                   std::to_string(picture.refusedSize.height) +
-                                   " Pixel are more than the " +
-                                   std::to_string(options.maxPicturePixels) + " Pixel allowed",
-                               logLines);
-                } else if (picture.hasPicture) {
-                    bool report = true;
-                    if (!ForceDirectories(destination)) {
-                        dialogs.showMessage("VaveDov Line 1493 - ForceDirectories() failed with " +
-                                            destination);
-                        report = false;
-                    } else if (picture.width == 0 || picture.height == 0) {
-                        AddLogLine("File " + source + " was empty", logLines);
-                    } else if (picture.width == 1 || picture.height == 1) {
-                        AddLogLine(source + "  cannot be resized", logLines);
-                    } else {
-                        if (cancelRequested.load())
-                            break;
-                        if (picture.trueColorFailed)
-                            dialogs.showMessage("VaveDov Line 1315 - bRes = FALSE");
-                        if (picture.failed)
-                            throw std::runtime_error("conversion failed");
-                        if (picture.resizeFailed)
-                            AddLogLine("File " + source + " couldn't be resized properly: " +
-                                           " new Width is " + std::to_string(picture.resultWidth) +
-                                           " Pixel" + " new Height is " +
-                                           std::to_string(picture.resultHeight) + " Pixel",
-                                       logLines);
-                        if (picture.encoded) {
-                            if (sourceFiles.contains(destination)) {
-                                AddLogLine("File " + source + " was not written: " + destination +
-                                               " is a file of the source folder",
-                                           logLines);
-                                report = false; // the file there is no copy
-                            } else if ((FileExists(destination) &&
-                                        ::access(destination.c_str(), W_OK) != 0) ||
-                                       !WriteFileAtomically(destination, picture.bytes,
-                                                            picture.sourceTime)) {
-                                // A read-only copy from an earlier run stays as it is.
-                                AddLogLine("File " + source + " could not be written to " + destination,
-                                           logLines);
-                            }
-                        }
-                        // A copy written just now stays, complete, but is not reported.
-                        if (cancelRequested.load())
-                            break;
-                    }
-                    if (report && FileExists(destination)) {
-                        receiver.postText(WM_FILENAME, 0, destination);
-                        receiver.postNumbers(WM_PROGRESS, written + 1, count);
-                        ++written;
-                    }
-                }
+                report = CommitPicture(entry, preparer->take(index), context);
             }
         } catch (...) {
-            AddLogLine("Exception in ConvertPICsWholeTree() line 1503 with File " + source, logLines);
-            dialogs.showMessage("Exception in ConvertPICsWholeTree() line 1504\r\rwith file = " + source +
-                                "\r\r" + "DestinationPath = " + destFolder + "\r\r" +
-                                "Sourcepath = " + sourcePath);
-            continue;
+            report = EntryReport{};
+            report.outcome = Outcome::CannotBeResized;
+            report.logLines = {"Exception in ConvertPICsWholeTree() line 1503 with File " + source};
+            report.messageBoxes = {"Exception in ConvertPICsWholeTree() line 1504\r\rwith file = " + source +
+                                   "\r\r" + "DestinationPath = " + destFolder + "\r\r" +
+                                   "Sourcepath = " + sourcePath};
+        }
+        for (const std::string& line : report.logLines)
+            AddLogLine(line, logLines);
+        for (const std::string& text : report.messageBoxes)
+            dialogs.showMessage(text);
+        if (report.reached)
+            tell(source, report);
+        if (report.cancelled)
+            break;
+        if (report.reported) {
+            receiver.postText(WM_FILENAME, 0, entry.destination);
+            receiver.postNumbers(WM_PROGRESS, written + 1, count);
+            ++written;
         }
         if (cancelRequested.load())
             break;

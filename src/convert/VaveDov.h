@@ -1,10 +1,13 @@
 #pragma once
 
+#include "convert/PictureOutcome.h"
+#include "convert/WorkerSettings.h"
 #include "platform/JobLog.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -50,12 +53,19 @@ PixelSize FitSize(int maxWidth, int maxHeight, std::int64_t width, std::int64_t 
 // decoded (2^28 pixels, e.g. 16384 x 16384: 768 MB at 24 bits per pixel).
 inline constexpr std::int64_t DefaultMaxPicturePixels = std::int64_t{1} << 28;
 
-// How a resize job runs; the results are the same whatever is chosen here.
+// How a resize job runs; the results are the same whatever is chosen here (within the
+// limits it sets).
 struct ResizeJobOptions {
     // Threads that prepare pictures ahead of the commit: 0 one per core; 1 serial (every
     // picture is prepared on the job's own thread when its turn comes).
     int workerThreads = 0;
     std::int64_t maxPicturePixels = DefaultMaxPicturePixels;
+    // The processes that decode: where the program is, their time and memory limits. The
+    // pixel limit is lowered to what fits a worker's memory cap.
+    WorkerSettings worker;
+    // Told the outcome of every entry the job reaches (and of every folder it could not
+    // read), on the job's thread, after the entry's log lines were added.
+    std::function<void(const std::string& path, Outcome outcome)> onOutcome;
 };
 
 // The resize job: every picture of the tree under sourcePath (ending in "/") is written

@@ -217,8 +217,11 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes,
         ok = false;
     if (ok)
         ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
+    if (!ok) {
+        const int error = errno; // the caller reports why the write failed, not the clean-up
         ::unlink(temp.c_str());
+        errno = error;
+    }
     return ok;
 }
 

@@ -24,7 +24,8 @@ bool HasExtension(const std::string& fileName, const std::vector<std::string>& e
 
 // Writes bytes to a temporary file beside path, then renames it into place, so a
 // failure never leaves a partial file at path. When mtime is given, the file gets
-// that modification time before the rename. False on error (nothing left behind).
+// that modification time before the rename. False on error (nothing left behind; errno
+// tells why).
 // The temporary file is ".name.PID.XXXXXX.tmp" in the destination's folder (PID: the
 // writing process, so that a later run can tell a killed writer's file from a live one's);
 // it gets the permissions a new file would get (or those of the file it replaces). With

@@ -19,6 +19,7 @@ enum class SettingKey {
     PreViewCheckBox,
     ActivePageIndex,
     PreView,
+    WorkerMemoryMB,
 };
 
 enum class SettingType { Text, Integer, Boolean };
@@ -38,7 +39,7 @@ struct SettingDefinition {
 inline constexpr int NoCheck = -2147483647 - 1;
 
 // In reading order.
-inline constexpr std::array<SettingDefinition, 13> SettingDefinitions{{
+inline constexpr std::array<SettingDefinition, 14> SettingDefinitions{{
     {SettingKey::CopyrightText, "CopyrightText", SettingType::Text, "Copyright Eltrovan", 0, NoCheck, 0},
     {SettingKey::SizeEdit1, "SizeEdit1", SettingType::Text, "720", 0, NoCheck, 0},
     {SettingKey::SizeEdit2, "SizeEdit2", SettingType::Text, "30", 0, NoCheck, 0},
@@ -53,15 +54,17 @@ inline constexpr std::array<SettingDefinition, 13> SettingDefinitions{{
     {SettingKey::PreViewCheckBox, "PreViewCheckBox", SettingType::Boolean, "", 0, NoCheck, 0},
     {SettingKey::ActivePageIndex, "ActivePageIndex", SettingType::Integer, "", 0, NoCheck, 0},
     {SettingKey::PreView, "PreView", SettingType::Boolean, "", 0, NoCheck, 0},
+    // The address space each picture worker may use, in MiB; less than 64 is no use.
+    {SettingKey::WorkerMemoryMB, "WorkerMemoryMB", SettingType::Integer, "", 2048, 64, 2048},
 }};
 
-// Writing puts "ActivePageIndex" after "LanguageCode".
-inline constexpr std::array<SettingKey, 13> SettingsWriteOrder{
+// Writing puts "ActivePageIndex" after "LanguageCode"; keys added later come last.
+inline constexpr std::array<SettingKey, 14> SettingsWriteOrder{
     SettingKey::CopyrightText, SettingKey::SizeEdit1,       SettingKey::SizeEdit2,
     SettingKey::SizeSelected1, SettingKey::SizeSelected2,   SettingKey::SizeSelected3,
     SettingKey::PathMode,      SettingKey::LanguageCode,    SettingKey::ActivePageIndex,
     SettingKey::Overwrite,     SettingKey::TextCheckBox,    SettingKey::PreViewCheckBox,
-    SettingKey::PreView,
+    SettingKey::PreView,       SettingKey::WorkerMemoryMB,
 };
 
 } // namespace morvellan

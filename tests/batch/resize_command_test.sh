@@ -37,7 +37,8 @@ check "the copy is written beside the source" test -f "$work/Fotos_MAXSIZE32/sub
 check "nothing is written inside the source" test -z "$(find "$work/Fotos" -name '*_MAXSIZE*')"
 check "the text file is not copied" test ! -e "$work/Fotos_MAXSIZE32/notes.jpg"
 check "the copy has the source's time" test "$(stat -c %Y "$work/Fotos_MAXSIZE32/sub/pic.jpg")" = "$(date -d '2020-01-02 03:04:04' +%s)"
-check "the job log is printed" grep -q 'ConvertPICsWholeTree()' "$work/log1.txt"
+check "the job log is printed on standard error" grep -q 'ConvertPICsWholeTree()' "$work/progress1.txt"
+check "the run ends with its summary" grep -qx '1 picture: 1 written, 0 already there, 0 failed' "$work/progress1.txt"
 check "no temporary file is left" test -z "$(find "$work" -name '*.tmp')"
 
 # A second run without --overwrite writes nothing and says so.
@@ -48,6 +49,38 @@ check "a second run says there was nothing to resize" grep -q 'not even one file
 # --dest with extra slashes, relative to the working folder.
 (cd "$work" && "$batch" resize --width 20 --dest out// Fotos > /dev/null 2>&1)
 check "--dest receives the tree" test -f "$work/out/sub/pic.jpg"
+
+# A broken picture beside a good one: the good one is written, the broken one is named with
+# the decoder's reason as it happens, and the exit status tells that something failed.
+mkdir -p "$work/Mixed"
+cp "$work/Fotos/sub/pic.ppm" "$work/Mixed/good.ppm"
+echo "garbage" > "$work/Mixed/broken.jpg"
+"$batch" resize --size 32 "$work/Mixed" > /dev/null 2> "$work/mixed.txt"
+check "a run with a failed file exits 3" test $? -eq 3
+check "the failed file is named with its reason" grep -q "Mixed/broken.jpg could not be read: " "$work/mixed.txt"
+check "the summary counts each outcome" grep -qx '2 pictures: 1 written, 0 already there, 1 failed' "$work/mixed.txt"
+"$batch" resize --size 32 "$work/Mixed" > /dev/null 2> "$work/mixed2.txt"
+check "copies already there are no failure, the broken file still is" test $? -eq 3
+check "the second summary" grep -qx '2 pictures: 0 written, 1 already there, 1 failed' "$work/mixed2.txt"
+
+# A file and a folder that cannot be read, as a user without the right (root reads mode 000).
+mkdir -p "$work/Locked/closed" "$work/out-locked"
+cp "$work/Fotos/sub/pic.ppm" "$work/Locked/open.ppm"
+cp "$work/Fotos/sub/pic.ppm" "$work/Locked/locked.ppm"
+cp "$work/Fotos/sub/pic.ppm" "$work/Locked/closed/inside.ppm"
+chmod 000 "$work/Locked/locked.ppm" "$work/Locked/closed"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    chmod 755 "$work"
+    chmod 777 "$work/out-locked"
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+"${as_user[@]}" "$batch" resize --size 32 --dest "$work/out-locked" "$work/Locked" > /dev/null 2> "$work/locked.txt"
+check "unreadable files make the run exit 3" test $? -eq 3
+check "the unreadable file is named with the reason" grep -q "Locked/locked.ppm could not be read: Permission denied" "$work/locked.txt"
+check "the unreadable folder is named with the reason" grep -q "Folder .*Locked/closed/ could not be read: Permission denied" "$work/locked.txt"
+check "the readable picture is still written" test -f "$work/out-locked/open.jpg"
+chmod 755 "$work/Locked/closed"
 
 echo "$passes passed, $failures failed"
 test "$failures" -eq 0

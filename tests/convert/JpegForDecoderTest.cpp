@@ -34,7 +34,8 @@ std::string Raw(std::initializer_list<int> values)
 const std::string Soi = Raw({0xFF, 0xD8});
 const std::string App0 = Section(0xE0, std::string_view("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
 const std::string App1 = Section(0xE1, std::string_view("Exif\0\0II*\0", 10));
-const std::string App2 = Section(0xE2, std::string_view("ICC_PROFILE\0\1\1", 14));
+const std::string App2 = Section(0xE2, std::string_view("MPF\0MM\0*", 8)); // a multi-picture index
+const std::string Icc = Section(0xE2, std::string_view("ICC_PROFILE\0\1\1", 14));
 const std::string App13 = Section(0xED, "Photoshop 3.0");
 const std::string App14 = Section(0xEE, std::string_view("Adobe\0\144\0\0\0\0\1", 12));
 const std::string App15 = Section(0xEF, "x");
@@ -55,6 +56,9 @@ TEST(JpegForDecoder, DropsMetadataSectionsBeforeTheScanAndKeepsEveryOtherByte)
         {"metadata sections go, the decoder's stay", Soi + App0 + App1 + App2 + App13 + App14 + App15 + Com + Dqt + Sof + Dht + Scan,
          Soi + App0 + App14 + Dqt + Sof + Dht + Scan},
         {"metadata between the tables", Soi + Dqt + Com + Sof + App1 + Dht + App2 + Scan, Soi + Dqt + Sof + Dht + Scan},
+        {"the colour profile stays for the copy", Soi + App0 + App1 + Icc + Icc + App2 + Dqt + Sof + Scan,
+         Soi + App0 + Icc + Icc + Dqt + Sof + Scan},
+        {"an APP2 too short for the profile's name goes", Soi + Section(0xE2, "ICC_PROF") + Sof + Scan, Soi + Sof + Scan},
         {"fill bytes go with a dropped section and stay before a kept one",
          Soi + Raw({0xFF, 0xFF}) + App1 + Raw({0xFF, 0xFF}) + Dqt + Sof + Scan,
          Soi + Raw({0xFF, 0xFF}) + Dqt + Sof + Scan},

@@ -1,3 +1,4 @@
+#include "convert/PictureHeader.h"
 #include "convert/PreparedPicture.h"
 
 #include "convert/FreeBitmap.h"

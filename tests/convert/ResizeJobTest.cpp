@@ -450,12 +450,16 @@ TEST_P(ResizeJob, BadFilesAreLoggedOrSkippedAndTheJobGoesOn)
 
     const JobRun job = run(32, 32, false, dst);
     EXPECT_EQ(job.result, 0);
-    ASSERT_EQ(job.log.size(), 3u);
-    EXPECT_EQ(job.log[1], source() + "d_dot.png  cannot be resized\r\n");
-    // The scale fails; the copy keeps the picture's own size.
-    EXPECT_EQ(job.log[2], "File " + source() + "e_thin.png couldn't be resized properly:  new Width is "
-                          "400 Pixel new Height is 2 Pixel\r\n");
-    EXPECT_EQ(SizeOf(dst + "e_thin.jpg"), (PixelSize{400, 2}));
+    // Every file that is not written says why, with the decoder's or the system's words.
+    ASSERT_EQ(job.log.size(), 5u);
+    EXPECT_EQ(job.log[1], "File " + source() + "a_empty.jpg could not be read: the file is empty\r\n");
+    EXPECT_TRUE(job.log[2].starts_with("File " + source() + "b_garbage.jpg could not be read: Not a JPEG file"))
+        << job.log[2];
+    EXPECT_EQ(job.log[3], source() + "d_dot.png  cannot be resized\r\n");
+    EXPECT_EQ(job.log[4], "File " + source() + "f_blocked/x.png was not written: the folder of " + dst +
+                              "f_blocked/x.jpg could not be made: Not a directory\r\n");
+    // Its short edge computes to 0 pixels and becomes 1: nothing escapes the limit unscaled.
+    EXPECT_EQ(SizeOf(dst + "e_thin.jpg"), (PixelSize{32, 1}));
     EXPECT_EQ(job.boxes,
               std::vector<std::string>{"VaveDov Line 1493 - ForceDirectories() failed with " + dst +
                                        "f_blocked/x.jpg"});

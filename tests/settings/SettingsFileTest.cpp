@@ -105,8 +105,9 @@ TEST_F(SettingsFileTest, WithoutAFileEveryKeyTakesItsDefaultInReadingOrder)
         SettingKey::CopyrightText, SettingKey::SizeEdit1,    SettingKey::SizeEdit2,      SettingKey::SizeSelected1,
         SettingKey::SizeSelected2, SettingKey::SizeSelected3, SettingKey::PathMode,      SettingKey::LanguageCode,
         SettingKey::Overwrite,     SettingKey::TextCheckBox, SettingKey::PreViewCheckBox, SettingKey::ActivePageIndex,
-        SettingKey::PreView};
+        SettingKey::PreView,       SettingKey::WorkerMemoryMB};
     EXPECT_EQ(target.applied, readingOrder);
+    EXPECT_EQ(target.integers[SettingKey::WorkerMemoryMB], 2048);
     EXPECT_EQ(target.texts[SettingKey::CopyrightText], "Copyright Eltrovan");
     EXPECT_EQ(target.texts[SettingKey::SizeEdit1], "720");
     EXPECT_EQ(target.texts[SettingKey::SizeEdit2], "30");
@@ -146,6 +147,8 @@ TEST_F(SettingsFileTest, ValuesAreReadWithTheirTypeRulesAndChecks)
         {"CopyrightTextCheckbox=1", SettingKey::TextCheckBox, 0}, // only the old spelling counts
         {"PreViewCheckBox=1", SettingKey::PreViewCheckBox, 1},
         {"PreView=1", SettingKey::PreView, 1},
+        {"WorkerMemoryMB=512", SettingKey::WorkerMemoryMB, 512},
+        {"WorkerMemoryMB=10", SettingKey::WorkerMemoryMB, 2048}, // too little to decode: the default
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -210,7 +213,8 @@ FakeTarget FilledTarget()
     FakeTarget target;
     target.texts = {{SettingKey::CopyrightText, "(c) Ä"}, {SettingKey::SizeEdit1, "1000"}, {SettingKey::SizeEdit2, "44"}};
     target.integers = {{SettingKey::SizeSelected1, 3}, {SettingKey::SizeSelected2, 7}, {SettingKey::SizeSelected3, 2},
-                       {SettingKey::PathMode, 2},      {SettingKey::LanguageCode, 1}, {SettingKey::ActivePageIndex, 1}};
+                       {SettingKey::PathMode, 2},      {SettingKey::LanguageCode, 1}, {SettingKey::ActivePageIndex, 1},
+                       {SettingKey::WorkerMemoryMB, 4096}};
     target.flags = {{SettingKey::Overwrite, true},
                     {SettingKey::TextCheckBox, true},
                     {SettingKey::PreViewCheckBox, false},
@@ -231,7 +235,7 @@ TEST_F(SettingsFileTest, WritingReplacesBothSectionsInTheWritingOrder)
                               "[Settings]\r\nCopyrightText=(c) Ä\r\nSizeEdit1=1000\r\nSizeEdit2=44\r\n"
                               "SizeSelected1=3\r\nSizeSelected2=7\r\nSizeSelected3=2\r\nPath=2\r\nLanguageCode=1\r\n"
                               "ActivePageIndex=1\r\nOverwrite=1\r\nCopyrigthTextCheckbox=1\r\nPreViewCheckBox=0\r\n"
-                              "PreView=1\r\n"
+                              "PreView=1\r\nWorkerMemoryMB=4096\r\n"
                               "[Path]\r\nPath1=/a/\r\nPath3=/c/\r\nPath=/a/\r\n");
 }
 

@@ -52,12 +52,19 @@ void PrintUsage(std::FILE* out)
                  "  --stamp TEXT   draw TEXT near the top-left and bottom-left corners\n"
                  "  --dest DIR     write the copies into DIR instead\n"
                  "  --threads N    threads that prepare pictures (default: one per core)\n"
+                 "  --memory-cap MIB  address space of each decoder process (default %lld)\n"
+                 "  --time-limit S    seconds a decoder may spend on one picture (default %d)\n"
                  "  -h, --help     show this help\n"
                  "\n"
-                 "Progress goes to standard error, the job log to standard output.\n"
-                 "Exit status: 0 when the job ran (problems with single files are in the log),\n"
-                 "1 when it refused to start, 2 for wrong arguments, 130 when Ctrl-C cancelled it.\n",
-                 MaxLimit);
+                 "Pictures are decoded in sandboxed worker processes: a file that crashes or\n"
+                 "hangs the decoder costs only itself. Progress and the job log go to standard\n"
+                 "error as they happen, then a summary line (\"58 pictures: 53 written, 2 already\n"
+                 "there, 3 failed\").\n"
+                 "Exit status: 0 when every picture was written or was there already, 3 when\n"
+                 "some files or folders failed (the log names each), 1 when the job refused to\n"
+                 "start, 2 for wrong arguments, 130 when Ctrl-C cancelled it.\n",
+                 MaxLimit, static_cast<long long>(WorkerSettings::DefaultWorkerMemoryCap() >> 20),
+                 WorkerSettings{}.timeLimitSeconds);
 }
 
 int UsageError(const std::string& text)
@@ -100,6 +107,54 @@ std::string WithSlash(const std::string& folder)
     if (clean.empty() || clean.back() != '/')
         clean += '/';
     return clean;
+}
+
+// The line a run ends with, counting the entries by outcome.
+class OutcomeTally {
+public:
+    void add(Outcome outcome)
+    {
+        if (outcome == Outcome::NotAPicture)
+            return;
+        if (outcome == Outcome::FolderUnreadable)
+            ++folders_;
+        else if (outcome == Outcome::Written)
+            ++written_;
+        else if (outcome == Outcome::ExistsNoOverwrite)
+            ++there_;
+        else
+            ++failed_;
+    }
+    bool anyFailed() const { return failed_ > 0 || folders_ > 0; }
+    std::string summary(bool cancelled) const
+    {
+        const int pictures = written_ + there_ + failed_;
+        std::string text = std::to_string(pictures) + (pictures == 1 ? " picture: " : " pictures: ") +
+                           std::to_string(written_) + " written, " + std::to_string(there_) +
+                           " already there, " + std::to_string(failed_) + " failed";
+        if (folders_ > 0)
+            text += ", " + std::to_string(folders_) + (folders_ == 1 ? " folder" : " folders") +
+                    " could not be read";
+        if (cancelled)
+            text += "; cancelled";
+        return text;
+    }
+
+private:
+    int written_ = 0;
+    int there_ = 0;
+    int failed_ = 0;
+    int folders_ = 0;
+};
+
+// The log keeps its carriage returns for the log file; a terminal wants plain lines.
+std::string PlainLine(std::string line)
+{
+    if (line.ends_with("\r\n"))
+        line.erase(line.size() - 2);
+    else if (line.ends_with("\n"))
+        line.pop_back();
+    return line;
 }
 
 } // namespace
@@ -166,6 +221,18 @@ int RunResizeCommand(int argc, char* argv[])
             if (!number)
                 return UsageError("--threads needs a number from 0 to 256");
             options.workerThreads = *number;
+        } else if (argument == "--memory-cap") {
+            const auto text = takeValue();
+            const auto number = text ? ParseNumber(*text, 64, 1 << 20) : std::nullopt;
+            if (!number)
+                return UsageError("--memory-cap needs a number of MiB from 64 to 1048576");
+            options.worker.memoryCap = std::int64_t{*number} << 20;
+        } else if (argument == "--time-limit") {
+            const auto text = takeValue();
+            const auto number = text ? ParseNumber(*text, 1, 86400) : std::nullopt;
+            if (!number)
+                return UsageError("--time-limit needs a number of seconds from 1 to 86400");
+            options.worker.timeLimitSeconds = *number;
         } else if (argument.starts_with("-") && argument != "-") {
             return UsageError("unknown option '" + argument + "'");
         } else if (source.empty()) {
@@ -196,24 +263,31 @@ int RunResizeCommand(int argc, char* argv[])
     TerminalReceiver receiver(stderr);
     TerminalDialogs dialogs(stderr);
     LogLines log;
+    std::size_t shown = 0;
+    const auto showNewLines = [&] {
+        // As they happen, so that a run that is killed still leaves its trace.
+        for (; shown < log.size(); ++shown)
+            receiver.printLine(PlainLine(log[shown]));
+    };
+    OutcomeTally tally;
+    options.onOutcome = [&](const std::string&, Outcome outcome) {
+        showNewLines();
+        tally.add(outcome);
+    };
     const int result = ConvertPICsWholeTree(receiver, dialogs, interrupted, source, destination, maxWidth,
                                             maxHeight, stamp.value_or(""), 3, 1025, 1026, overwrite,
                                             false, log, options);
     std::signal(SIGINT, SIG_DFL);
-
-    for (const std::string& line : log) {
-        // The log keeps its carriage returns for the log file; a terminal wants plain lines.
-        std::string plain = line;
-        if (plain.ends_with("\r\n"))
-            plain.erase(plain.size() - 2, 1);
-        std::fputs(plain.c_str(), stdout);
-    }
-    std::fflush(stdout);
+    showNewLines();
     if (result != 0) {
         std::fprintf(stderr, "morvellan-batch resize: the job refused to start (%d)\n", result);
         return 1;
     }
-    return interrupted ? 130 : 0;
+    std::fprintf(stderr, "%s\n", tally.summary(interrupted).c_str());
+    std::fflush(stderr);
+    if (interrupted)
+        return 130;
+    return tally.anyFailed() ? 3 : 0;
 }
 
 } // namespace morvellan

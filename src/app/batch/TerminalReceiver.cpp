@@ -78,6 +78,16 @@ void TerminalReceiver::post(const Message& message)
     std::fflush(out_);
 }
 
+void TerminalReceiver::printLine(const std::string& line)
+{
+    const bool redraw = barShown_;
+    clearBar();
+    std::fprintf(out_, "%s\n", line.c_str());
+    if (redraw)
+        drawBar();
+    std::fflush(out_);
+}
+
 void TerminalReceiver::drawBar()
 {
     const int width = TerminalWidth(out_);

@@ -17,6 +17,9 @@ public:
 
     int written() const { return written_; }
 
+    // A line of the job log, shown as it happens: above the progress bar on a terminal.
+    void printLine(const std::string& line);
+
 private:
     void drawBar();
     void clearBar();

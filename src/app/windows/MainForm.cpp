@@ -690,11 +690,13 @@ void TMainForm::ResizeButton1Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteFiles;
     const bool quiet = AutoRun;
+    ResizeJobOptions options;
+    options.worker.memoryCap = std::int64_t{WorkerMemoryMB} << 20;
     jobRunner_->start(
         [=, this] {
             ConvertPICsWholeTree(*jobReceiver_, *jobDialogs_, jobRunner_->CancelRequested, source, destination,
                                  maxWidth, maxHeight, text, position, WM_PROGRESS, WM_FILENAME, overwrite, quiet,
-                                 jobLog_);
+                                 jobLog_, options);
         },
         [this] { DbgMsg(dialogs_, "TMainForm.ResizeButton1Click() - ConvertPICsWholeTree()", 816); });
 }
@@ -958,6 +960,7 @@ void TMainForm::applyInteger(SettingKey key, int value)
         ShowPathModeControls();
         break;
     case SettingKey::LanguageCode: LanguageCode = value; break;
+    case SettingKey::WorkerMemoryMB: WorkerMemoryMB = value; break;
     case SettingKey::ActivePageIndex:
         // A page the control does not have is ignored.
         if (value >= 0 && value < PageControl1->count())
@@ -996,6 +999,7 @@ int TMainForm::integerOf(SettingKey key) const
     case SettingKey::SizeSelected3: return RadioGroup3->itemIndex();
     case SettingKey::PathMode: return RadioGroupPath->itemIndex();
     case SettingKey::LanguageCode: return LanguageCode;
+    case SettingKey::WorkerMemoryMB: return WorkerMemoryMB;
     case SettingKey::ActivePageIndex: return PageControl1->currentIndex();
     default: throw std::logic_error("not an integer setting");
     }

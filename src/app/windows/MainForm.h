@@ -127,6 +127,7 @@ public:
     morvellan::LogLines LogLines;
     std::int32_t LanguageCode = 0;
     bool PreView = false;
+    int WorkerMemoryMB = 2048; // the address space of each picture worker of a job
     // Set by the help button; there is no help viewer.
     std::string HelpFile;
     // The last file name received with WM_FILENAME; the preview loads it.

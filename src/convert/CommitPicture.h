@@ -1,0 +1,67 @@
+#pragma once
+
+#include "convert/PictureOutcome.h"
+#include "convert/PreparedPicture.h"
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace morvellan {
+
+// One entry of a conversion job's list.
+struct JobEntry {
+    std::string source;
+    std::string destination;
+    bool picture = false; // its extension is a picture extension
+};
+
+// What one entry came to and what the job shows of it, in the order the job shows it.
+struct EntryReport {
+    Outcome outcome = Outcome::NotAPicture;
+    std::vector<std::string> logLines;
+    std::vector<std::string> messageBoxes;
+    bool reported = false;  // the copy is posted (file name, progress) and counted as written
+    bool cancelled = false; // the cancel flag was seen at a check point: the job leaves its loop
+    bool reached = true;    // false: cancelled before the entry was worked on; no outcome
+};
+
+// The files of the source tree by device and inode, so that no copy is ever written over
+// one of them, whatever path the destination is given by.
+class SourceFiles {
+public:
+    explicit SourceFiles(const std::vector<std::string>& paths);
+    bool contains(const std::string& path) const;
+
+private:
+    std::set<std::pair<dev_t, ino_t>> files_;
+};
+
+// What the commit step keeps across the entries of one job.
+struct CommitContext {
+    const std::atomic<bool>& cancelRequested;
+    const SourceFiles& sourceFiles;
+    std::int64_t maxPicturePixels;
+    std::set<std::string> preparedFolders; // destination folders made and cleaned of leftovers
+};
+
+// The one step from a prepared picture to its outcome: makes the destination's folder,
+// writes the copy (once, through a temporary file and a rename, with the source's time),
+// and says what the job logs, shows and posts for it. Conversion errors that the job
+// reports as an exception of the entry are thrown.
+EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture, CommitContext& context);
+
+// The report of an entry that is not converted: its extension is not a picture's, or its
+// copy exists and overwriting is off. Both stay silent.
+EntryReport SkippedEntry(Outcome outcome);
+
+// A regular file's whole content, read for a worker; errno-style error number when it
+// cannot be read (0 with a file larger than limit bytes, which is not read).
+bool ReadSourceFile(const std::string& path, std::string& bytes, int& error, std::uint64_t limit);
+
+bool FileExists(const std::string& path);
+
+} // namespace morvellan

@@ -1,0 +1,28 @@
+#include "convert/PictureOutcome.h"
+
+namespace morvellan {
+
+const char* OutcomeName(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Written: return "written";
+    case Outcome::ExistsNoOverwrite: return "already there";
+    case Outcome::NotAPicture: return "not a picture";
+    case Outcome::Unreadable: return "unreadable";
+    case Outcome::DecoderStopped: return "decoder stopped";
+    case Outcome::TooLarge: return "too large";
+    case Outcome::CannotBeResized: return "cannot be resized";
+    case Outcome::WriteFailed: return "write failed";
+    case Outcome::SourceUnreadable: return "source unreadable";
+    case Outcome::FolderUnreadable: return "folder unreadable";
+    }
+    return "unknown";
+}
+
+bool IsFailure(Outcome outcome)
+{
+    return outcome != Outcome::Written && outcome != Outcome::ExistsNoOverwrite &&
+           outcome != Outcome::NotAPicture;
+}
+
+} // namespace morvellan

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace morvellan {
+
+// What became of one entry of a conversion job. Every entry that a job reaches ends in
+// exactly one of these, decided in one place (CommitPicture) and reported the same way by
+// the window and by the command line.
+enum class Outcome {
+    Written,           // the copy was written (or, with overwrite, an earlier copy is reported)
+    ExistsNoOverwrite, // the copy exists and overwriting is off: left alone, silently
+    NotAPicture,       // the extension is not one of the picture extensions: silently skipped
+    Unreadable,        // the decoders could not read it; the log line gives their reason
+    DecoderStopped,    // the decoder crashed, ran past its time or memory: that file only
+    TooLarge,          // its size is above the pixel limit: refused before decoding
+    CannotBeResized,   // empty, one pixel wide or high, or the scale failed: nothing written
+    WriteFailed,       // the copy or its folder could not be written; the system's reason
+    SourceUnreadable,  // the source file could not be opened or read
+    FolderUnreadable,  // a folder of the tree could not be listed
+};
+
+// A short English name for summaries ("written", "decoder stopped", ...).
+const char* OutcomeName(Outcome outcome);
+
+// True for the outcomes that are failures: the command line exits with 3 when any occurred.
+bool IsFailure(Outcome outcome);
+
+} // namespace morvellan

@@ -1,0 +1,347 @@
+#include "convert/PictureWorker.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace morvellan {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::seconds StartTimeLimit{30};
+
+enum class Io { Done, Closed, TimedOut, Cancelled };
+
+// How long a picture that is being prepared when the job is cancelled may still take: the job
+// stops at its check points as usual, after the picture, unless its decoder is slow.
+constexpr std::chrono::seconds CancelGrace{2};
+
+// The job's cancel flag, seen while a worker is waited for, and when it was first seen set.
+thread_local const std::atomic<bool>* waitCancel = nullptr;
+thread_local std::optional<Clock::time_point> cancelSeen;
+
+// Waits until fd is ready for events; TimedOut when the deadline passes first, Cancelled
+// when the job was cancelled and the grace has passed (looked at every 100 ms).
+Io WaitFor(int fd, short events, Clock::time_point deadline)
+{
+    for (;;) {
+        if (waitCancel != nullptr && waitCancel->load()) {
+            if (!cancelSeen)
+                cancelSeen = Clock::now();
+            else if (Clock::now() - *cancelSeen >= CancelGrace)
+                return Io::Cancelled;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return Io::TimedOut;
+        pollfd entry{fd, events, 0};
+        const int n = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
+        if (n > 0)
+            return Io::Done;
+        if (n < 0 && errno != EINTR)
+            return Io::Done; // let the read or write report the error
+    }
+}
+
+Io SendAll(int fd, const char* data, std::size_t size, Clock::time_point deadline)
+{
+    while (size > 0) {
+        if (const Io ready = WaitFor(fd, POLLOUT, deadline); ready != Io::Done)
+            return ready;
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return Io::Closed;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return Io::Done;
+}
+
+Io ReceiveAll(int fd, char* data, std::size_t size, Clock::time_point deadline)
+{
+    while (size > 0) {
+        if (const Io ready = WaitFor(fd, POLLIN, deadline); ready != Io::Done)
+            return ready;
+        const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return Io::Closed;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return Io::Done;
+}
+
+std::string FrameHeader(FrameType type, std::size_t size)
+{
+    std::string head(16, '\0');
+    const std::uint64_t fields[2] = {static_cast<std::uint64_t>(type), size};
+    for (int f = 0; f < 2; ++f)
+        for (int i = 0; i < 8; ++i)
+            head[8 * f + i] = static_cast<char>(fields[f] >> (8 * i));
+    return head;
+}
+
+Io SendFrameBy(int fd, FrameType type, const std::string& body, Clock::time_point deadline)
+{
+    const std::string head = FrameHeader(type, body.size());
+    Io io = SendAll(fd, head.data(), head.size(), deadline);
+    return io == Io::Done ? SendAll(fd, body.data(), body.size(), deadline) : io;
+}
+
+Io ReceiveFrameBy(int fd, FrameType& type, std::string& body, Clock::time_point deadline)
+{
+    std::string head(16, '\0');
+    Io io = ReceiveAll(fd, head.data(), head.size(), deadline);
+    if (io != Io::Done)
+        return io;
+    std::uint64_t fields[2] = {0, 0};
+    for (int f = 0; f < 2; ++f)
+        for (int i = 0; i < 8; ++i)
+            fields[f] |= static_cast<std::uint64_t>(static_cast<unsigned char>(head[8 * f + i])) << (8 * i);
+    if (fields[1] > MaxFrameBytes)
+        return Io::Closed;
+    type = static_cast<FrameType>(fields[0]);
+    body.resize(fields[1]);
+    return ReceiveAll(fd, body.data(), body.size(), deadline);
+}
+
+// The worker's environment: the program's own, with the toolkit drawing off-screen (the
+// worker never shows a window, and has no display once its sandbox is closed).
+std::vector<std::string> WorkerEnvironment()
+{
+    std::vector<std::string> variables;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        if (std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0)
+            variables.emplace_back(*entry);
+    variables.emplace_back("QT_QPA_PLATFORM=offscreen");
+    return variables;
+}
+
+PreparedPicture Stopped(std::string reason)
+{
+    PreparedPicture picture;
+    picture.status = PrepareStatus::DecoderStopped;
+    picture.reason = std::move(reason);
+    return picture;
+}
+
+} // namespace
+
+std::string DefaultWorkerProgram()
+{
+    if (const char* program = std::getenv("MORVELLAN_WORKER"); program != nullptr && *program != '\0')
+        return program;
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return "morvellan-worker";
+    return (self.parent_path() / "morvellan-worker").string();
+}
+
+PictureWorker::PictureWorker(WorkerSettings settings, WorkerHello hello, const std::atomic<bool>* cancel)
+    : settings_(std::move(settings)), hello_(std::move(hello)), cancel_(cancel)
+{
+    if (settings_.program.empty())
+        settings_.program = DefaultWorkerProgram();
+    hello_.memoryCap = settings_.memoryCap;
+}
+
+PictureWorker::~PictureWorker()
+{
+    if (pid_ <= 0)
+        return;
+    // Closing the socket is the worker's signal to end; one that is busy is not waited for.
+    ::close(socket_);
+    socket_ = -1;
+    int status = 0;
+    for (int i = 0; i < 50; ++i) {
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill();
+}
+
+bool PictureWorker::start(std::string& error)
+{
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+        error = std::string("no socket for the worker: ") + std::strerror(errno);
+        return false;
+    }
+    // The worker gets its end of the socket as standard input, nothing else of ours: every
+    // other descriptor is closed in the child, whatever its close-on-exec flag says.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sockets[1], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (std::getenv("MORVELLAN_WORKER_STDERR") == nullptr)
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    std::vector<std::string> environment = WorkerEnvironment();
+    std::vector<char*> envp;
+    for (std::string& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string program = settings_.program;
+    char* argv[] = {program.data(), nullptr};
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(sockets[1]);
+    if (rc != 0) {
+        ::close(sockets[0]);
+        error = "the picture worker " + program + " could not be started: " + std::strerror(rc);
+        return false;
+    }
+    pid_ = pid;
+    socket_ = sockets[0];
+
+    const auto deadline = Clock::now() + StartTimeLimit;
+    FrameType type{};
+    std::string body;
+    Io io = SendFrameBy(socket_, FrameType::Hello, EncodeHello(hello_), deadline);
+    if (io == Io::Done)
+        io = ReceiveFrameBy(socket_, type, body, deadline);
+    if (io == Io::Done && type == FrameType::Ready && body.empty())
+        return true;
+    if (io == Io::Done) {
+        error = "the picture worker could not start: " + (body.empty() ? std::string("no answer") : body);
+        kill();
+    } else if (io == Io::TimedOut || io == Io::Cancelled) {
+        error = io == Io::Cancelled ? "cancelled" : "the picture worker did not start in time";
+        kill();
+    } else {
+        error = "the picture worker could not start: " + reap();
+    }
+    return false;
+}
+
+void PictureWorker::kill()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (socket_ >= 0)
+        ::close(socket_);
+    pid_ = -1;
+    socket_ = -1;
+}
+
+std::string PictureWorker::reap()
+{
+    std::string how = "the decoder stopped";
+    int status = 0;
+    pid_t done = 0;
+    // The socket closes as the process ends; give it a moment to be gone before asking.
+    for (int i = 0; i < 500 && done == 0; ++i) {
+        done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (done == pid_) {
+        if (WIFSIGNALED(status))
+            how += " (signal " + std::to_string(WTERMSIG(status)) + ")";
+        else if (WIFEXITED(status))
+            how += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+        ::close(socket_);
+        pid_ = -1;
+        socket_ = -1;
+    } else {
+        kill(); // it closed its socket but goes on living
+    }
+    return how;
+}
+
+PreparedPicture PictureWorker::prepare(const PictureRequest& request, const std::string& fileBytes)
+{
+    waitCancel = cancel_;
+    cancelSeen.reset();
+    const auto abandoned = [] {
+        PreparedPicture picture;
+        picture.status = PrepareStatus::Abandoned;
+        return picture;
+    };
+    if (pid_ <= 0) {
+        std::string error;
+        if (!start(error))
+            return cancel_ != nullptr && cancel_->load() ? abandoned() : Stopped(error);
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(settings_.timeLimitSeconds);
+    FrameType type{};
+    std::string body;
+    Io io = SendFrameBy(socket_, FrameType::Request, EncodeRequest(request, fileBytes), deadline);
+    if (io == Io::Done)
+        io = ReceiveFrameBy(socket_, type, body, deadline);
+    if (io == Io::Cancelled) {
+        kill();
+        return abandoned();
+    }
+    if (io == Io::TimedOut) {
+        kill();
+        return Stopped("the decoder took longer than " + std::to_string(settings_.timeLimitSeconds) + " s");
+    }
+    if (io == Io::Closed)
+        return Stopped(reap());
+    std::optional<PreparedPicture> picture;
+    if (type == FrameType::Result)
+        picture = DecodeResult(body);
+    if (!picture) {
+        kill();
+        return Stopped("the decoder gave a broken answer");
+    }
+    if (picture->status == PrepareStatus::DecoderStopped)
+        kill(); // it ran out of memory: a fresh process for the next picture
+    return std::move(*picture);
+}
+
+WorkerSet::WorkerSet(WorkerSettings settings, WorkerHello hello, const std::atomic<bool>* cancel)
+    : settings_(std::move(settings)), hello_(std::move(hello)), cancel_(cancel)
+{
+}
+
+PreparedPicture WorkerSet::prepare(const PictureRequest& request, const std::string& fileBytes)
+{
+    std::unique_ptr<PictureWorker> worker;
+    {
+        std::lock_guard lock(mutex_);
+        if (!free_.empty()) {
+            worker = std::move(free_.back());
+            free_.pop_back();
+        }
+    }
+    if (!worker)
+        worker = std::make_unique<PictureWorker>(settings_, hello_, cancel_);
+    PreparedPicture picture = worker->prepare(request, fileBytes);
+    std::lock_guard lock(mutex_);
+    free_.push_back(std::move(worker));
+    return picture;
+}
+
+} // namespace morvellan

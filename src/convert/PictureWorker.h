@@ -1,0 +1,74 @@
+#pragma once
+
+#include "convert/PreparedPicture.h"
+#include "convert/WorkerProtocol.h"
+#include "convert/WorkerSettings.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace morvellan {
+
+// The worker program beside the running program ("morvellan-worker"), or the one that
+// MORVELLAN_WORKER names.
+std::string DefaultWorkerProgram();
+
+// One picture worker process, seen from the job. Decoders are hostile: a crafted file can
+// crash the picture library or take it over. So every picture is decoded in a separate
+// process (a small program of its own, not a copy of the window program: it starts fast,
+// inherits no windows or open files, and holds only the libraries decoding needs) that
+// has shut itself off in a sandbox. The job hands it the source's bytes over a socket and
+// gets the finished copy back; a crash, a hang or an exhausted memory cap ends only that
+// process, and costs only the picture it was working on. The process is started at the
+// first picture and replaced after it stopped. Not thread-safe: one user at a time.
+class PictureWorker {
+public:
+    // With cancel, a picture that is still being prepared 2 s after the flag was set is
+    // abandoned (Abandoned) and its process ended, so that a cancel never waits for a slow
+    // or hanging decoder; a picture that is done by then is handed over as usual.
+    PictureWorker(WorkerSettings settings, WorkerHello hello, const std::atomic<bool>* cancel = nullptr);
+    ~PictureWorker();
+    PictureWorker(const PictureWorker&) = delete;
+    PictureWorker& operator=(const PictureWorker&) = delete;
+
+    // The picture prepared by the worker; DecoderStopped with how it stopped when the
+    // worker crashed, ran out of time or could not be started. Never throws.
+    PreparedPicture prepare(const PictureRequest& request, const std::string& fileBytes);
+
+    pid_t pid() const { return pid_; }
+
+private:
+    bool start(std::string& error);
+    // Ends the process at once (it hangs, or a picture failed on it) and reaps it.
+    void kill();
+    // The process ended by itself: reaps it and tells how it ended.
+    std::string reap();
+
+    WorkerSettings settings_;
+    WorkerHello hello_;
+    const std::atomic<bool>* cancel_;
+    pid_t pid_ = -1;
+    int socket_ = -1;
+};
+
+// The workers of one job, shared by the threads that prepare pictures: each picture takes
+// a free worker (started when none is free and fewer than count run) and gives it back.
+class WorkerSet {
+public:
+    WorkerSet(WorkerSettings settings, WorkerHello hello, const std::atomic<bool>* cancel = nullptr);
+    PreparedPicture prepare(const PictureRequest& request, const std::string& fileBytes);
+
+private:
+    WorkerSettings settings_;
+    WorkerHello hello_;
+    const std::atomic<bool>* cancel_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<PictureWorker>> free_;
+};
+
+} // namespace morvellan

@@ -1,0 +1,71 @@
+#include "convert/WorkerMain.h"
+
+#include "convert/Sandbox.h"
+
+#include <csignal>
+#include <new>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace morvellan {
+
+int RunPictureWorker(int fd, const PrepareFunction& prepare,
+                     const std::function<void(const WorkerHello&)>& warmUp)
+{
+    // A worker never outlives the job that started it, even when it hangs in a decoder (and
+    // one whose job ended while it was starting ends now).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == 1)
+        return 2;
+    FrameType type{};
+    std::string body;
+    if (!ReceiveFrame(fd, type, body) || type != FrameType::Hello)
+        return 2;
+    const std::optional<WorkerHello> hello = DecodeHello(body);
+    if (!hello)
+        return 2;
+    warmUp(*hello);
+
+    // A decoder that asks for more than the cap gets nothing (std::bad_alloc, or a null
+    // from malloc) instead of pushing the machine into swap.
+    if (hello->memoryCap > 0) {
+        const rlimit cap{static_cast<rlim_t>(hello->memoryCap), static_cast<rlim_t>(hello->memoryCap)};
+        ::setrlimit(RLIMIT_AS, &cap);
+    }
+    std::string error;
+    if (!EnterSandbox(error)) {
+        SendFrame(fd, FrameType::Ready, error);
+        return 3;
+    }
+    if (!SendFrame(fd, FrameType::Ready, {}))
+        return 2;
+
+    for (;;) {
+        if (!ReceiveFrame(fd, type, body))
+            return 0; // the job has closed the socket: its end
+        std::string fileBytes;
+        std::optional<PictureRequest> request;
+        if (type == FrameType::Request)
+            request = DecodeRequest(body, fileBytes);
+        if (!request)
+            return 2;
+        body = std::string();
+        PreparedPicture result;
+        try {
+            result = prepare(*request, std::move(fileBytes));
+        } catch (const std::bad_alloc&) {
+            result = {};
+            result.status = PrepareStatus::DecoderStopped;
+            result.reason = "the decoder ran out of memory (more than " +
+                            std::to_string(hello->memoryCap >> 20) + " MiB)";
+        } catch (...) {
+            result = {};
+            result.status = PrepareStatus::Failed;
+        }
+        if (!SendFrame(fd, FrameType::Result, EncodeResult(result)))
+            return 2;
+    }
+}
+
+} // namespace morvellan

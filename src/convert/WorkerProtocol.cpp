@@ -1,0 +1,203 @@
+#include "convert/WorkerProtocol.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace morvellan {
+
+namespace {
+
+class FieldWriter {
+public:
+    void number(std::int64_t value)
+    {
+        for (int i = 0; i < 8; ++i)
+            bytes_.push_back(static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i)));
+    }
+    void text(const std::string& value)
+    {
+        number(static_cast<std::int64_t>(value.size()));
+        bytes_ += value;
+    }
+    std::string take() { return std::move(bytes_); }
+
+private:
+    std::string bytes_;
+};
+
+class FieldReader {
+public:
+    explicit FieldReader(const std::string& bytes) : bytes_(bytes) {}
+    bool number(std::int64_t& value)
+    {
+        if (bytes_.size() - pos_ < 8 || pos_ > bytes_.size())
+            return false;
+        std::uint64_t v = 0;
+        for (int i = 0; i < 8; ++i)
+            v |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes_[pos_ + i])) << (8 * i);
+        pos_ += 8;
+        value = static_cast<std::int64_t>(v);
+        return true;
+    }
+    bool number(int& value)
+    {
+        std::int64_t v = 0;
+        if (!number(v) || v < INT32_MIN || v > INT32_MAX)
+            return false;
+        value = static_cast<int>(v);
+        return true;
+    }
+    bool text(std::string& value)
+    {
+        std::int64_t size = 0;
+        if (!number(size) || size < 0 || static_cast<std::uint64_t>(size) > bytes_.size() - pos_)
+            return false;
+        value.assign(bytes_, pos_, static_cast<std::size_t>(size));
+        pos_ += static_cast<std::size_t>(size);
+        return true;
+    }
+    bool atEnd() const { return pos_ == bytes_.size(); }
+
+private:
+    const std::string& bytes_;
+    std::size_t pos_ = 0;
+};
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string EncodeHello(const WorkerHello& hello)
+{
+    FieldWriter out;
+    out.text(hello.copyrightText);
+    out.number(hello.textPosition);
+    out.number(hello.memoryCap);
+    return out.take();
+}
+
+std::optional<WorkerHello> DecodeHello(const std::string& body)
+{
+    WorkerHello hello;
+    FieldReader in(body);
+    if (!in.text(hello.copyrightText) || !in.number(hello.textPosition) || !in.number(hello.memoryCap) ||
+        !in.atEnd())
+        return std::nullopt;
+    return hello;
+}
+
+std::string EncodeRequest(const PictureRequest& request, const std::string& fileBytes)
+{
+    FieldWriter out;
+    out.text(request.source);
+    out.number(request.maxWidth);
+    out.number(request.maxHeight);
+    out.text(request.copyrightText);
+    out.number(request.textPosition);
+    out.number(request.carryMetadata ? 1 : 0);
+    out.number(request.maxPicturePixels);
+    out.text(fileBytes);
+    return out.take();
+}
+
+std::optional<PictureRequest> DecodeRequest(const std::string& body, std::string& fileBytes)
+{
+    PictureRequest request;
+    std::int64_t carry = 0;
+    FieldReader in(body);
+    if (!in.text(request.source) || !in.number(request.maxWidth) || !in.number(request.maxHeight) ||
+        !in.text(request.copyrightText) || !in.number(request.textPosition) || !in.number(carry) ||
+        !in.number(request.maxPicturePixels) || !in.text(fileBytes) || !in.atEnd())
+        return std::nullopt;
+    request.carryMetadata = carry != 0;
+    return request;
+}
+
+std::string EncodeResult(const PreparedPicture& picture)
+{
+    FieldWriter out;
+    out.number(static_cast<std::int64_t>(picture.status));
+    out.text(picture.reason);
+    out.number(picture.width);
+    out.number(picture.height);
+    out.number(picture.refusedSize.width);
+    out.number(picture.refusedSize.height);
+    out.number(picture.resultWidth);
+    out.number(picture.resultHeight);
+    out.number(picture.trueColorFailed ? 1 : 0);
+    out.text(picture.bytes);
+    return out.take();
+}
+
+std::optional<PreparedPicture> DecodeResult(const std::string& body)
+{
+    PreparedPicture picture;
+    std::int64_t status = 0;
+    std::int64_t trueColorFailed = 0;
+    FieldReader in(body);
+    if (!in.number(status) || !in.text(picture.reason) || !in.number(picture.width) ||
+        !in.number(picture.height) || !in.number(picture.refusedSize.width) ||
+        !in.number(picture.refusedSize.height) || !in.number(picture.resultWidth) ||
+        !in.number(picture.resultHeight) || !in.number(trueColorFailed) || !in.text(picture.bytes) ||
+        !in.atEnd())
+        return std::nullopt;
+    if (status < 0 || status > static_cast<std::int64_t>(PrepareStatus::Failed))
+        return std::nullopt;
+    picture.status = static_cast<PrepareStatus>(status);
+    picture.trueColorFailed = trueColorFailed != 0;
+    return picture;
+}
+
+bool SendFrame(int fd, FrameType type, const std::string& body)
+{
+    FieldWriter header;
+    header.number(static_cast<std::int64_t>(type));
+    header.number(static_cast<std::int64_t>(body.size()));
+    const std::string head = header.take();
+    return WriteAll(fd, head.data(), head.size()) && WriteAll(fd, body.data(), body.size());
+}
+
+bool ReceiveFrame(int fd, FrameType& type, std::string& body)
+{
+    std::string head(16, '\0');
+    if (!ReadAll(fd, head.data(), head.size()))
+        return false;
+    FieldReader in(head);
+    std::int64_t kind = 0;
+    std::int64_t size = 0;
+    if (!in.number(kind) || !in.number(size) || size < 0 || static_cast<std::uint64_t>(size) > MaxFrameBytes)
+        return false;
+    type = static_cast<FrameType>(kind);
+    body.resize(static_cast<std::size_t>(size));
+    return ReadAll(fd, body.data(), body.size());
+}
+
+} // namespace morvellan
