@@ -64,7 +64,8 @@ bool ReadSourceFile(const std::string& path, std::string& bytes, int& error, std
 {
     bytes.clear();
     error = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a pipe put where the listed file was must not stop the job.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = errno;
         return false;
