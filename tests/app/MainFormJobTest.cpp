@@ -2,6 +2,7 @@
 #include "app/windows/MessageWindow.h"
 #include "platform/ColorButton.h"
 #include "platform/Dialogs.h"
+#include "platform/FileSystem.h"
 #include "platform/RadioGroup.h"
 
 #include "TestApplication.h"
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace morvellan {
@@ -293,6 +296,57 @@ TEST_F(MainFormJobTest, ClosingDuringARunCancelsItThenClosesAndWritesTheSettings
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(fs::exists(programFolder_ + "morvellan.ini"));
     EXPECT_LT(filesIn("Fotos_MAXWIDTH640"), 12);
+}
+
+TEST_F(MainFormJobTest, TheRenamingRunRenamesTheChosenTreeAndReportsTheCount)
+{
+    std::tm local{};
+    local.tm_year = 2006 - 1900;
+    local.tm_mday = 28;
+    local.tm_hour = 4;
+    local.tm_min = 27;
+    local.tm_sec = 23;
+    local.tm_isdst = -1;
+    const std::int64_t pictureTime = std::mktime(&local);
+    fs::create_directories(folder_ / "Fotos");
+    for (const char* name : {"P1280001.JPG", "P1280002.JPG", "DSC01234.JPG"}) {
+        const std::string path = fotos() + name;
+        std::ofstream(path) << name;
+        ASSERT_TRUE(SetFileModificationTime(path, pictureTime));
+    }
+    TMainForm& form = *form_;
+    const std::size_t boxesBefore = dialogs_.messages().size();
+    const std::size_t titlesBefore = dialogs_.titles().size();
+    dialogs_.queueFolder(fotos());
+    form.RadioGroup3->setItemIndex(1); // date and time: the two Olympus pictures want one name
+
+    form.EditFileNameButtonClick();
+    EXPECT_TRUE(form.JobRunning());
+    EXPECT_FALSE(form.EditFileNameButton->isEnabled());
+    form.WaitForJob();
+
+    EXPECT_TRUE(form.EditFileNameButton->isEnabled());
+    EXPECT_EQ(form.StatusText().toStdString(), "Letzte Aktion =  Umbenennen von 1 Dateien");
+    EXPECT_EQ(filesIn("Fotos"), 3);
+    EXPECT_TRUE(fs::exists(fotos() + "20060128042722.JPG"));
+    const std::vector<std::string> boxes = dialogs_.messages();
+    EXPECT_EQ(std::vector<std::string>(boxes.begin() + static_cast<std::ptrdiff_t>(boxesBefore), boxes.end()),
+              (std::vector<std::string>{"result:\tNewFileList =\t" + fotos() + "DSC01234.JPG",
+                                        "result:\tNewFileList =\t" + fotos() + "20060128042722.JPG",
+                                        "result:\tNewFileList =\t" + fotos() + "P1280002.JPG"}));
+    // The file that kept its name is in the log, which is shown.
+    ASSERT_EQ(form.LogLines.size(), 2u);
+    EXPECT_NE(form.LogLines[1].find("P1280002.JPG was not renamed"), std::string::npos);
+    ASSERT_NE(form.MessageForm, nullptr);
+    EXPECT_TRUE(form.MessageForm->isVisible());
+
+    // Without a chosen format nothing is asked or renamed.
+    form.RadioGroup3->setItemIndex(-1);
+    form.EditFileNameButtonClick();
+    EXPECT_FALSE(form.JobRunning());
+    EXPECT_TRUE(form.EditFileNameButton->isEnabled());
+    EXPECT_EQ(form.StatusText().toStdString(), "Letzte Aktion =  Umbenennen von 0 Dateien");
+    EXPECT_EQ(dialogs_.titles().size(), titlesBefore + 1);
 }
 
 } // namespace

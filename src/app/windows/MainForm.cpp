@@ -11,6 +11,7 @@
 #include "convert/VaveDov.h"
 #include "platform/Dialogs.h"
 #include "platform/RadioGroup.h"
+#include "rename/TreeRename.h"
 #include "settings/LanguageFiles.h"
 #include "settings/LanguageTables.h"
 #include "settings/SettingsFile.h"
@@ -72,6 +73,11 @@ std::optional<int> ParseDecimal(const std::string& text)
 QString Q(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+std::string RenamingStatus(std::int32_t count)
+{
+    return "Letzte Aktion =  Umbenennen von " + std::to_string(count) + " Dateien";
 }
 
 QLabel* MakeLabel(const QString& text, QWidget* parent, const QRect& geometry)
@@ -708,6 +714,10 @@ void TMainForm::JobEnded()
     // panel up; give the user the pages back.
     if (ProgressPanel->isVisible())
         ShowJobEnd();
+    if (renaming_) {
+        renaming_ = false;
+        RenamingEnded();
+    }
     if (closeAfterJob_)
         close();
 }
@@ -850,7 +860,40 @@ void TMainForm::ResizeButton2Click()
 
 void TMainForm::EditFileNameButtonClick()
 {
-    // The renaming job is not built yet.
+    constexpr std::uint8_t Formats[3] = {RenameDateAndNumber, RenameDateAndTime,
+                                         RenameDateAndTime | RenameAddOldName};
+    if (jobRunner_->isRunning())
+        return;
+    EditFileNameButton->setEnabled(false);
+    const int item = RadioGroup3->itemIndex();
+    if (item < 0 || item >= static_cast<int>(std::size(Formats))) {
+        SetStatusText(Q(RenamingStatus(0)));
+        EditFileNameButton->setEnabled(true);
+        return;
+    }
+
+    // As the resize run: the job works on its own log and posts its status text; the
+    // button comes back in JobEnded.
+    const std::uint8_t format = Formats[item];
+    jobLog_.clear();
+    jobReceiver_->followLog(jobLog_, LogLines);
+    renaming_ = true;
+    jobRunner_->start([format, this] {
+        const std::int32_t count = TreeRenameCameraFiles(*jobDialogs_, format, jobLog_);
+        jobReceiver_->postText(WM_STATUSTEXT, 0, RenamingStatus(count));
+    });
+}
+
+void TMainForm::RenamingEnded()
+{
+    EditFileNameButton->setEnabled(true);
+    // The renaming has no progress messages, whose end shows the log; a run that could
+    // not rename a file shows it here.
+    if (jobLog_.empty())
+        return;
+    if (!MessageForm)
+        MessageForm = new TMessageForm(this, LogLines, dialogs_);
+    MessageForm->ShowJobLog();
 }
 
 void TMainForm::SetRunButtonsEnabled(bool enabled)

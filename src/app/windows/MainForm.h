@@ -222,6 +222,7 @@ private:
 
     void JobEnded();
     void ShowJobEnd();
+    void RenamingEnded();
 
     Dialogs& dialogs_;
     std::string programFolder_;
@@ -234,6 +235,7 @@ private:
     std::array<QLabel*, 5> numLabels_{};
 
     JobRunner* jobRunner_ = nullptr;
+    bool renaming_ = false; // the running job is the renaming
     std::unique_ptr<GuiThreadReceiver> jobReceiver_;
     std::unique_ptr<GuiThreadDialogs> jobDialogs_;
     // What the running job writes; its new lines reach LogLines with each message.
