@@ -1,5 +1,6 @@
 #include "convert/CommitPicture.h"
 
+#include "convert/WorkerProtocol.h"
 #include "platform/FileSystem.h"
 
 #include <cerrno>
@@ -60,43 +61,33 @@ bool FileExists(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-bool ReadSourceFile(const std::string& path, std::string& bytes, int& error, std::uint64_t limit)
+SourceFile::SourceFile(const std::string& path)
 {
-    bytes.clear();
-    error = 0;
+    const auto refuse = [&](PrepareStatus status, std::string reason) {
+        PreparedPicture picture;
+        picture.status = status;
+        picture.reason = std::move(reason);
+        refusal_ = std::move(picture);
+    };
     // Not blocking: a pipe put where the listed file was must not stop the job.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0;
-    if (!ok)
-        error = errno;
-    else if (!S_ISREG(info.st_mode))
-        ok = false, error = EINVAL;
-    else if (static_cast<std::uint64_t>(info.st_size) > limit)
-        ok = false; // error 0: too large to be handed over
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                ok = false, error = errno;
-            else if (n == 0)
-                bytes.resize(done); // it shrank while being read: take what is there
-            else
-                done += static_cast<std::size_t>(n);
-        }
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
+        refuse(PrepareStatus::SourceUnreadable, std::strerror(errno));
+    } else if (!S_ISREG(info.st_mode)) {
+        refuse(PrepareStatus::SourceUnreadable, "it is no longer a regular file");
+    } else if (static_cast<std::uint64_t>(info.st_size) > MaxSourceBytes) {
+        refuse(PrepareStatus::SourceTooLarge, "the file is larger than " + std::to_string(MaxSourceBytes >> 20) + " MiB");
+    } else {
+        size_ = static_cast<std::uint64_t>(info.st_size);
+        time_ = EvenSecond(info.st_mtim.tv_sec);
     }
-    ::close(fd);
-    if (!ok && error == 0 && static_cast<std::uint64_t>(info.st_size) <= limit)
-        error = EIO;
-    return ok;
+}
+
+SourceFile::~SourceFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
 EntryReport SkippedEntry(Outcome outcome)

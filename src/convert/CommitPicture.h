@@ -4,6 +4,8 @@
 #include "convert/PreparedPicture.h"
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/types.h>
@@ -58,9 +60,28 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
 // copy exists and overwriting is off. Both stay silent.
 EntryReport SkippedEntry(Outcome outcome);
 
-// A regular file's whole content, read for a worker; errno-style error number when it
-// cannot be read (0 with a file larger than limit bytes, which is not read).
-bool ReadSourceFile(const std::string& path, std::string& bytes, int& error, std::uint64_t limit);
+// A source file opened for a worker to read: a read-only descriptor (closed with the object),
+// its size and its even-second modification time; or the reason it cannot be handed over.
+class SourceFile {
+public:
+    explicit SourceFile(const std::string& path);
+    ~SourceFile();
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    // The picture's outcome when the file cannot be handed over (SourceUnreadable with the
+    // system's reason, or SourceTooLarge), else nothing.
+    const std::optional<PreparedPicture>& refusal() const { return refusal_; }
+    int fd() const { return fd_; }
+    std::uint64_t size() const { return size_; }
+    std::int64_t evenSecondTime() const { return time_; }
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::int64_t time_ = 0;
+    std::optional<PreparedPicture> refusal_;
+};
 
 bool FileExists(const std::string& path);
 

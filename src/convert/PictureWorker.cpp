@@ -1,5 +1,6 @@
 #include "convert/PictureWorker.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -8,9 +9,12 @@
 #include <fcntl.h>
 #include <optional>
 #include <filesystem>
+#include <functional>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -72,6 +76,32 @@ Io SendAll(int fd, const char* data, std::size_t size, Clock::time_point deadlin
         size -= static_cast<std::size_t>(n);
     }
     return Io::Done;
+}
+
+// The frame's header with the descriptor riding on its first byte, then the rest of it.
+Io SendWithDescriptor(int socket, const std::string& head, int passed, Clock::time_point deadline)
+{
+    if (const Io ready = WaitFor(socket, POLLOUT, deadline); ready != Io::Done)
+        return ready;
+    iovec part{const_cast<char*>(head.data()), head.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &passed, sizeof passed);
+    ssize_t n = -1;
+    do {
+        n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return Io::Closed;
+    return SendAll(socket, head.data() + n, head.size() - static_cast<std::size_t>(n), deadline);
 }
 
 Io ReceiveAll(int fd, char* data, std::size_t size, Clock::time_point deadline)
@@ -279,7 +309,7 @@ std::string PictureWorker::reap()
     return how;
 }
 
-PreparedPicture PictureWorker::prepare(const PictureRequest& request, const std::string& fileBytes)
+PreparedPicture PictureWorker::prepare(const PictureRequest& request, int sourceFd, std::uint64_t fileSize)
 {
     waitCancel = cancel_;
     cancelSeen.reset();
@@ -296,7 +326,11 @@ PreparedPicture PictureWorker::prepare(const PictureRequest& request, const std:
     const auto deadline = Clock::now() + std::chrono::seconds(settings_.timeLimitSeconds);
     FrameType type{};
     std::string body;
-    Io io = SendFrameBy(socket_, FrameType::Request, EncodeRequest(request, fileBytes), deadline);
+    const std::string fields = EncodeRequest(request, fileSize);
+    const std::string head = FrameHeader(FrameType::Request, fields.size());
+    Io io = SendWithDescriptor(socket_, head, sourceFd, deadline);
+    if (io == Io::Done)
+        io = SendAll(socket_, fields.data(), fields.size(), deadline);
     if (io == Io::Done)
         io = ReceiveFrameBy(socket_, type, body, deadline);
     if (io == Io::Cancelled) {
@@ -321,26 +355,64 @@ PreparedPicture PictureWorker::prepare(const PictureRequest& request, const std:
     return std::move(*picture);
 }
 
-WorkerSet::WorkerSet(WorkerSettings settings, WorkerHello hello, const std::atomic<bool>* cancel)
-    : settings_(std::move(settings)), hello_(std::move(hello)), cancel_(cancel)
+PreparedPicture PrepareBytes(const std::string& bytes,
+                             const std::function<PreparedPicture(int, std::uint64_t)>& prepare)
+{
+    const int fd = ::memfd_create("picture", MFD_CLOEXEC);
+    if (fd < 0)
+        return Stopped(std::string("no memory file for the picture: ") + std::strerror(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return Stopped(std::string("no memory file for the picture: ") + std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    PreparedPicture picture = prepare(fd, bytes.size());
+    ::close(fd);
+    return picture;
+}
+
+PreparedPicture PictureWorker::prepare(const PictureRequest& request, const std::string& bytes)
+{
+    return PrepareBytes(bytes, [&](int fd, std::uint64_t size) { return prepare(request, fd, size); });
+}
+
+PreparedPicture WorkerSet::prepare(const PictureRequest& request, const std::string& bytes)
+{
+    return PrepareBytes(bytes, [&](int fd, std::uint64_t size) { return prepare(request, fd, size); });
+}
+
+WorkerSet::WorkerSet(WorkerSettings settings, WorkerHello hello, const std::atomic<bool>* cancel, int limit)
+    : settings_(std::move(settings)), hello_(std::move(hello)), cancel_(cancel), limit_(std::max(limit, 1))
 {
 }
 
-PreparedPicture WorkerSet::prepare(const PictureRequest& request, const std::string& fileBytes)
+PreparedPicture WorkerSet::prepare(const PictureRequest& request, int sourceFd, std::uint64_t fileSize)
 {
     std::unique_ptr<PictureWorker> worker;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        returned_.wait(lock, [&] { return !free_.empty() || started_ < limit_; });
         if (!free_.empty()) {
             worker = std::move(free_.back());
             free_.pop_back();
+        } else {
+            ++started_;
         }
     }
     if (!worker)
         worker = std::make_unique<PictureWorker>(settings_, hello_, cancel_);
-    PreparedPicture picture = worker->prepare(request, fileBytes);
-    std::lock_guard lock(mutex_);
-    free_.push_back(std::move(worker));
+    PreparedPicture picture = worker->prepare(request, sourceFd, fileSize);
+    {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(worker));
+    }
+    returned_.notify_one();
     return picture;
 }
 

@@ -5,6 +5,7 @@
 #include "convert/WorkerSettings.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -36,9 +37,13 @@ public:
     PictureWorker(const PictureWorker&) = delete;
     PictureWorker& operator=(const PictureWorker&) = delete;
 
-    // The picture prepared by the worker; DecoderStopped with how it stopped when the
-    // worker crashed, ran out of time or could not be started. Never throws.
-    PreparedPicture prepare(const PictureRequest& request, const std::string& fileBytes);
+    // The picture prepared by the worker from the source file open at sourceFd (read-only,
+    // fileSize bytes when the job looked; the caller keeps and closes it); DecoderStopped with
+    // how it stopped when the worker crashed, ran out of time or could not be started. Never
+    // throws.
+    PreparedPicture prepare(const PictureRequest& request, int sourceFd, std::uint64_t fileSize);
+    // The same for bytes in memory (handed over as a memory file).
+    PreparedPicture prepare(const PictureRequest& request, const std::string& bytes);
 
     pid_t pid() const { return pid_; }
 
@@ -57,17 +62,24 @@ private:
 };
 
 // The workers of one job, shared by the threads that prepare pictures: each picture takes
-// a free worker (started when none is free and fewer than count run) and gives it back.
+// a free worker (started when none is free and fewer than limit run, else waited for) and
+// gives it back. More threads than workers let a thread read the next source file while
+// every worker decodes.
 class WorkerSet {
 public:
-    WorkerSet(WorkerSettings settings, WorkerHello hello, const std::atomic<bool>* cancel = nullptr);
-    PreparedPicture prepare(const PictureRequest& request, const std::string& fileBytes);
+    WorkerSet(WorkerSettings settings, WorkerHello hello, const std::atomic<bool>* cancel = nullptr,
+              int limit = 1);
+    PreparedPicture prepare(const PictureRequest& request, int sourceFd, std::uint64_t fileSize);
+    PreparedPicture prepare(const PictureRequest& request, const std::string& bytes);
 
 private:
     WorkerSettings settings_;
     WorkerHello hello_;
     const std::atomic<bool>* cancel_;
+    int limit_;
+    int started_ = 0;
     std::mutex mutex_;
+    std::condition_variable returned_;
     std::vector<std::unique_ptr<PictureWorker>> free_;
 };
 

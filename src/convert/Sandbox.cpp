@@ -14,11 +14,13 @@ struct FilterDeleter {
 };
 
 // What decoding, scaling, encoding and the frames to and from the job need, and no more.
-// Reading and writing go only to descriptors the worker already holds; it can get no new
-// ones (no open, socket, pipe, dup, accept). Memory: the allocator's calls. Signals only as
+// Reading and writing go only to descriptors the worker holds: its socket to the job, and the
+// one source file the job hands it with each picture; it can make no new ones (no open,
+// socket, pipe, dup, accept). Memory: the allocator's calls. Signals only as
 // far as abort() needs them to end the process. Reading facts about the machine is harmless.
 constexpr int AllowedCalls[] = {
     SCMP_SYS(read),          SCMP_SYS(write),        SCMP_SYS(readv),
+    SCMP_SYS(pread64),       SCMP_SYS(recvmsg), // the source file comes as a descriptor
     SCMP_SYS(writev),        SCMP_SYS(close),        SCMP_SYS(lseek),
     SCMP_SYS(fstat),         SCMP_SYS(newfstatat),   SCMP_SYS(mmap),
     SCMP_SYS(munmap),        SCMP_SYS(mremap),       SCMP_SYS(mprotect),

@@ -53,30 +53,15 @@ std::string DerivedDestination(const std::string& source, const std::string& suf
     return base + suffix + std::to_string(limit) + "/";
 }
 
-// The size of the largest source file that is handed to a worker.
-constexpr std::uint64_t MaxSourceBytes = std::uint64_t{1} << 30;
-
-// Reads the source (here: the job's process reads, the worker opens no files) and has a
-// worker prepare it.
+// Opens the source (the job's process opens it; the worker opens no files) and has a worker
+// read and prepare it.
 PreparedPicture PrepareEntry(WorkerSet& workers, const PictureRequest& request)
 {
-    std::string bytes;
-    int error = 0;
-    if (!ReadSourceFile(request.source, bytes, error, MaxSourceBytes)) {
-        PreparedPicture picture;
-        if (error == 0) {
-            picture.status = PrepareStatus::SourceTooLarge;
-            picture.reason = "the file is larger than " + std::to_string(MaxSourceBytes >> 20) + " MiB";
-        } else {
-            picture.status = PrepareStatus::SourceUnreadable;
-            picture.reason = std::strerror(error);
-        }
-        return picture;
-    }
-    const std::optional<std::int64_t> time = FileModificationTime(request.source);
-    PreparedPicture picture = workers.prepare(request, bytes);
-    if (time)
-        picture.sourceTime = EvenSecond(*time);
+    const SourceFile source(request.source);
+    if (source.refusal())
+        return *source.refusal();
+    PreparedPicture picture = workers.prepare(request, source.fd(), source.size());
+    picture.sourceTime = source.evenSecondTime();
     return picture;
 }
 
@@ -90,7 +75,9 @@ public:
           workers_(workers), slots_(entries.size())
     {
         if (threads > 1) {
-            pool_ = std::make_unique<ThreadPool>(threads);
+            // One thread more than workers: it reads the next source while every worker
+            // decodes, so that no worker waits for its next picture's bytes.
+            pool_ = std::make_unique<ThreadPool>(threads + 1);
             window_ = 2 * static_cast<std::size_t>(threads);
         }
     }
@@ -306,7 +293,7 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
     const int threads =
         options.workerThreads > 0 ? options.workerThreads : ThreadPool::DefaultThreadCount();
     WorkerSet workers(options.worker, WorkerHello{copyrightText, textPosition, options.worker.memoryCap},
-                      &cancelRequested);
+                      &cancelRequested, threads);
     std::optional<Preparer> preparer;
     preparer.emplace(entries, common, overwriteFiles, cancelRequested, threads, workers);
 

@@ -3,6 +3,7 @@
 #include "convert/Sandbox.h"
 
 #include <csignal>
+#include <cstring>
 #include <new>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -42,15 +43,29 @@ int RunPictureWorker(int fd, const PrepareFunction& prepare,
         return 2;
 
     for (;;) {
-        if (!ReceiveFrame(fd, type, body))
+        int source = -1;
+        if (!ReceiveFrame(fd, type, body, &source))
             return 0; // the job has closed the socket: its end
-        std::string fileBytes;
+        std::uint64_t fileSize = 0;
         std::optional<PictureRequest> request;
-        if (type == FrameType::Request)
-            request = DecodeRequest(body, fileBytes);
-        if (!request)
+        if (type == FrameType::Request && source >= 0)
+            request = DecodeRequest(body, fileSize);
+        if (!request) {
+            if (source >= 0)
+                ::close(source);
             return 2;
-        body = std::string();
+        }
+        std::string fileBytes;
+        const int readError = ReadPassedFile(source, fileSize, MaxSourceBytes, fileBytes);
+        ::close(source);
+        if (readError != 0) {
+            PreparedPicture unread;
+            unread.status = PrepareStatus::SourceUnreadable;
+            unread.reason = std::strerror(readError);
+            if (!SendFrame(fd, FrameType::Result, EncodeResult(unread)))
+                return 2;
+            continue;
+        }
         PreparedPicture result;
         try {
             result = prepare(*request, std::move(fileBytes));

@@ -1,8 +1,10 @@
 #include "convert/WorkerProtocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace morvellan {
@@ -21,6 +23,7 @@ public:
         number(static_cast<std::int64_t>(value.size()));
         bytes_ += value;
     }
+
     std::string take() { return std::move(bytes_); }
 
 private:
@@ -114,7 +117,7 @@ std::optional<WorkerHello> DecodeHello(const std::string& body)
     return hello;
 }
 
-std::string EncodeRequest(const PictureRequest& request, const std::string& fileBytes)
+std::string EncodeRequest(const PictureRequest& request, std::uint64_t fileSize)
 {
     FieldWriter out;
     out.text(request.source);
@@ -124,20 +127,22 @@ std::string EncodeRequest(const PictureRequest& request, const std::string& file
     out.number(request.textPosition);
     out.number(request.carryMetadata ? 1 : 0);
     out.number(request.maxPicturePixels);
-    out.text(fileBytes);
+    out.number(static_cast<std::int64_t>(fileSize));
     return out.take();
 }
 
-std::optional<PictureRequest> DecodeRequest(const std::string& body, std::string& fileBytes)
+std::optional<PictureRequest> DecodeRequest(const std::string& body, std::uint64_t& fileSize)
 {
     PictureRequest request;
     std::int64_t carry = 0;
+    std::int64_t size = 0;
     FieldReader in(body);
     if (!in.text(request.source) || !in.number(request.maxWidth) || !in.number(request.maxHeight) ||
         !in.text(request.copyrightText) || !in.number(request.textPosition) || !in.number(carry) ||
-        !in.number(request.maxPicturePixels) || !in.text(fileBytes) || !in.atEnd())
+        !in.number(request.maxPicturePixels) || !in.number(size) || size < 0 || !in.atEnd())
         return std::nullopt;
     request.carryMetadata = carry != 0;
+    fileSize = static_cast<std::uint64_t>(size);
     return request;
 }
 
@@ -185,11 +190,39 @@ bool SendFrame(int fd, FrameType type, const std::string& body)
     return WriteAll(fd, head.data(), head.size()) && WriteAll(fd, body.data(), body.size());
 }
 
-bool ReceiveFrame(int fd, FrameType& type, std::string& body)
+bool ReceiveFrame(int fd, FrameType& type, std::string& body, int* passedFd)
 {
+    if (passedFd != nullptr)
+        *passedFd = -1;
+    // The header is read with recvmsg: a descriptor sent with the frame rides on its first
+    // byte, and a plain read would drop it.
     std::string head(16, '\0');
-    if (!ReadAll(fd, head.data(), head.size()))
-        return false;
+    std::size_t done = 0;
+    while (done < head.size()) {
+        iovec part{head.data() + done, head.size() - done};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS || c->cmsg_len < CMSG_LEN(sizeof(int)))
+                continue;
+            int passed = -1;
+            std::memcpy(&passed, CMSG_DATA(c), sizeof passed);
+            if (passedFd != nullptr && *passedFd < 0)
+                *passedFd = passed;
+            else
+                ::close(passed);
+        }
+        done += static_cast<std::size_t>(n);
+    }
     FieldReader in(head);
     std::int64_t kind = 0;
     std::int64_t size = 0;
@@ -198,6 +231,42 @@ bool ReceiveFrame(int fd, FrameType& type, std::string& body)
     type = static_cast<FrameType>(kind);
     body.resize(static_cast<std::size_t>(size));
     return ReadAll(fd, body.data(), body.size());
+}
+
+int ReadPassedFile(int fd, std::uint64_t expectedSize, std::uint64_t limit, std::string& bytes)
+{
+    if (expectedSize > limit)
+        return EFBIG;
+    bytes.resize(static_cast<std::size_t>(expectedSize) + 1); // one more: a file that grew shows it
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (done > expectedSize) {
+        // It grew since the job looked at it: read on, up to the limit.
+        for (;;) {
+            if (done >= limit)
+                return EFBIG;
+            bytes.resize(std::min<std::uint64_t>(limit, 2 * bytes.size()));
+            const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return errno;
+            if (n == 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    bytes.resize(done);
+    return 0;
 }
 
 } // namespace morvellan

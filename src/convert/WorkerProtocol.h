@@ -24,16 +24,26 @@ enum class FrameType : std::uint32_t { Hello = 1, Ready = 2, Request = 3, Result
 // Frame bodies.
 std::string EncodeHello(const WorkerHello& hello);
 std::optional<WorkerHello> DecodeHello(const std::string& body);
-std::string EncodeRequest(const PictureRequest& request, const std::string& fileBytes);
-std::optional<PictureRequest> DecodeRequest(const std::string& body, std::string& fileBytes);
+// A request carries the source file itself as a read-only descriptor beside its header (the
+// worker opens nothing, and a file of megabytes is read once, by the worker, instead of being
+// copied through the job); the fields say how large the job found it.
+std::string EncodeRequest(const PictureRequest& request, std::uint64_t fileSize);
+std::optional<PictureRequest> DecodeRequest(const std::string& body, std::uint64_t& fileSize);
 std::string EncodeResult(const PreparedPicture& picture);
 std::optional<PreparedPicture> DecodeResult(const std::string& body);
 
-// Whole frames on a blocking descriptor (the worker's side). False on error or end of stream.
+// Whole frames on a blocking socket (the worker's side). False on error or end of stream.
+// A descriptor that came with the frame is put in passedFd (-1: none; the caller closes it).
 bool SendFrame(int fd, FrameType type, const std::string& body);
-bool ReceiveFrame(int fd, FrameType& type, std::string& body);
+bool ReceiveFrame(int fd, FrameType& type, std::string& body, int* passedFd = nullptr);
 
-// The largest frame either side accepts: a source file or a finished copy.
+// The whole content of a passed source file, read from its start; at most limit bytes (a file
+// that grew beyond them is refused). 0 or the error number.
+int ReadPassedFile(int fd, std::uint64_t expectedSize, std::uint64_t limit, std::string& bytes);
+
+// The largest frame either side accepts: a finished copy.
 inline constexpr std::uint64_t MaxFrameBytes = std::uint64_t{1} << 31;
+// The largest source file a worker reads.
+inline constexpr std::uint64_t MaxSourceBytes = std::uint64_t{1} << 30;
 
 } // namespace morvellan

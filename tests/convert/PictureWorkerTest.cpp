@@ -65,15 +65,14 @@ TEST(WorkerProtocol, CarriesRequestsAndResultsWhole)
     request.copyrightText = "(c) Jürgen";
     request.textPosition = 3;
     request.carryMetadata = true;
-    const std::string bytes("\xFF\xD8\0\x01", 4);
-    std::string fileBytes;
-    const auto decoded = DecodeRequest(EncodeRequest(request, bytes), fileBytes);
+    std::uint64_t fileSize = 0;
+    const auto decoded = DecodeRequest(EncodeRequest(request, 12345), fileSize);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->source, request.source);
     EXPECT_EQ(decoded->copyrightText, request.copyrightText);
     EXPECT_EQ(decoded->maxPicturePixels, request.maxPicturePixels);
     EXPECT_TRUE(decoded->carryMetadata);
-    EXPECT_EQ(fileBytes, bytes);
+    EXPECT_EQ(fileSize, 12345u);
 
     PreparedPicture picture;
     picture.status = PrepareStatus::TooLarge;

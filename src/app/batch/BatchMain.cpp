@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 
 namespace {
 
@@ -22,6 +23,11 @@ void printUsage(std::FILE* out)
 
 int main(int argc, char* argv[])
 {
+    // A job reads every source file whole to hand it to a worker: without this, each of those
+    // buffers would be mapped fresh and faulted in page by page, then handed back.
+    ::mallopt(M_MMAP_MAX, 0);
+    ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    ::mallopt(M_ARENA_MAX, 1);
     if (argc < 2) {
         printUsage(stderr);
         return 2;
