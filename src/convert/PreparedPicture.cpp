@@ -307,6 +307,8 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
     PreparedPicture result;
     Dib dib;
     PixelSize target;
+    MetadataCarryOver metadata;
+    bool metadataRead = false;
 
     EnsureFreeImage();
     ListenToLibrary();
@@ -349,8 +351,13 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
         if (format == FIF_JPEG) {
             // The decoder sees no metadata sections: our own code carries them, so the
             // library neither writes its own copy of them back nor parses EXIF thumbnails.
-            std::string pixels = JpegForDecoder(fileBytes);
-            dib = Load(pixels, format, loadRequest << 16);
+            // The metadata is read first, so that only one copy of the file is held while
+            // the picture is decoded.
+            if (request.carryMetadata)
+                metadata.read(request.source, fileBytes);
+            metadataRead = true;
+            fileBytes = JpegForDecoder(fileBytes);
+            dib = Load(fileBytes, format, loadRequest << 16);
         } else if (format != FIF_UNKNOWN) {
             dib = Load(fileBytes, format, loadRequest << 16);
         }
@@ -403,8 +410,7 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
         TFreeWinBitmap bitmap(kImageTypeBitmap, 0, 0, 0);
         bitmap.ReplaceImage(dib.release());
 
-        MetadataCarryOver metadata;
-        if (request.carryMetadata)
+        if (request.carryMetadata && !metadataRead)
             metadata.read(request.source, fileBytes);
         fileBytes.clear();
         fileBytes.shrink_to_fit();
