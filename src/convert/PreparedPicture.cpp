@@ -187,6 +187,13 @@ bool EncodeWithFallbacks(TFreeWinBitmap& bitmap, std::string& bytes)
 bool ToScalableColours(TFreeWinBitmap& bitmap)
 {
     FIBITMAP* dib = bitmap.Handle();
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
+    if (type == FIT_RGBF || type == FIT_RGBAF) {
+        // High-dynamic-range pictures (HDR, EXR, PFM) are tone-mapped to 24 bits: neither the
+        // JPEG encoder nor the conversions to the standard type take floating-point colour.
+        FIBITMAP* mapped = FreeImage_ToneMapping(dib, FITMO_DRAGO03, 0, 0);
+        return mapped != nullptr && bitmap.ReplaceImage(mapped);
+    }
     if (FreeImage_GetImageType(dib) != FIT_BITMAP || FreeImage_GetBPP(dib) > 8)
         return true;
     if (FreeImage_GetColorType(dib) == FIC_MINISBLACK) {

@@ -54,6 +54,18 @@ std::string Picture(int width, int height, FREE_IMAGE_FORMAT format, bool noise 
     return Saved(dib, format);
 }
 
+// A floating-point (high-dynamic-range) PFM picture of a light orange.
+std::string FloatPfm(int width, int height)
+{
+    FIBITMAP* dib = FreeImage_AllocateT(FIT_RGBF, width, height);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<FIRGBF*>(FreeImage_GetScanLine(dib, y));
+        for (int x = 0; x < width; ++x)
+            line[x] = FIRGBF{0.9f, 0.5f, 0.1f};
+    }
+    return Saved(dib, FIF_PFM);
+}
+
 // A 4-bit BMP with a 16-entry palette, all of it pure red.
 std::string RedPaletteBmp(int width, int height)
 {
@@ -242,6 +254,7 @@ TEST(JobOutcomes, EveryBrokenOddOrHostileFileEndsInOneOutcomeWithItsReason)
     WriteFile(src / "wide.png", Picture(20000, 10, FIF_PNG));
     WriteFile(src / "palette.bmp", RedPaletteBmp(40, 30));
     WriteFile(src / "thin.bmp", Picture(1, 50, FIF_BMP));
+    WriteFile(src / "float.pfm", FloatPfm(40, 30));
     WriteFile(src / "bomb.png", PngBomb());
     WriteFile(src / "bomb.gif", GifBomb());
     WriteFile(src / "bomb.tif", TiffBomb());
@@ -255,6 +268,7 @@ TEST(JobOutcomes, EveryBrokenOddOrHostileFileEndsInOneOutcomeWithItsReason)
         {"good.jpg", Outcome::Written},          {"zero.jpg", Outcome::Unreadable},
         {"truncated.jpg", Outcome::Unreadable},  {"garbage.jpg", Outcome::Unreadable},
         {"v5.bmp", Outcome::Written},            {"wide.png", Outcome::Written},
+        {"float.pfm", Outcome::Written},
         {"palette.bmp", Outcome::Written},       {"thin.bmp", Outcome::CannotBeResized},
         {"bomb.png", Outcome::TooLarge},         {"bomb.gif", Outcome::TooLarge},
         {"bomb.tif", Outcome::TooLarge},         {"bomb.jpg", Outcome::TooLarge},
