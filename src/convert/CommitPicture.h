@@ -64,4 +64,7 @@ bool ReadSourceFile(const std::string& path, std::string& bytes, int& error, std
 
 bool FileExists(const std::string& path);
 
+// Makes the folder of file and every missing folder above it; 0 or the error number.
+int ForceDirectories(const std::string& file);
+
 } // namespace morvellan

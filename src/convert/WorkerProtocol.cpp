@@ -124,6 +124,7 @@ std::string EncodeRequest(const PictureRequest& request, const std::string& file
     out.number(request.textPosition);
     out.number(request.carryMetadata ? 1 : 0);
     out.number(request.maxPicturePixels);
+    out.number(static_cast<std::int64_t>(request.job));
     out.text(fileBytes);
     return out.take();
 }
@@ -132,12 +133,16 @@ std::optional<PictureRequest> DecodeRequest(const std::string& body, std::string
 {
     PictureRequest request;
     std::int64_t carry = 0;
+    std::int64_t job = 0;
     FieldReader in(body);
     if (!in.text(request.source) || !in.number(request.maxWidth) || !in.number(request.maxHeight) ||
         !in.text(request.copyrightText) || !in.number(request.textPosition) || !in.number(carry) ||
-        !in.number(request.maxPicturePixels) || !in.text(fileBytes) || !in.atEnd())
+        !in.number(request.maxPicturePixels) || !in.number(job) || !in.text(fileBytes) || !in.atEnd())
+        return std::nullopt;
+    if (job < 0 || job > static_cast<std::int64_t>(PictureJob::JpegTree))
         return std::nullopt;
     request.carryMetadata = carry != 0;
+    request.job = static_cast<PictureJob>(job);
     return request;
 }
 
