@@ -1,9 +1,11 @@
 // Fuzz entry over the header readers that run before any decoder: the format detection,
-// the declared picture size of every format, the JPEG frame size and the JPEG stream the
-// decoder gets. Built with libFuzzer in the fuzz build and linked with a replay main in the
-// normal build. Besides crashes it checks what must hold for any input, and aborts when not.
+// the declared picture size of every format, the JPEG frame size, the JPEG stream the
+// decoder gets, and the quick JPEG and BMP header checks of the tree jobs. Built with
+// libFuzzer in the fuzz build and linked with a replay main in the normal build. Besides
+// crashes it checks what must hold for any input, and aborts when not.
 
 #include "convert/JpegForDecoder.h"
+#include "convert/JpegHeaderCheck.h"
 #include "convert/PictureHeader.h"
 
 #include <cstddef>
@@ -41,5 +43,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++matched;
     if (matched != stripped.size() || (stripped.size() == size && stripped != text))
         std::abort();
+
+    // With the whole file held the check decides, showing two boxes or none (none when valid).
+    using Verdict = JpegStreamCheck::Verdict;
+    const JpegStreamCheck whole = CheckJpegStream(bytes, size);
+    if (whole.verdict == Verdict::NeedMore || (whole.messageBoxes.size() != 0 && whole.messageBoxes.size() != 2) ||
+        (whole.verdict == Verdict::Valid && !whole.messageBoxes.empty()))
+        std::abort();
+    // A start of the file gives the same answer, or asks for more bytes of the file than it holds.
+    const std::size_t held = size == 0 ? 0 : size * data[size - 1] / 256;
+    const JpegStreamCheck part = CheckJpegStream(bytes.first(held), size);
+    if (part.verdict == Verdict::NeedMore) {
+        if (part.needBytes <= held || part.needBytes > size)
+            std::abort();
+    } else if (part.verdict != whole.verdict || part.messageBoxes != whole.messageBoxes) {
+        std::abort();
+    }
+    (void)IsBmpV3Start(bytes);
     return 0;
 }

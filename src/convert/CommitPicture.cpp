@@ -20,7 +20,13 @@ std::string Reason(int error)
     return std::strerror(error);
 }
 
-// Makes the folder of file and every missing folder above it; 0 or the error number.
+std::string FolderOf(const std::string& file)
+{
+    return std::filesystem::path(file).parent_path().string();
+}
+
+} // namespace
+
 int ForceDirectories(const std::string& file)
 {
     const std::filesystem::path folder = std::filesystem::path(file).parent_path();
@@ -32,13 +38,6 @@ int ForceDirectories(const std::string& file)
         return error.value();
     return std::filesystem::is_directory(folder, error) ? 0 : ENOTDIR;
 }
-
-std::string FolderOf(const std::string& file)
-{
-    return std::filesystem::path(file).parent_path().string();
-}
-
-} // namespace
 
 SourceFiles::SourceFiles(const std::vector<std::string>& paths)
 {

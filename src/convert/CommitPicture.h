@@ -85,4 +85,7 @@ private:
 
 bool FileExists(const std::string& path);
 
+// Makes the folder of file and every missing folder above it; 0 or the error number.
+int ForceDirectories(const std::string& file);
+
 } // namespace morvellan

@@ -6,6 +6,7 @@
 #include "convert/MetadataCarryOver.h"
 #include "convert/PictureHeader.h"
 #include "convert/StampText.h"
+#include "convert/TreeCopy.h"
 #include "platform/DrawingBitmap.h"
 #include "platform/JpegPicture.h"
 
@@ -307,10 +308,13 @@ void WarmUpPreparation(const std::string& stampText, int textPosition)
     }
     if (!stampText.empty())
         (void)StampedJpeg(image, stampText, textPosition);
+    WarmUpTreeCopies();
 }
 
 PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBytes)
 {
+    if (request.job != PictureJob::Resize)
+        return PrepareTreeCopy(request, std::move(fileBytes));
     PreparedPicture result;
     Dib dib;
     PixelSize target;

@@ -8,7 +8,12 @@
 
 namespace morvellan {
 
-// What the resize job needs to know to prepare one picture.
+// The job a picture is prepared for: the resize job, or one of the two tree jobs of the
+// unattended run (a BMP written as JPEG, a JPEG written smaller), which prepare their copies
+// with the toolkit's bitmap and JPEG picture (see TreeCopy.h).
+enum class PictureJob { Resize = 0, BmpTree = 1, JpegTree = 2 };
+
+// What a job needs to know to prepare one picture.
 struct PictureRequest {
     std::string source;        // the source's path: its name helps to tell the format
     int maxWidth = 0;
@@ -17,6 +22,7 @@ struct PictureRequest {
     int textPosition = 0;
     bool carryMetadata = false; // a ".jpg"/".jpeg" source: its EXIF goes into the copy
     std::int64_t maxPicturePixels = DefaultMaxPicturePixels;
+    PictureJob job = PictureJob::Resize;
 };
 
 // How far the preparation of one picture got.
@@ -52,8 +58,9 @@ struct PreparedPicture {
 };
 
 // Decodes, converts, scales, stamps and encodes the picture held in fileBytes and assembles
-// its file. Touches no file: the job reads the source and writes the copy; this runs in a
-// picture worker process (it parses hostile data). Never throws.
+// its file (the tree jobs' copies: PrepareTreeCopy). Touches no file: the job reads the source
+// and writes the copy; this runs in a picture worker process (it parses hostile data). Never
+// throws.
 PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBytes);
 
 // The long edge to ask of the JPEG loader for a width x height picture whose copy will be
@@ -68,8 +75,8 @@ int JpegReduction(PixelSize source, int request);
 PixelSize TargetSize(int maxWidth, int maxHeight, std::int64_t width, std::int64_t height);
 
 // Loads what PreparePicture will need while files can still be opened, before a worker's
-// sandbox closes the file system: the library, the toolkit's readers, and for a stamp the
-// fonts of its text and the JPEG writer (the text is drawn once on a small picture).
+// sandbox closes the file system: the library, the toolkit's readers and its JPEG reader and
+// writer, and for a stamp the fonts of its text (the text is drawn once on a small picture).
 void WarmUpPreparation(const std::string& stampText, int textPosition);
 
 } // namespace morvellan

@@ -3,6 +3,7 @@
 #include "convert/CommitPicture.h"
 #include "convert/FileList.h"
 #include "convert/PictureWorker.h"
+#include "convert/Preparer.h"
 #include "convert/PreparedPicture.h"
 #include "convert/ThreadPool.h"
 #include "platform/Dialogs.h"
@@ -14,10 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
-#include <memory>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -51,139 +49,6 @@ std::string DerivedDestination(const std::string& source, const std::string& suf
     if (base.size() > 1 && base.back() == '/')
         base.pop_back();
     return base + suffix + std::to_string(limit) + "/";
-}
-
-// Opens the source (the job's process opens it; the worker opens no files) and has a worker
-// read and prepare it.
-PreparedPicture PrepareEntry(WorkerSet& workers, const PictureRequest& request)
-{
-    const SourceFile source(request.source);
-    if (source.refusal())
-        return *source.refusal();
-    PreparedPicture picture = workers.prepare(request, source.fd(), source.size());
-    picture.sourceTime = source.evenSecondTime();
-    return picture;
-}
-
-// Prepares pictures ahead of the commit on threads that each drive one picture worker
-// process, at most `window` at a time, and hands them out in list order.
-class Preparer {
-public:
-    Preparer(const std::vector<JobEntry>& entries, const PictureRequest& common, bool overwrite,
-             const std::atomic<bool>& cancel, int threads, WorkerSet& workers)
-        : entries_(entries), common_(common), overwrite_(overwrite), cancel_(cancel),
-          workers_(workers), slots_(entries.size())
-    {
-        if (threads > 1) {
-            // One thread more than workers: it reads the next source while every worker
-            // decodes, so that no worker waits for its next picture's bytes.
-            pool_ = std::make_unique<ThreadPool>(threads + 1);
-            window_ = 2 * static_cast<std::size_t>(threads);
-        }
-    }
-
-    ~Preparer()
-    {
-        for (Slot& slot : slots_)
-            if (slot.abandoned)
-                *slot.abandoned = true;
-        pool_.reset(); // waits for the pictures being worked on
-    }
-
-    // The prepared picture of entry index; made now when it was not prepared ahead.
-    PreparedPicture take(std::size_t index)
-    {
-        fill(index);
-        Slot& slot = slots_[index];
-        if (slot.result.valid()) {
-            --inFlight_;
-            PreparedPicture picture = slot.result.get();
-            slot = Slot{};
-            fill(index + 1);
-            return picture;
-        }
-        return PrepareEntry(workers_, requestFor(index));
-    }
-
-    // Entry index will not be committed; its work is dropped.
-    void drop(std::size_t index)
-    {
-        Slot& slot = slots_[index];
-        if (slot.result.valid()) {
-            *slot.abandoned = true;
-            --inFlight_;
-            slot = Slot{};
-        }
-        fill(index + 1);
-    }
-
-private:
-    struct Slot {
-        std::future<PreparedPicture> result;
-        std::shared_ptr<std::atomic<bool>> abandoned;
-    };
-
-    PictureRequest requestFor(std::size_t index) const
-    {
-        PictureRequest request = common_;
-        request.source = entries_[index].source;
-        const std::string extension = LowerExtension(request.source);
-        request.carryMetadata = CarriesMetadata(extension);
-        return request;
-    }
-
-    // Dispatches the entries from `from` on that the commit will probably convert, until
-    // the window is full. The commit checks again; a guess that was wrong costs only time.
-    void fill(std::size_t from)
-    {
-        if (!pool_)
-            return;
-        next_ = std::max(next_, from);
-        while (next_ < entries_.size() && inFlight_ < window_ && !cancel_.load()) {
-            const std::size_t index = next_++;
-            const JobEntry& entry = entries_[index];
-            if (!entry.picture || (!overwrite_ && FileExists(entry.destination)))
-                continue;
-            // Without overwrite, an earlier picture of the same name will most likely have
-            // made the copy by the time this one commits (a.jpg, then a.png).
-            if (!overwrite_ && !claimed_.insert(entry.destination).second)
-                continue;
-            auto abandoned = std::make_shared<std::atomic<bool>>(false);
-            auto task = std::make_shared<std::packaged_task<PreparedPicture()>>(
-                [request = requestFor(index), abandoned, &workers = workers_] {
-                    if (*abandoned)
-                        return PreparedPicture{};
-                    return PrepareEntry(workers, request);
-                });
-            slots_[index].result = task->get_future();
-            slots_[index].abandoned = abandoned;
-            ++inFlight_;
-            pool_->submit([task] { (*task)(); });
-        }
-    }
-
-    const std::vector<JobEntry>& entries_;
-    PictureRequest common_;
-    bool overwrite_;
-    const std::atomic<bool>& cancel_;
-    WorkerSet& workers_;
-    std::vector<Slot> slots_;
-    std::unique_ptr<ThreadPool> pool_;
-    std::size_t window_ = 0;
-    std::size_t inFlight_ = 0;
-    std::size_t next_ = 0;
-    std::set<std::string> claimed_;
-};
-
-// The pixel limit that a worker can honour: a decoded picture, its 24-bit copy and its scaled
-// copy must fit the worker's memory cap together.
-std::int64_t EffectivePixelLimit(const ResizeJobOptions& options)
-{
-    constexpr std::int64_t BytesPerPixel = 8;
-    std::int64_t limit = options.maxPicturePixels;
-    if (options.worker.memoryCap > 0)
-        limit = std::min(limit, options.worker.memoryCap / BytesPerPixel);
-    return std::max<std::int64_t>(limit, 1);
 }
 
 } // namespace
@@ -294,8 +159,14 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
         options.workerThreads > 0 ? options.workerThreads : ThreadPool::DefaultThreadCount();
     WorkerSet workers(options.worker, WorkerHello{copyrightText, textPosition, options.worker.memoryCap},
                       &cancelRequested, threads);
+    const auto makeRequest = [&](std::size_t index) {
+        PictureRequest request = common;
+        request.source = entries[index].source;
+        request.carryMetadata = CarriesMetadata(LowerExtension(request.source));
+        return request;
+    };
     std::optional<Preparer> preparer;
-    preparer.emplace(entries, common, overwriteFiles, cancelRequested, threads, workers);
+    preparer.emplace(entries, makeRequest, overwriteFiles, cancelRequested, threads, workers);
 
     int written = 0;
     std::size_t index = 0;

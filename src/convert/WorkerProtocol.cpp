@@ -127,6 +127,7 @@ std::string EncodeRequest(const PictureRequest& request, std::uint64_t fileSize)
     out.number(request.textPosition);
     out.number(request.carryMetadata ? 1 : 0);
     out.number(request.maxPicturePixels);
+    out.number(static_cast<std::int64_t>(request.job));
     out.number(static_cast<std::int64_t>(fileSize));
     return out.take();
 }
@@ -135,13 +136,17 @@ std::optional<PictureRequest> DecodeRequest(const std::string& body, std::uint64
 {
     PictureRequest request;
     std::int64_t carry = 0;
+    std::int64_t job = 0;
     std::int64_t size = 0;
     FieldReader in(body);
     if (!in.text(request.source) || !in.number(request.maxWidth) || !in.number(request.maxHeight) ||
         !in.text(request.copyrightText) || !in.number(request.textPosition) || !in.number(carry) ||
-        !in.number(request.maxPicturePixels) || !in.number(size) || size < 0 || !in.atEnd())
+        !in.number(request.maxPicturePixels) || !in.number(job) || !in.number(size) || size < 0 || !in.atEnd())
+        return std::nullopt;
+    if (job < 0 || job > static_cast<std::int64_t>(PictureJob::JpegTree))
         return std::nullopt;
     request.carryMetadata = carry != 0;
+    request.job = static_cast<PictureJob>(job);
     fileSize = static_cast<std::uint64_t>(size);
     return request;
 }

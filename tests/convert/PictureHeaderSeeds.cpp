@@ -36,6 +36,22 @@ Bytes JpegWithMetadata()
     return o;
 }
 
+// A JPEG stream whose scan comes before any frame header the tree jobs' check reads (a
+// lossless frame), and one with a stray byte where a marker must stand.
+Bytes JpegScanFirst()
+{
+    Bytes jpeg = Jpeg(64, 48);
+    jpeg[2 + 18 + 12 + 1] = 0xC3; // the frame marker after the JFIF and EXIF sections
+    return jpeg;
+}
+
+Bytes JpegStrayByte()
+{
+    Bytes jpeg = Jpeg(64, 48);
+    jpeg[2 + 18] = 0x12; // where the EXIF section's marker stands
+    return jpeg;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -49,6 +65,9 @@ int main(int argc, char* argv[])
     const std::vector<std::pair<std::string, Bytes>> seeds = {
         {"jpeg.jpg", Jpeg(640, 480)},
         {"jpeg-metadata.jpg", JpegWithMetadata()},
+        {"jpeg-scan-first.jpg", JpegScanFirst()},
+        {"jpeg-stray-byte.jpg", JpegStrayByte()},
+        {"jpeg-height-1.jpg", Jpeg(640, 1)},
         {"png.png", Png(640, 480)},
         {"mng.mng", Mng(320, 240, 640, 100)},
         {"jng.jng", Jng(640, 480)},

@@ -6,5 +6,6 @@ namespace morvellan {
 int RunInfoCommand(int argc, char* argv[]);
 int RunResizeCommand(int argc, char* argv[]);
 int RunRenameCommand(int argc, char* argv[]);
+int RunTreeCommand(int argc, char* argv[]);
 
 } // namespace morvellan

@@ -1,21 +1,17 @@
+#include "app/batch/BatchArguments.h"
 #include "app/batch/BatchCommands.h"
-#include "app/batch/TerminalReceiver.h"
+#include "app/batch/BatchRun.h"
 #include "convert/VaveDov.h"
 #include "platform/DrawingBitmap.h"
-#include "platform/JobLog.h"
 
 #include <QGuiApplication>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 
 namespace morvellan {
 
@@ -69,92 +65,7 @@ void PrintUsage(std::FILE* out)
 
 int UsageError(const std::string& text)
 {
-    std::fprintf(stderr, "morvellan-batch resize: %s\n", text.c_str());
-    std::fprintf(stderr, "Try 'morvellan-batch resize --help'.\n");
-    return 2;
-}
-
-std::optional<int> ParseNumber(const std::string& text, int low, int high)
-{
-    if (text.empty() || text.size() > 9)
-        return std::nullopt;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    const int value = std::atoi(text.c_str());
-    if (value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The folder as an absolute, clean path ending in "/", the form the window's folder choosers
-// give. A relative "." would otherwise name its copy tree "._MAXSIZE..." inside the source.
-std::string WithSlash(const std::string& folder)
-{
-    std::error_code error;
-    std::filesystem::path path = std::filesystem::absolute(folder, error);
-    if (error)
-        path = folder;
-    std::string clean = path.lexically_normal().string();
-    while (clean.size() > 1 && clean.back() == '/')
-        clean.pop_back();
-    if (clean.empty() || clean.back() != '/')
-        clean += '/';
-    return clean;
-}
-
-// The line a run ends with, counting the entries by outcome.
-class OutcomeTally {
-public:
-    void add(Outcome outcome)
-    {
-        if (outcome == Outcome::NotAPicture)
-            return;
-        if (outcome == Outcome::FolderUnreadable)
-            ++folders_;
-        else if (outcome == Outcome::Written)
-            ++written_;
-        else if (outcome == Outcome::ExistsNoOverwrite)
-            ++there_;
-        else
-            ++failed_;
-    }
-    bool anyFailed() const { return failed_ > 0 || folders_ > 0; }
-    std::string summary(bool cancelled) const
-    {
-        const int pictures = written_ + there_ + failed_;
-        std::string text = std::to_string(pictures) + (pictures == 1 ? " picture: " : " pictures: ") +
-                           std::to_string(written_) + " written, " + std::to_string(there_) +
-                           " already there, " + std::to_string(failed_) + " failed";
-        if (folders_ > 0)
-            text += ", " + std::to_string(folders_) + (folders_ == 1 ? " folder" : " folders") +
-                    " could not be read";
-        if (cancelled)
-            text += "; cancelled";
-        return text;
-    }
-
-private:
-    int written_ = 0;
-    int there_ = 0;
-    int failed_ = 0;
-    int folders_ = 0;
-};
-
-// The log keeps its carriage returns for the log file; a terminal wants plain lines.
-std::string PlainLine(std::string line)
-{
-    if (line.ends_with("\r\n"))
-        line.erase(line.size() - 2);
-    else if (line.ends_with("\n"))
-        line.pop_back();
-    return line;
+    return morvellan::UsageError("resize", text);
 }
 
 } // namespace
@@ -260,34 +171,18 @@ int RunResizeCommand(int argc, char* argv[])
         application = DrawingBitmap::CreateHeadlessApplication(appArgc, appArgv);
 
     std::signal(SIGINT, OnInterrupt);
-    TerminalReceiver receiver(stderr);
-    TerminalDialogs dialogs(stderr);
-    LogLines log;
-    std::size_t shown = 0;
-    const auto showNewLines = [&] {
-        // As they happen, so that a run that is killed still leaves its trace.
-        for (; shown < log.size(); ++shown)
-            receiver.printLine(PlainLine(log[shown]));
-    };
-    OutcomeTally tally;
-    options.onOutcome = [&](const std::string&, Outcome outcome) {
-        showNewLines();
-        tally.add(outcome);
-    };
-    const int result = ConvertPICsWholeTree(receiver, dialogs, interrupted, source, destination, maxWidth,
-                                            maxHeight, stamp.value_or(""), 3, 1025, 1026, overwrite,
-                                            false, log, options);
+    BatchRun run(stderr);
+    run.follow(options);
+    const int result = ConvertPICsWholeTree(run.receiver(), run.dialogs(), interrupted, source, destination,
+                                            maxWidth, maxHeight, stamp.value_or(""), 3, 1025, 1026, overwrite,
+                                            false, run.log(), options);
     std::signal(SIGINT, SIG_DFL);
-    showNewLines();
+    run.showNewLines();
     if (result != 0) {
         std::fprintf(stderr, "morvellan-batch resize: the job refused to start (%d)\n", result);
         return 1;
     }
-    std::fprintf(stderr, "%s\n", tally.summary(interrupted).c_str());
-    std::fflush(stderr);
-    if (interrupted)
-        return 130;
-    return tally.anyFailed() ? 3 : 0;
+    return run.finish(interrupted);
 }
 
 } // namespace morvellan

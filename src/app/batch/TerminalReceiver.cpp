@@ -116,12 +116,4 @@ void TerminalReceiver::clearBar()
     barShown_ = false;
 }
 
-void TerminalDialogs::showMessage(const std::string& text)
-{
-    std::string shown = text;
-    std::replace(shown.begin(), shown.end(), '\r', '\n');
-    std::fprintf(out_, "\n%s\n", shown.c_str());
-    std::fflush(out_);
-}
-
 } // namespace morvellan

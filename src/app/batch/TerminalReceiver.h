@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/MessageReceiver.h"
+#include "platform/StreamDialogs.h"
 
 #include <cstdio>
 #include <string>
@@ -34,17 +35,7 @@ private:
     int written_ = 0;
 };
 
-// Message boxes of a headless run: printed, each "\r" as a line break. There is no
-// folder chooser without windows, so those answer "cancelled".
-class TerminalDialogs : public Dialogs {
-public:
-    explicit TerminalDialogs(std::FILE* out) : out_(out) {}
-    void showMessage(const std::string& text) override;
-    std::string chooseFolder(const std::string&, const std::string&) override { return {}; }
-    std::string browseFolder(const std::string&) override { return {}; }
-
-private:
-    std::FILE* out_;
-};
+// Message boxes of a headless run: printed (see StreamDialogs).
+using TerminalDialogs = StreamDialogs;
 
 } // namespace morvellan

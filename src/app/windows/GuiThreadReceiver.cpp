@@ -28,8 +28,16 @@ void GuiThreadReceiver::syncLog()
 {
     if (!jobLog_ || !windowLog_)
         return;
-    for (; synced_ < jobLog_->size(); ++synced_)
+    for (; synced_ < jobLog_->size(); ++synced_) {
         windowLog_->push_back((*jobLog_)[synced_]);
+        if (onLine_)
+            onLine_((*jobLog_)[synced_]);
+    }
+}
+
+void GuiThreadReceiver::watchLines(std::function<void(const std::string& line)> onLine)
+{
+    onLine_ = std::move(onLine);
 }
 
 } // namespace morvellan

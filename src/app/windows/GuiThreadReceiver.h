@@ -6,6 +6,8 @@
 #include <QObject>
 
 #include <cstddef>
+#include <functional>
+#include <string>
 
 namespace morvellan {
 
@@ -26,6 +28,8 @@ public:
     void followLog(const LogLines& jobLog, LogLines& windowLog);
     // GUI thread only, while the job waits in a post or after it ended.
     void syncLog();
+    // Also hands each line that syncLog() appends to onLine, on the GUI thread.
+    void watchLines(std::function<void(const std::string& line)> onLine);
 
 private:
     MessageReceiver& target_;
@@ -33,6 +37,7 @@ private:
     const LogLines* jobLog_ = nullptr;
     LogLines* windowLog_ = nullptr;
     std::size_t synced_ = 0;
+    std::function<void(const std::string&)> onLine_;
 };
 
 } // namespace morvellan

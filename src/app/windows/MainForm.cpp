@@ -8,6 +8,7 @@
 #include "app/windows/SelectPathWindow.h"
 #include "platform/ColorButton.h"
 #include "convert/FreeBitmap.h"
+#include "convert/TreeJobs.h"
 #include "convert/VaveDov.h"
 #include "platform/Dialogs.h"
 #include "platform/RadioGroup.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -38,6 +40,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -68,6 +72,51 @@ std::optional<int> ParseDecimal(const std::string& text)
     if (error != std::errc() || end != last || first == last)
         return std::nullopt;
     return value;
+}
+
+// A to Z as a to z; every other byte as it is.
+std::string AsciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    return text;
+}
+
+// A folder value of the command line, ending in "/". It keeps its case: Linux file names are
+// case-sensitive, so the lower-cased /s:/Data/Fotos would name another folder (or none).
+std::string FolderArgument(std::string value)
+{
+    if (value.empty() || value.back() != '/')
+        value += '/';
+    return value;
+}
+
+// The folder as the unattended run uses it: relative to the working folder made absolute and
+// clean, so that "." is named after itself and its copies go beside it, not into it. Empty
+// stays empty (the job derives or refuses).
+std::string RunFolder(const std::string& folder)
+{
+    if (folder.empty())
+        return folder;
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(folder, error);
+    if (error)
+        return folder;
+    std::string clean = path.lexically_normal().string();
+    if (clean.empty() || clean.back() != '/')
+        clean += '/';
+    return clean;
+}
+
+// A job log line on a terminal: without its carriage return and line feed.
+void PrintLogLine(const std::string& line)
+{
+    std::string plain = line;
+    while (!plain.empty() && (plain.back() == '\n' || plain.back() == '\r'))
+        plain.pop_back();
+    std::fprintf(stderr, "%s\n", plain.c_str());
+    std::fflush(stderr);
 }
 
 QString Q(const std::string& text)
@@ -398,14 +447,63 @@ void TMainForm::FormCreate()
 
 bool TMainForm::ReadCommandLine()
 {
-    // Hook for the unattended run: not built yet, so arguments start the window as
-    // without them.
-    return false;
+    if (arguments_.empty())
+        return false;
+    AutoRun = true;
+    for (const std::string& argument : arguments_) {
+        const std::string prefix = AsciiLower(argument.substr(0, 3));
+        const std::string value = argument.size() > 3 ? argument.substr(3) : std::string();
+        if (prefix == "/s:") {
+            SourcePath = FolderArgument(value);
+        } else if (prefix == "/d:") {
+            DestinationPath = FolderArgument(value);
+        } else if (prefix == "/o:") {
+            const std::string answer = AsciiLower(value);
+            OverwriteFiles = answer == "ja" || answer == "y" || answer == "yes";
+        } else if (prefix == "/p:") {
+            const std::string number = AsciiLower(value);
+            const std::optional<int> pixels = ParseDecimal(number);
+            if (!pixels) {
+                // The number conversion's own error report; the arguments after it are not read.
+                dialogs_.showMessage("\"" + number + "\" is an invalid integer");
+                break;
+            }
+            PixelSize = *pixels;
+        }
+    }
+    return true;
 }
 
 void TMainForm::CommandLineRun()
 {
-    // Hook for the unattended run (not built yet; AutoRun stays false).
+    if (!MessageForm)
+        MessageForm = new TMessageForm(this, LogLines, dialogs_);
+    // The jobs post to the log window and write into their own log, whose lines reach
+    // LogLines with each message.
+    logWindowReceiver_ = std::make_unique<GuiThreadReceiver>(*MessageForm);
+    jobLog_.clear();
+    logWindowReceiver_->followLog(jobLog_, LogLines);
+    // Without a display nobody sees the log window: the log goes to standard error as it grows.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        logWindowReceiver_->watchLines(PrintLogLine);
+
+    const std::string source = RunFolder(SourcePath);
+    const std::string destination = RunFolder(DestinationPath);
+    const int pixelSize = PixelSize;
+    const bool overwrite = OverwriteFiles;
+    ResizeJobOptions options;
+    options.worker.memoryCap = std::int64_t{WorkerMemoryMB} << 20;
+    // On the job thread, so that the windows stay painted; the results are not looked at.
+    jobRunner_->start([=, this] {
+        try {
+            ConvertBMPtoJPEGtree(*logWindowReceiver_, *jobDialogs_, source, destination, pixelSize, "", WM_PROGRESS,
+                                 WM_FILENAME, overwrite, jobLog_, options);
+            SaveJPEGtreeDownSized(*logWindowReceiver_, *jobDialogs_, source, destination, pixelSize, 0, "", 0,
+                                  WM_PROGRESS, WM_FILENAME, overwrite, jobLog_, options);
+        } catch (const std::exception& error) {
+            AddLogLine(std::string("The unattended run stopped: ") + error.what(), jobLog_);
+        }
+    });
 }
 
 void TMainForm::FormShow()
@@ -465,7 +563,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     closeAfterJob_ = false;
-    FormClose();
+    // The unattended run leaves the settings as they were.
+    if (!AutoRun)
+        FormClose();
     event->accept();
 }
 
@@ -710,6 +810,13 @@ void TMainForm::ResizeButton1Click()
 void TMainForm::JobEnded()
 {
     jobReceiver_->syncLog();
+    if (logWindowReceiver_)
+        logWindowReceiver_->syncLog();
+    if (AutoRun) {
+        // The unattended run ends the program by itself: its main window closes.
+        close();
+        return;
+    }
     // A job that failed between its first and its final message leaves the progress
     // panel up; give the user the pages back.
     if (ProgressPanel->isVisible())

@@ -215,8 +215,8 @@ private:
     void SetLanguageCaption(int target, const QString& text);
     void MoveSharedControls(QWidget* page);
 
-    // The unattended run from the command line is not built yet: arguments are taken
-    // as none, so the window starts as without them.
+    // The unattended run: the arguments read into the window's state (true when there
+    // were any), and the run of the two tree jobs at the first show.
     bool ReadCommandLine();
     void CommandLineRun();
 
@@ -238,6 +238,8 @@ private:
     bool renaming_ = false; // the running job is the renaming
     std::unique_ptr<GuiThreadReceiver> jobReceiver_;
     std::unique_ptr<GuiThreadDialogs> jobDialogs_;
+    // The unattended run's receiver: the log window, reached from the job's thread.
+    std::unique_ptr<GuiThreadReceiver> logWindowReceiver_;
     // What the running job writes; its new lines reach LogLines with each message.
     morvellan::LogLines jobLog_;
 };

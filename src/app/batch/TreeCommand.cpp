@@ -1,0 +1,120 @@
+#include "app/batch/BatchArguments.h"
+#include "app/batch/BatchCommands.h"
+#include "app/batch/BatchRun.h"
+#include "convert/TreeJobs.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace morvellan {
+
+namespace {
+
+void PrintUsage(std::FILE* out)
+{
+    std::fprintf(out,
+                 "Usage: morvellan-batch tree --size N [--dest DIR] [--overwrite] SOURCE\n"
+                 "\n"
+                 "The unattended run of the window program (morvellan /s:SOURCE /d:DIR /p:N), for\n"
+                 "scripts. Two passes over the folder tree SOURCE write into a parallel tree:\n"
+                 "  1. every .bmp file as a JPEG file (quality 90), its longer edge made N pixels\n"
+                 "     (kept when its width or height is N already);\n"
+                 "  2. every .jpg file as a smaller JPEG file of the same name, its longer edge\n"
+                 "     made N pixels, with its EXIF data (and the new size).\n"
+                 "Every copy gets the time of its source. A file whose header is not that of a BMP\n"
+                 "(version 3) or of a baseline, extended or progressive JPEG is named in the log.\n"
+                 "Without --dest the tree is written beside SOURCE, named SOURCE_SIZEN.\n"
+                 "\n"
+                 "Options:\n"
+                 "  --size N       the pixel size, from 1 to %d\n"
+                 "  --dest DIR     write the copies into DIR instead\n"
+                 "  --overwrite    write a copy even when it exists already\n"
+                 "  -h, --help     show this help\n"
+                 "\n"
+                 "Progress and the job log go to standard error as they happen, then a summary\n"
+                 "line. Exit status: 0 when every picture was written or was there already, 3 when\n"
+                 "some files or folders failed (the log names each), 2 for wrong arguments.\n",
+                 JpegTreeMaxEdge);
+}
+
+int UsageError(const std::string& text)
+{
+    return morvellan::UsageError("tree", text);
+}
+
+} // namespace
+
+int RunTreeCommand(int argc, char* argv[])
+{
+    std::optional<int> size;
+    bool overwrite = false;
+    std::string destination;
+    std::string source;
+    for (int i = 0; i < argc; ++i) {
+        std::string argument = argv[i];
+        std::optional<std::string> value;
+        if (argument.starts_with("--") && argument.find('=') != std::string::npos) {
+            value = argument.substr(argument.find('=') + 1);
+            argument = argument.substr(0, argument.find('='));
+        }
+        const auto takeValue = [&]() -> std::optional<std::string> {
+            if (value)
+                return value;
+            if (i + 1 >= argc)
+                return std::nullopt;
+            return std::string(argv[++i]);
+        };
+
+        if (argument == "-h" || argument == "--help") {
+            PrintUsage(stdout);
+            return 0;
+        }
+        if (argument == "--size") {
+            const auto text = takeValue();
+            size = text ? ParseNumber(*text, 1, JpegTreeMaxEdge) : std::nullopt;
+            if (!size)
+                return UsageError("--size needs a number of pixels from 1 to " + std::to_string(JpegTreeMaxEdge));
+        } else if (argument == "--overwrite" && !value) {
+            overwrite = true;
+        } else if (argument == "--dest") {
+            const auto folder = takeValue();
+            if (!folder || folder->empty())
+                return UsageError("--dest needs a folder");
+            destination = WithSlash(*folder);
+        } else if (argument.starts_with("-") && argument != "-") {
+            return UsageError("unknown option '" + argument + "'");
+        } else if (source.empty()) {
+            source = argument;
+        } else {
+            return UsageError("only one SOURCE folder, please ('" + argument + "' is a second one)");
+        }
+    }
+    if (!size)
+        return UsageError("give the pixel size with --size");
+    if (source.empty())
+        return UsageError("give the SOURCE folder");
+    if (!IsFolder(source)) {
+        std::fprintf(stderr, "morvellan-batch tree: '%s' is not a folder\n", source.c_str());
+        return 2;
+    }
+    source = WithSlash(source);
+
+    // These jobs cannot be cancelled; Ctrl-C ends the program, and every copy written by then
+    // is complete (each is renamed into place whole).
+    BatchRun run(stderr);
+    ResizeJobOptions options;
+    run.follow(options);
+    const int bmp = ConvertBMPtoJPEGtree(run.receiver(), run.dialogs(), source, destination, *size, "", WM_PROGRESS,
+                                         WM_FILENAME, overwrite, run.log(), options);
+    const int jpeg = SaveJPEGtreeDownSized(run.receiver(), run.dialogs(), source, destination, *size, 0, "", 0,
+                                           WM_PROGRESS, WM_FILENAME, overwrite, run.log(), options);
+    run.showNewLines();
+    if (bmp != 0 || jpeg != 0) {
+        std::fprintf(stderr, "morvellan-batch tree: the job refused to start (%d)\n", bmp != 0 ? bmp : jpeg);
+        return 1;
+    }
+    return run.finish(false);
+}
+
+} // namespace morvellan

@@ -1,0 +1,276 @@
+#include "convert/TreeCopy.h"
+
+#include "convert/JpegForDecoder.h"
+#include "convert/PictureHeader.h"
+#include "convert/StampText.h"
+#include "metadata/ExifData.h"
+#include "metadata/ExifWriter.h"
+#include "platform/DrawingBitmap.h"
+#include "platform/JpegPicture.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <span>
+#include <string_view>
+
+namespace morvellan {
+
+namespace {
+
+PreparedPicture WithStatus(PreparedPicture result, PrepareStatus status, std::string reason = {})
+{
+    result.status = status;
+    result.reason = std::move(reason);
+    return result;
+}
+
+// width x height above limit, without forming a product that could overflow.
+bool ExceedsPixels(PixelSize size, std::int64_t limit)
+{
+    if (size.width <= 0 || size.height <= 0)
+        return false;
+    return size.width > limit / size.height;
+}
+
+// An edge that computes to 0 pixels (a long thin picture) becomes 1.
+PixelSize AtLeastOne(PixelSize size)
+{
+    return {std::max<std::int64_t>(size.width, 1), std::max<std::int64_t>(size.height, 1)};
+}
+
+// The reader's own allocation limit in MiB, as a second guard behind the pixel limit: a
+// decoded picture has 4 bytes per pixel.
+int AllocationLimitMiB(std::int64_t maxPixels)
+{
+    const std::int64_t mib = (std::min<std::int64_t>(maxPixels, INT64_MAX / 8) * 4 >> 20) + 16;
+    return static_cast<int>(std::min<std::int64_t>(mib, INT_MAX));
+}
+
+} // namespace
+
+PixelSize BmpCopySize(int pixelSize, std::int64_t width, std::int64_t height)
+{
+    if (pixelSize <= 0 || pixelSize == width || pixelSize == height || width <= 0 || height <= 0)
+        return {width, height};
+    const std::int64_t size = pixelSize;
+    if (width < height)
+        return AtLeastOne({width * size / height, size});
+    return AtLeastOne({size, height * size / width});
+}
+
+PixelSize JpegCopySize(int maxEdge, int maxHeight, std::int64_t width, std::int64_t height)
+{
+    if (width <= 0 || height <= 0)
+        return {width, height};
+    const std::int64_t edge = maxEdge;
+    if (maxHeight == 0) {
+        if (width >= height)
+            return AtLeastOne({edge, height * edge / width});
+        return AtLeastOne({width * edge / height, edge});
+    }
+    PixelSize size{edge, height * edge / width};
+    if (size.height > maxHeight)
+        size = {width * maxHeight / height, maxHeight};
+    return AtLeastOne(size);
+}
+
+int StretchBitmap(DrawingBitmap& bitmap, int newWidth, int newHeight, const std::string& text,
+                  std::uint8_t position, bool switchedOff)
+{
+    if (switchedOff)
+        return StretchSwitchedOff;
+    if (newWidth < 1 || newHeight < 1 || bitmap.image().isNull())
+        return StretchFailed;
+    if (bitmap.width() != newWidth || bitmap.height() != newHeight) {
+        QImage scaled =
+            bitmap.image().scaled(newWidth, newHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (scaled.size() != QSize(newWidth, newHeight))
+            return StretchFailed;
+        bitmap.image() = std::move(scaled);
+    }
+    if (!text.empty())
+        StampText(bitmap, text, position);
+    return 0;
+}
+
+bool WriteBmpAsJpeg(DrawingBitmap& bitmap, const std::string& text, int pixelSize, int quality,
+                    std::string& jpeg)
+{
+    jpeg.clear();
+    const PixelSize target = BmpCopySize(pixelSize, bitmap.width(), bitmap.height());
+    if (target.width != bitmap.width() || target.height != bitmap.height()) {
+        if (target.width > INT_MAX || target.height > INT_MAX ||
+            StretchBitmap(bitmap, static_cast<int>(target.width), static_cast<int>(target.height), text,
+                          StampBottomLeft, false) != 0)
+            return false;
+    }
+    JpegPicture picture;
+    picture.setQuality(quality);
+    picture.assign(bitmap);
+    if (picture.isEmpty())
+        return false;
+    jpeg = picture.saveToBytes();
+    return !jpeg.empty();
+}
+
+void WarmUpTreeCopies()
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    JpegPicture picture;
+    picture.setQuality(BmpCopyQuality);
+    picture.assign(image);
+    const std::string jpeg = picture.saveToBytes();
+    QByteArray data(jpeg.data(), static_cast<qsizetype>(jpeg.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoDetectImageFormat(false);
+    reader.setScaledSize(QSize(8, 8));
+    (void)reader.read();
+}
+
+PreparedPicture PrepareTreeCopy(const PictureRequest& request, std::string fileBytes)
+{
+    PreparedPicture result;
+    const bool bmp = request.job == PictureJob::BmpTree;
+    const auto targetFor = [&](std::int64_t width, std::int64_t height) {
+        return bmp ? BmpCopySize(request.maxWidth, width, height)
+                   : JpegCopySize(request.maxWidth, request.maxHeight, width, height);
+    };
+    const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
+    QImage image;
+    PixelSize target;
+    try {
+        if (fileBytes.empty())
+            return WithStatus(std::move(result), PrepareStatus::Unreadable, "the file is empty");
+        // The decoder sees no metadata sections: our own code carries them over.
+        const std::string pixels = bmp ? std::string() : JpegForDecoder(fileBytes);
+        const std::string& data = bmp ? fileBytes : pixels;
+        QByteArray array = QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
+        QBuffer buffer(&array);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, bmp ? "bmp" : "jpeg");
+        reader.setAutoDetectImageFormat(false);
+        // The stored pixel size is what the metadata writer records; no EXIF rotation.
+        reader.setAutoTransform(false);
+        reader.setAllocationLimit(AllocationLimitMiB(request.maxPicturePixels));
+
+        // The size first, from the header alone, so that a picture too large for memory is
+        // refused before it is decoded.
+        std::optional<PixelSize> declared = DeclaredPictureSize(view);
+        if (!declared) {
+            const QSize size = reader.size();
+            if (size.isValid())
+                declared = PixelSize{size.width(), size.height()};
+        }
+        std::int64_t reduction = 1;
+        if (declared) {
+            result.width = declared->width;
+            result.height = declared->height;
+            if (result.width == 0 || result.height == 0)
+                return WithStatus(std::move(result), PrepareStatus::Empty);
+            const PixelSize source{result.width, result.height};
+            target = targetFor(result.width, result.height);
+            if (!bmp)
+                reduction = JpegReduction(source, JpegLoadRequest(source, target));
+            const PixelSize decoded{(result.width + reduction - 1) / reduction,
+                                    (result.height + reduction - 1) / reduction};
+            for (const PixelSize size : {decoded, target}) {
+                if (ExceedsPixels(size, request.maxPicturePixels)) {
+                    result.refusedSize = size;
+                    return WithStatus(std::move(result), PrepareStatus::TooLarge);
+                }
+            }
+            if (reduction > 1)
+                reader.setScaledSize(QSize(static_cast<int>(decoded.width), static_cast<int>(decoded.height)));
+        }
+        if (!reader.read(&image) || image.isNull()) {
+            std::string reason = reader.errorString().toStdString();
+            if (reason.empty())
+                reason = "the decoder gave no picture";
+            return WithStatus(std::move(result), PrepareStatus::Unreadable, std::move(reason));
+        }
+        if (reduction == 1) {
+            // The picture as decoded is the truth where its header said something else.
+            result.width = image.width();
+            result.height = image.height();
+            target = targetFor(result.width, result.height);
+            if (ExceedsPixels(target, request.maxPicturePixels)) {
+                result.refusedSize = target;
+                return WithStatus(std::move(result), PrepareStatus::TooLarge);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        return WithStatus(std::move(result), PrepareStatus::LoadException);
+    }
+
+    if (result.width == 0 || result.height == 0)
+        return WithStatus(std::move(result), PrepareStatus::Empty);
+    if (bmp && result.height == 1)
+        return WithStatus(std::move(result), PrepareStatus::OnePixel);
+
+    try {
+        TimgData metadata(255);
+        if (!bmp)
+            metadata.ReadMemoryMetadata(request.source, view);
+        fileBytes.clear();
+        fileBytes.shrink_to_fit();
+
+        // The toolkit bitmap holds 24 bits per pixel.
+        DrawingBitmap bitmap(image.convertToFormat(QImage::Format_RGB32));
+        image = QImage();
+        std::string jpeg;
+        const auto scaleFailed = [&] {
+            result.resultWidth = bitmap.width();
+            result.resultHeight = bitmap.height();
+            return WithStatus(std::move(result), PrepareStatus::ScaleFailed);
+        };
+        if (bmp) {
+            const bool made = WriteBmpAsJpeg(bitmap, request.copyrightText, request.maxWidth, BmpCopyQuality, jpeg);
+            if (bitmap.width() != target.width || bitmap.height() != target.height)
+                return scaleFailed();
+            if (!made)
+                return WithStatus(std::move(result), PrepareStatus::NotEncoded);
+            result.bytes = std::move(jpeg);
+        } else {
+            if (target.width > INT_MAX || target.height > INT_MAX ||
+                StretchBitmap(bitmap, static_cast<int>(target.width), static_cast<int>(target.height),
+                              request.copyrightText, StampBottomLeft, false) != 0)
+                return scaleFailed();
+            if (!request.copyrightText.empty())
+                StampText(bitmap, request.copyrightText, static_cast<std::uint8_t>(request.textPosition));
+            JpegPicture picture;
+            picture.assign(bitmap);
+            jpeg = picture.saveToBytes();
+            if (jpeg.empty())
+                return WithStatus(std::move(result), PrepareStatus::NotEncoded);
+            // Every copy goes through the metadata writer, with or without EXIF: a source without
+            // metadata gets the fixed JFIF header.
+            AssembledJpeg file = AssembleJpegWithMetadata(
+                metadata, EncodedPicture{bitmap.width(), bitmap.height(), jpeg}, true);
+            if (!file.ok())
+                return WithStatus(std::move(result), PrepareStatus::NotEncoded, file.error);
+            result.bytes = std::move(file.bytes);
+        }
+        result.resultWidth = target.width;
+        result.resultHeight = target.height;
+        result.status = PrepareStatus::Ready;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        result.bytes.clear();
+        return WithStatus(std::move(result), PrepareStatus::Failed);
+    }
+    return result;
+}
+
+} // namespace morvellan

@@ -1,0 +1,246 @@
+#include "convert/TreeJobs.h"
+
+#include "convert/CommitPicture.h"
+#include "convert/FileList.h"
+#include "convert/JpegHeaderCheck.h"
+#include "convert/PictureWorker.h"
+#include "convert/Preparer.h"
+#include "convert/StampText.h"
+#include "convert/ThreadPool.h"
+#include "platform/Dialogs.h"
+#include "platform/MessageReceiver.h"
+
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace morvellan {
+
+namespace {
+
+enum class Pass { Bmp, Jpeg };
+
+const char* const BmpWriteExceptionBox = "VaveDov - EXCEPTION in 'ConvertBMPtoJPEGtree' line 1105";
+const char* const JpegWalkExceptionBox = "VaveDov - Exception in SaveJPEGtreeDownSized Code 909";
+
+// What one pass needs besides the job's arguments.
+struct PassSetup {
+    Pass pass;
+    PictureRequest common; // the request of every entry, but its source
+    std::string extension; // the files listed
+    std::string invalidLine;
+};
+
+EntryReport Failure(Outcome outcome, std::vector<std::string> lines, std::vector<std::string> boxes = {})
+{
+    EntryReport report;
+    report.outcome = outcome;
+    report.logLines = std::move(lines);
+    report.messageBoxes = std::move(boxes);
+    return report;
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// The step from a prepared copy to its outcome, in the tree jobs' words where they differ
+// from the resize job's; the copy itself is written by CommitPicture (once, through a
+// temporary file and a rename, never over a source file, with the source's time).
+EntryReport CommitTreeCopy(const JobEntry& entry, const PreparedPicture& picture, CommitContext& context, Pass pass)
+{
+    const std::string& source = entry.source;
+    switch (picture.status) {
+    case PrepareStatus::Unreadable:
+    case PrepareStatus::LoadException: {
+        std::vector<std::string> lines;
+        if (pass == Pass::Jpeg)
+            lines.push_back("EXCEPTION in SaveJPEGtreeDownSized - j.loadFromFile()) with  File " + Quoted(source));
+        lines.push_back("File " + source + " could not be read: " +
+                        (picture.reason.empty() ? std::string("the decoder failed") : picture.reason));
+        return Failure(Outcome::Unreadable, std::move(lines));
+    }
+    case PrepareStatus::Empty:
+        return Failure(Outcome::CannotBeResized, {"File " + source + " was empty"});
+    case PrepareStatus::OnePixel:
+        return Failure(Outcome::CannotBeResized,
+                       {"Due to a BUG in the programming language, File  " + source + "  cannot be resized"});
+    case PrepareStatus::Failed:
+        if (pass == Pass::Bmp)
+            return Failure(Outcome::CannotBeResized, {"File " + source + " was not written: its conversion failed"},
+                           {BmpWriteExceptionBox});
+        return Failure(Outcome::CannotBeResized,
+                       {"EXCEPTION in SaveJPEGtreeDownSized - TB.assign( j) with  File " + Quoted(source)});
+    case PrepareStatus::Ready:
+    case PrepareStatus::ScaleFailed:
+    case PrepareStatus::NotEncoded:
+        // Made here so that a failure is logged without the resize job's message box.
+        if (const int error = ForceDirectories(entry.destination); error != 0)
+            return Failure(Outcome::WriteFailed, {"File " + source + " was not written: the folder of " +
+                                                  entry.destination + " could not be made: " + std::strerror(error)});
+        break;
+    default:
+        break; // the source or the decoder's process failed: told as the resize job tells it
+    }
+    return CommitPicture(entry, picture, context);
+}
+
+int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sourceFolder,
+            const std::string& destFolder, PassSetup setup, int progressMessage, int nameMessage, bool overwrite,
+            LogLines& log, const ResizeJobOptions& options)
+{
+    const auto tell = [&](const std::string& path, const EntryReport& report) {
+        if (options.onOutcome)
+            options.onOutcome(path, report.outcome);
+    };
+    const auto show = [&](const std::string& path, const EntryReport& report) {
+        for (const std::string& line : report.logLines)
+            AddLogLine(line, log);
+        for (const std::string& text : report.messageBoxes)
+            dialogs.showMessage(text);
+        tell(path, report);
+    };
+
+    FileList list;
+    std::vector<UnreadableFolder> unreadableFolders;
+    const int count = GetFileListEx(list, sourceFolder, "", setup.extension, true, true, &unreadableFolders);
+    for (const UnreadableFolder& folder : unreadableFolders)
+        show(folder.folder, Failure(Outcome::FolderUnreadable, {"Folder " + folder.folder + " could not be read: " +
+                                                                std::strerror(folder.error)}));
+    std::vector<JobEntry> entries;
+    if (count > 0) {
+        entries.reserve(list.size());
+        for (const std::string& source : list) {
+            std::string destination = MapToDestinationTree(source, sourceFolder, destFolder);
+            if (setup.pass == Pass::Bmp)
+                destination = ReplaceExt(destination, "jpg");
+            entries.push_back({source, std::move(destination), true});
+        }
+    }
+
+    // These jobs cannot be cancelled: the flag the machinery asks for is never set.
+    const std::atomic<bool> never{false};
+    const SourceFiles sourceFiles(list);
+    const std::int64_t pixelLimit = EffectivePixelLimit(options);
+    CommitContext context{never, sourceFiles, pixelLimit, {}};
+    setup.common.maxPicturePixels = pixelLimit;
+    const auto makeRequest = [&](std::size_t index) {
+        PictureRequest request = setup.common;
+        request.source = entries[index].source;
+        return request;
+    };
+    const int threads = options.workerThreads > 0 ? options.workerThreads : ThreadPool::DefaultThreadCount();
+    WorkerSet workers(options.worker,
+                      WorkerHello{setup.common.copyrightText, setup.common.textPosition, options.worker.memoryCap},
+                      nullptr, threads);
+    std::optional<Preparer> preparer;
+    preparer.emplace(entries, makeRequest, overwrite, never, threads, workers);
+
+    std::size_t index = 0;
+    try {
+        for (; index < entries.size(); ++index) {
+            const JobEntry& entry = entries[index];
+            ValidationInfoStruct info;
+            try {
+                CheckFileTypes(entry.source, info, dialogs);
+            } catch (const std::system_error& error) {
+                preparer->drop(index);
+                show(entry.source, Failure(Outcome::SourceUnreadable, {"File " + entry.source + " could not be read: " +
+                                                                       std::strerror(error.code().value())}));
+                continue;
+            }
+            if (!info.valid) {
+                preparer->drop(index);
+                show(entry.source, Failure(Outcome::Unreadable, {setup.invalidLine + entry.source}));
+                continue;
+            }
+            receiver.postText(nameMessage, 0, entry.source);
+            receiver.postNumbers(progressMessage, static_cast<std::int64_t>(index) + 1, count);
+            if (!overwrite && FileExists(entry.destination)) {
+                preparer->drop(index);
+                show(entry.source, SkippedEntry(Outcome::ExistsNoOverwrite));
+                continue;
+            }
+            EntryReport report;
+            if (setup.pass == Pass::Bmp) {
+                try {
+                    report = CommitTreeCopy(entry, preparer->take(index), context, setup.pass);
+                } catch (const std::exception&) {
+                    report = Failure(Outcome::CannotBeResized,
+                                     {"File " + entry.source + " was not written: its conversion failed"},
+                                     {BmpWriteExceptionBox});
+                }
+            } else {
+                report = CommitTreeCopy(entry, preparer->take(index), context, setup.pass);
+            }
+            show(entry.source, report);
+        }
+    } catch (const std::exception&) {
+        // One guard around the whole walk of the JPEG job: an error ends it. The BMP job's
+        // errors outside its entries pass on to the caller.
+        if (setup.pass == Pass::Bmp)
+            throw;
+        dialogs.showMessage(JpegWalkExceptionBox);
+    }
+    const std::size_t lastIndex = index < entries.size() ? index : (entries.empty() ? 0 : entries.size() - 1);
+    preparer.reset();
+    receiver.postNumbers(progressMessage, static_cast<std::int64_t>(lastIndex) + 1, 0);
+    return 0;
+}
+
+} // namespace
+
+std::string TreeDestination(const std::string& sourceFolder, int pixelSize)
+{
+    std::string base = sourceFolder;
+    if (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base + "_SIZE" + std::to_string(pixelSize) + "/";
+}
+
+int ConvertBMPtoJPEGtree(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sourceFolder,
+                         const std::string& destFolder, int maxEdge, const std::string& copyrightText,
+                         int progressMessage, int nameMessage, bool overwrite, LogLines& log,
+                         const ResizeJobOptions& options)
+{
+    if (progressMessage < WM_USER_BASE || nameMessage < WM_USER_BASE || sourceFolder.empty())
+        return BmpTreeRefused;
+    PassSetup setup{Pass::Bmp, {}, "bmp", "Not a valid BMP V3:   "};
+    setup.common.job = PictureJob::BmpTree;
+    setup.common.maxWidth = maxEdge;
+    setup.common.copyrightText = copyrightText;
+    setup.common.textPosition = StampBottomLeft;
+    const std::string destination = destFolder.empty() ? TreeDestination(sourceFolder, maxEdge) : destFolder;
+    return RunPass(receiver, dialogs, sourceFolder, destination, std::move(setup), progressMessage, nameMessage,
+                   overwrite, log, options);
+}
+
+int SaveJPEGtreeDownSized(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sourceFolder,
+                          const std::string& destFolder, int maxEdge, int maxHeight,
+                          const std::string& copyrightText, int textPosition, int progressMessage,
+                          int nameMessage, bool overwrite, LogLines& log, const ResizeJobOptions& options)
+{
+    if (maxEdge < 1 || maxEdge > JpegTreeMaxEdge)
+        return JpegTreeBadEdge;
+    if (progressMessage < WM_USER_BASE)
+        return JpegTreeBadProgressMessage;
+    if (nameMessage < WM_USER_BASE)
+        return JpegTreeBadNameMessage;
+    if (sourceFolder.empty())
+        return JpegTreeNoSource;
+    PassSetup setup{Pass::Jpeg, {}, "jpg", "Not a valid JPG:   "};
+    setup.common.job = PictureJob::JpegTree;
+    setup.common.maxWidth = maxEdge;
+    setup.common.maxHeight = maxHeight;
+    setup.common.copyrightText = copyrightText;
+    // The scale step stamps near the bottom-left corner, the write step at textPosition.
+    setup.common.textPosition = textPosition;
+    const std::string destination = destFolder.empty() ? TreeDestination(sourceFolder, maxEdge) : destFolder;
+    return RunPass(receiver, dialogs, sourceFolder, destination, std::move(setup), progressMessage, nameMessage,
+                   overwrite, log, options);
+}
+
+} // namespace morvellan
