@@ -1,6 +1,7 @@
 #include "convert/Sandbox.h"
 
 #include <seccomp.h>
+#include <sys/prctl.h>
 
 #include <cstring>
 #include <memory>
@@ -30,6 +31,11 @@ constexpr int AllowedCalls[] = {
     SCMP_SYS(rt_sigreturn),  SCMP_SYS(rt_sigprocmask), SCMP_SYS(tgkill),
     SCMP_SYS(exit),          SCMP_SYS(exit_group),   SCMP_SYS(restart_syscall),
     SCMP_SYS(sysinfo), // the TIFF decoder asks how much memory the machine has
+    // The toolkit converts and scales large pictures on threads of its own. A new thread (or
+    // process) is bound by this same filter: it can open nothing either.
+    SCMP_SYS(clone),         SCMP_SYS(clone3),       SCMP_SYS(set_robust_list),
+    SCMP_SYS(rseq),          SCMP_SYS(rt_sigaction), SCMP_SYS(sched_getaffinity),
+    SCMP_SYS(getrlimit),     SCMP_SYS(prlimit64),    SCMP_SYS(eventfd2),
 };
 
 } // namespace
@@ -48,6 +54,9 @@ bool EnterSandbox(std::string& error)
             break;
         rc = seccomp_rule_add(context, SCMP_ACT_ALLOW, call, 0);
     }
+    // Threads name themselves; no other prctl is needed.
+    if (rc == 0)
+        rc = seccomp_rule_add(context, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1, SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME));
     if (rc == 0)
         rc = seccomp_load(context); // sets no_new_privs itself
     if (rc != 0) {

@@ -279,6 +279,19 @@ TEST_F(TreeJobs, TheJpegJobWritesSmallerCopiesWithTheirMetadataAndSortsOutInvali
     EXPECT_EQ(job.outcomes.count(s + "g.jpeg"), 0u);
 }
 
+// Large pictures are converted and scaled by the toolkit on threads of its own: the sandboxed
+// worker must let it start them (it once died of that on every camera photo).
+TEST_F(TreeJobs, LargePicturesAreConvertedInTheSandboxedWorker)
+{
+    WriteFile(src() / "large.jpg", JpegOf(3000, 2000));
+    WriteBmp(src() / "scan.bmp", 3000, 2000);
+    const JobRun bmp = bmpPass(300, false);
+    const JobRun jpeg = jpegPass(300, false);
+    EXPECT_EQ(bmp.outcomes.at(source() + "scan.bmp"), Outcome::Written) << ::testing::PrintToString(bmp.log);
+    EXPECT_EQ(jpeg.outcomes.at(source() + "large.jpg"), Outcome::Written) << ::testing::PrintToString(jpeg.log);
+    EXPECT_EQ(SizeOf(temp.path() / "src_SIZE300" / "large.jpg"), (PixelSize{300, 200}));
+}
+
 TEST_F(TreeJobs, PostWithTheMessageNumbersTheyAreGiven)
 {
     WriteBmp(src() / "a.bmp", 64, 48);
