@@ -160,9 +160,13 @@ std::vector<std::string> WorkerEnvironment()
 {
     std::vector<std::string> variables;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-        if (std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0)
+        if (std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0 &&
+            std::strncmp(*entry, "MORVELLAN_WORKER_PARENT=", 24) != 0)
             variables.emplace_back(*entry);
     variables.emplace_back("QT_QPA_PLATFORM=offscreen");
+    // So that a worker can tell that its job ended while it was starting (its parent is then
+    // another process), whatever process id the job has (1 in a container).
+    variables.emplace_back("MORVELLAN_WORKER_PARENT=" + std::to_string(::getpid()));
     return variables;
 }
 

@@ -3,6 +3,8 @@
 #include "convert/Sandbox.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <new>
 #include <sys/prctl.h>
@@ -17,7 +19,8 @@ int RunPictureWorker(int fd, const PrepareFunction& prepare,
     // A worker never outlives the job that started it, even when it hangs in a decoder (and
     // one whose job ended while it was starting ends now).
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() == 1)
+    if (const char* parent = std::getenv("MORVELLAN_WORKER_PARENT");
+        parent != nullptr && std::to_string(::getppid()) != parent)
         return 2;
     FrameType type{};
     std::string body;
