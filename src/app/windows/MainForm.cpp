@@ -6,6 +6,7 @@
 #include "app/windows/JobRunner.h"
 #include "app/windows/MessageWindow.h"
 #include "app/windows/SelectPathWindow.h"
+#include "platform/BuildConfig.h"
 #include "platform/ColorButton.h"
 #include "convert/FreeBitmap.h"
 #include "convert/VaveDov.h"
@@ -54,7 +55,7 @@ namespace morvellan {
 
 namespace {
 
-constexpr const char* WindowModeCaption = "Morvellan  1.49  -  2017-11-01";
+constexpr const char* WindowModeCaption = "Morvellan  " MORVELLAN_VERSION "  -  " MORVELLAN_RELEASE_DATE;
 constexpr int PixelValues[8] = {1920, 1024, 800, 0, 640, 400, 160, 64};
 constexpr int CustomPixelItem = 3;
 constexpr int CustomKBItem = 1;
