@@ -1,5 +1,7 @@
 #include "convert/PictureWorker.h"
 
+#include "platform/InstallLayout.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -184,11 +186,7 @@ std::string DefaultWorkerProgram()
 {
     if (const char* program = std::getenv("MORVELLAN_WORKER"); program != nullptr && *program != '\0')
         return program;
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return "morvellan-worker";
-    return (self.parent_path() / "morvellan-worker").string();
+    return HelperProgram("morvellan-worker");
 }
 
 PictureWorker::PictureWorker(WorkerSettings settings, WorkerHello hello, const std::atomic<bool>* cancel)

@@ -15,8 +15,8 @@
 
 namespace morvellan {
 
-// The worker program beside the running program ("morvellan-worker"), or the one that
-// MORVELLAN_WORKER names.
+// The worker program "morvellan-worker" beside the running program or, in an installed tree,
+// in its helper folder (HelperProgram); or the one that MORVELLAN_WORKER names.
 std::string DefaultWorkerProgram();
 
 // One picture worker process, seen from the job. Decoders are hostile: a crafted file can

@@ -139,6 +139,11 @@ std::string ProgramFolder()
             folder += '/';
         return folder;
     }
+    return ExecutableFolder();
+}
+
+std::string ExecutableFolder()
+{
     std::error_code error;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)

@@ -10,6 +10,8 @@ namespace morvellan {
 
 // The folder that holds the program file, ending in "/". MORVELLAN_HOME overrides it.
 std::string ProgramFolder();
+// The folder that holds the running program file, ending in "/", whatever MORVELLAN_HOME says.
+std::string ExecutableFolder();
 
 // The modification time of a file in seconds since the epoch, or nothing.
 std::optional<std::int64_t> FileModificationTime(const std::string& path);

@@ -1,4 +1,5 @@
 #include "app/batch/BatchCommands.h"
+#include "platform/BuildConfig.h"
 
 #include <cstdio>
 #include <cstring>
@@ -37,6 +38,10 @@ int main(int argc, char* argv[])
     const char* command = argv[1];
     if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
         printUsage(stdout);
+        return 0;
+    }
+    if (std::strcmp(command, "--version") == 0) {
+        std::printf("morvellan-batch %s\n", MORVELLAN_VERSION);
         return 0;
     }
     if (std::strcmp(command, "info") == 0)

@@ -6,6 +6,7 @@
 #include "app/windows/JobRunner.h"
 #include "app/windows/MessageWindow.h"
 #include "app/windows/SelectPathWindow.h"
+#include "platform/BuildConfig.h"
 #include "platform/ColorButton.h"
 #include "convert/FreeBitmap.h"
 #include "convert/TreeJobs.h"
@@ -23,11 +24,16 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -53,7 +59,7 @@ namespace morvellan {
 
 namespace {
 
-constexpr const char* WindowModeCaption = "Morvellan  1.49  -  2017-11-01";
+constexpr const char* WindowModeCaption = "Morvellan  " MORVELLAN_VERSION "  -  " MORVELLAN_RELEASE_DATE;
 constexpr int PixelValues[8] = {1920, 1024, 800, 0, 640, 400, 160, 64};
 constexpr int CustomPixelItem = 3;
 constexpr int CustomKBItem = 1;
@@ -136,6 +142,21 @@ QLabel* MakeLabel(const QString& text, QWidget* parent, const QRect& geometry)
     return label;
 }
 
+// The folder that a drag carries, ending in "/" as the folder chooser's answers do: exactly
+// one local folder that exists, or nothing.
+std::optional<std::string> DraggedFolder(const QMimeData* data)
+{
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile())
+        return std::nullopt;
+    const QString path = QDir::cleanPath(data->urls().front().toLocalFile());
+    if (path.isEmpty() || !QFileInfo(path).isDir())
+        return std::nullopt;
+    std::string folder = path.toStdString();
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
 } // namespace
 
 TMainForm::TMainForm(Dialogs& dialogs, std::string programFolder, std::vector<std::string> arguments, QWidget* parent)
@@ -151,6 +172,11 @@ TMainForm::TMainForm(Dialogs& dialogs, std::string programFolder, std::vector<st
     setAutoFillBackground(true);
 
     BuildPages();
+    // Drops anywhere on the window reach dropEvent, also over the folder fields, whose
+    // line edits would otherwise take the dropped address as text.
+    setAcceptDrops(true);
+    PathEdit->setAcceptDrops(false);
+    ComboBoxPath->lineEdit()->setAcceptDrops(false);
 
     jobRunner_ = new JobRunner(this);
     jobReceiver_ = std::make_unique<GuiThreadReceiver>(*this);
@@ -581,6 +607,29 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
         image->setGeometry(static_cast<QWidget*>(watched)->rect());
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!JobRunning() && DraggedFolder(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    const std::optional<std::string> folder = DraggedFolder(event->mimeData());
+    if (JobRunning() || !folder)
+        return;
+    event->acceptProposedAction();
+    // The folder-list mode shows no folder field; the dropped folder is shown as a chosen one.
+    if (RadioGroupPath->itemIndex() != ChooseFolderMode)
+        RadioGroupPath->setItemIndex(ChooseFolderMode);
+    // What ButtonPathClick does with a folder from the chooser.
+    SourcePath = *folder;
+    PathEdit->setText(Q(SourcePath));
+    PathEdit->setEnabled(true);
+    SetRunButtonsEnabled(true);
+    SetStatusText(QStringLiteral("Letzte Aktion = Verzeichnis gewählt"));
 }
 
 void TMainForm::RadioGroupPixelClick()

@@ -202,6 +202,11 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A local folder dropped on the window becomes the source folder, as one chosen with
+    // ButtonPath does; anything else (files, several items, remote addresses) is refused,
+    // and so is every drop while a job runs.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildPages();

@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
+#include "platform/InstallLayout.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -133,7 +134,7 @@ void TMessageForm::OKbuttonClick()
 
 void TMessageForm::SaveLogButtonClick()
 {
-    const std::string path = ProgramFolder() + "LogFile.txt";
+    const std::string path = SettingsFolder() + "LogFile.txt";
     dialogs_.showMessage("Your Logfile can be found here:\r\r" + path);
 
     std::string bytes;
