@@ -302,18 +302,23 @@ void WarmUpPreparation(const std::string& stampText, int textPosition)
         (void)StampedJpeg(image, stampText, textPosition);
 }
 
-PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBytes)
+bool DecodeSource(const PictureRequest& request, std::string& fileBytes,
+                  const std::function<PixelSize(std::int64_t width, std::int64_t height)>& targetFor,
+                  PreparedPicture& result, TFreeWinBitmap& bitmap, PixelSize& target)
 {
-    PreparedPicture result;
+    const auto fail = [&](PrepareStatus status, std::string reason = {}) {
+        result.status = status;
+        result.reason = std::move(reason);
+        return false;
+    };
     Dib dib;
-    PixelSize target;
 
     EnsureFreeImage();
     ListenToLibrary();
     lastLibraryMessage.clear();
     try {
         if (fileBytes.empty())
-            return WithStatus(std::move(result), PrepareStatus::Unreadable, "the file is empty");
+            return fail(PrepareStatus::Unreadable, "the file is empty");
         const FREE_IMAGE_FORMAT format = ReadableFormat(fileBytes, request.source);
         const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
 
@@ -335,7 +340,7 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
         int loadRequest = 0;
         if (sizeKnown) {
             const PixelSize source{result.width, result.height};
-            target = TargetSize(request.maxWidth, request.maxHeight, result.width, result.height);
+            target = targetFor(result.width, result.height);
             if (format == FIF_JPEG)
                 loadRequest = JpegLoadRequest(source, target);
             const std::int64_t reduction = JpegReduction(source, loadRequest);
@@ -343,7 +348,7 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
                                     (result.height + reduction - 1) / reduction};
             if (ExceedsPixels(decoded, request.maxPicturePixels)) {
                 result.refusedSize = source;
-                return WithStatus(std::move(result), PrepareStatus::TooLarge);
+                return fail(PrepareStatus::TooLarge);
             }
         }
         if (format == FIF_JPEG) {
@@ -359,7 +364,7 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
             dib = LoadWithToolkit(fileBytes, request.maxPicturePixels, refused);
             if (!dib && refused.width > 0) {
                 result.refusedSize = refused;
-                return WithStatus(std::move(result), PrepareStatus::TooLarge);
+                return fail(PrepareStatus::TooLarge);
             }
             if (!dib) {
                 std::string reason = lastLibraryMessage;
@@ -367,7 +372,7 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
                     reason = "the format is not one the decoders know";
                 else if (reason.empty())
                     reason = "the decoder gave no picture";
-                return WithStatus(std::move(result), PrepareStatus::Unreadable, std::move(reason));
+                return fail(PrepareStatus::Unreadable, std::move(reason));
             }
             sizeKnown = false;
             loadRequest = 0;
@@ -375,13 +380,50 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
         if (!sizeKnown || loadRequest == 0) {
             result.width = FreeImage_GetWidth(dib.get());
             result.height = FreeImage_GetHeight(dib.get());
-            target = TargetSize(request.maxWidth, request.maxHeight, result.width, result.height);
+            target = targetFor(result.width, result.height);
         }
     } catch (const std::bad_alloc&) {
         throw; // the worker reports it as the memory cap
     } catch (...) {
-        return WithStatus(std::move(result), PrepareStatus::LoadException);
+        return fail(PrepareStatus::LoadException);
     }
+    bitmap.ReplaceImage(dib.release());
+    return true;
+}
+
+bool MakeScalableColours(TFreeWinBitmap& bitmap)
+{
+    return ToScalableColours(bitmap);
+}
+
+bool EncodeLibraryJpeg(TFreeWinBitmap& bitmap, std::string& bytes)
+{
+    return EncodeWithFallbacks(bitmap, bytes);
+}
+
+std::string StampedJpegOf(FIBITMAP* dib, const std::string& text, int position)
+{
+    return StampedJpeg(ToImage(dib), text, position);
+}
+
+bool ExceedsPixelLimit(PixelSize size, std::int64_t limit)
+{
+    return ExceedsPixels(size, limit);
+}
+
+PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBytes)
+{
+    if (request.job == PictureJob::Shrink)
+        return PrepareShrunkPicture(request, std::move(fileBytes));
+
+    PreparedPicture result;
+    TFreeWinBitmap bitmap(kImageTypeBitmap, 0, 0, 0);
+    PixelSize target;
+    const auto targetFor = [&](std::int64_t width, std::int64_t height) {
+        return TargetSize(request.maxWidth, request.maxHeight, width, height);
+    };
+    if (!DecodeSource(request, fileBytes, targetFor, result, bitmap, target))
+        return result;
     if (!request.carryMetadata) {
         fileBytes.clear();
         fileBytes.shrink_to_fit();
@@ -391,7 +433,7 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
         return WithStatus(std::move(result), PrepareStatus::Empty);
     if (result.width == 1 || result.height == 1)
         return WithStatus(std::move(result), PrepareStatus::OnePixel);
-    const PixelSize decoded{FreeImage_GetWidth(dib.get()), FreeImage_GetHeight(dib.get())};
+    const PixelSize decoded{bitmap.PictureWidth(), bitmap.PictureHeight()};
     for (const PixelSize size : {decoded, target}) {
         if (ExceedsPixels(size, request.maxPicturePixels)) {
             result.refusedSize = size;
@@ -400,9 +442,6 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
     }
 
     try {
-        TFreeWinBitmap bitmap(kImageTypeBitmap, 0, 0, 0);
-        bitmap.ReplaceImage(dib.release());
-
         MetadataCarryOver metadata;
         if (request.carryMetadata)
             metadata.read(request.source, fileBytes);

@@ -1,31 +1,16 @@
 #include "convert/VaveDov.h"
 
-#include "convert/CommitPicture.h"
+#include "convert/ConversionLoop.h"
 #include "convert/FileList.h"
-#include "convert/PictureWorker.h"
-#include "convert/PreparedPicture.h"
-#include "convert/ThreadPool.h"
-#include "platform/Dialogs.h"
-#include "platform/FileSystem.h"
 #include "platform/MessageReceiver.h"
 
 #include <QDate>
 #include <QLocale>
 
-#include <algorithm>
-#include <cstring>
-#include <future>
-#include <memory>
-#include <optional>
-#include <set>
-#include <utility>
-#include <vector>
-
 namespace morvellan {
 
 namespace {
 
-const char* const CancelledStatus = "Letze Aktion = Prozess abgebrochen";
 const char* const FinishedStatus = "Letzte Aktion = Größenänderung aller Dateien im Verzeichnis ";
 const char* const NothingWrittenText =
     "          There was not even one file to resize.\r\r"
@@ -36,167 +21,6 @@ std::string ShortDateToday()
 {
     const QLocale locale = QLocale::system();
     return locale.toString(QDate::currentDate(), locale.dateFormat(QLocale::ShortFormat)).toStdString();
-}
-
-std::string FileNamePart(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The root "/" stays whole; any other folder loses its trailing "/" before the suffix.
-std::string DerivedDestination(const std::string& source, const std::string& suffix, int limit)
-{
-    std::string base = source;
-    if (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    return base + suffix + std::to_string(limit) + "/";
-}
-
-// The size of the largest source file that is handed to a worker.
-constexpr std::uint64_t MaxSourceBytes = std::uint64_t{1} << 30;
-
-// Reads the source (here: the job's process reads, the worker opens no files) and has a
-// worker prepare it.
-PreparedPicture PrepareEntry(WorkerSet& workers, const PictureRequest& request)
-{
-    std::string bytes;
-    int error = 0;
-    if (!ReadSourceFile(request.source, bytes, error, MaxSourceBytes)) {
-        PreparedPicture picture;
-        if (error == 0) {
-            picture.status = PrepareStatus::SourceTooLarge;
-            picture.reason = "the file is larger than " + std::to_string(MaxSourceBytes >> 20) + " MiB";
-        } else {
-            picture.status = PrepareStatus::SourceUnreadable;
-            picture.reason = std::strerror(error);
-        }
-        return picture;
-    }
-    const std::optional<std::int64_t> time = FileModificationTime(request.source);
-    PreparedPicture picture = workers.prepare(request, bytes);
-    if (time)
-        picture.sourceTime = EvenSecond(*time);
-    return picture;
-}
-
-// Prepares pictures ahead of the commit on threads that each drive one picture worker
-// process, at most `window` at a time, and hands them out in list order.
-class Preparer {
-public:
-    Preparer(const std::vector<JobEntry>& entries, const PictureRequest& common, bool overwrite,
-             const std::atomic<bool>& cancel, int threads, WorkerSet& workers)
-        : entries_(entries), common_(common), overwrite_(overwrite), cancel_(cancel),
-          workers_(workers), slots_(entries.size())
-    {
-        if (threads > 1) {
-            pool_ = std::make_unique<ThreadPool>(threads);
-            window_ = 2 * static_cast<std::size_t>(threads);
-        }
-    }
-
-    ~Preparer()
-    {
-        for (Slot& slot : slots_)
-            if (slot.abandoned)
-                *slot.abandoned = true;
-        pool_.reset(); // waits for the pictures being worked on
-    }
-
-    // The prepared picture of entry index; made now when it was not prepared ahead.
-    PreparedPicture take(std::size_t index)
-    {
-        fill(index);
-        Slot& slot = slots_[index];
-        if (slot.result.valid()) {
-            --inFlight_;
-            PreparedPicture picture = slot.result.get();
-            slot = Slot{};
-            fill(index + 1);
-            return picture;
-        }
-        return PrepareEntry(workers_, requestFor(index));
-    }
-
-    // Entry index will not be committed; its work is dropped.
-    void drop(std::size_t index)
-    {
-        Slot& slot = slots_[index];
-        if (slot.result.valid()) {
-            *slot.abandoned = true;
-            --inFlight_;
-            slot = Slot{};
-        }
-        fill(index + 1);
-    }
-
-private:
-    struct Slot {
-        std::future<PreparedPicture> result;
-        std::shared_ptr<std::atomic<bool>> abandoned;
-    };
-
-    PictureRequest requestFor(std::size_t index) const
-    {
-        PictureRequest request = common_;
-        request.source = entries_[index].source;
-        const std::string extension = LowerExtension(request.source);
-        request.carryMetadata = CarriesMetadata(extension);
-        return request;
-    }
-
-    // Dispatches the entries from `from` on that the commit will probably convert, until
-    // the window is full. The commit checks again; a guess that was wrong costs only time.
-    void fill(std::size_t from)
-    {
-        if (!pool_)
-            return;
-        next_ = std::max(next_, from);
-        while (next_ < entries_.size() && inFlight_ < window_ && !cancel_.load()) {
-            const std::size_t index = next_++;
-            const JobEntry& entry = entries_[index];
-            if (!entry.picture || (!overwrite_ && FileExists(entry.destination)))
-                continue;
-            // Without overwrite, an earlier picture of the same name will most likely have
-            // made the copy by the time this one commits (a.jpg, then a.png).
-            if (!overwrite_ && !claimed_.insert(entry.destination).second)
-                continue;
-            auto abandoned = std::make_shared<std::atomic<bool>>(false);
-            auto task = std::make_shared<std::packaged_task<PreparedPicture()>>(
-                [request = requestFor(index), abandoned, &workers = workers_] {
-                    if (*abandoned)
-                        return PreparedPicture{};
-                    return PrepareEntry(workers, request);
-                });
-            slots_[index].result = task->get_future();
-            slots_[index].abandoned = abandoned;
-            ++inFlight_;
-            pool_->submit([task] { (*task)(); });
-        }
-    }
-
-    const std::vector<JobEntry>& entries_;
-    PictureRequest common_;
-    bool overwrite_;
-    const std::atomic<bool>& cancel_;
-    WorkerSet& workers_;
-    std::vector<Slot> slots_;
-    std::unique_ptr<ThreadPool> pool_;
-    std::size_t window_ = 0;
-    std::size_t inFlight_ = 0;
-    std::size_t next_ = 0;
-    std::set<std::string> claimed_;
-};
-
-// The pixel limit that a worker can honour: a decoded picture, its 24-bit copy and its scaled
-// copy must fit the worker's memory cap together.
-std::int64_t EffectivePixelLimit(const ResizeJobOptions& options)
-{
-    constexpr std::int64_t BytesPerPixel = 8;
-    std::int64_t limit = options.maxPicturePixels;
-    if (options.worker.memoryCap > 0)
-        limit = std::min(limit, options.worker.memoryCap / BytesPerPixel);
-    return std::max<std::int64_t>(limit, 1);
 }
 
 } // namespace
@@ -269,99 +93,39 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
             limit = maxHeight;
         }
     }
-    const std::string destFolder =
-        destinationPath.empty() ? DerivedDestination(sourcePath, suffix, limit) : destinationPath;
-    const auto tell = [&](const std::string& source, const EntryReport& report) {
-        if (options.onOutcome)
-            options.onOutcome(source, report.outcome);
+    const std::string destFolder = destinationPath.empty()
+                                       ? TreeBesideSource(sourcePath, suffix + std::to_string(limit))
+                                       : destinationPath;
+
+    ConversionJob job;
+    job.sourcePath = sourcePath;
+    job.destFolder = destFolder;
+    job.destinationFor = [&](const std::string& source) {
+        return ReplaceExt(MapToDestinationTree(source, sourcePath, destFolder), "jpg");
     };
-
-    FileList list;
-    std::vector<UnreadableFolder> unreadableFolders;
-    const int count = GetFileListEx(list, sourcePath, "", "", true, true, &unreadableFolders);
-    for (const UnreadableFolder& folder : unreadableFolders) {
-        EntryReport report = SkippedEntry(Outcome::FolderUnreadable);
-        AddLogLine("Folder " + folder.folder + " could not be read: " + std::strerror(folder.error), logLines);
-        tell(folder.folder, report);
-    }
-    std::vector<JobEntry> entries;
-    if (count > 0) {
-        entries.reserve(list.size());
-        for (const std::string& source : list)
-            entries.push_back({source,
-                               ReplaceExt(MapToDestinationTree(source, sourcePath, destFolder), "jpg"),
-                               IsPictureExtension(LowerExtension(source))});
-    }
-
-    const SourceFiles sourceFiles(list);
-    const std::int64_t pixelLimit = EffectivePixelLimit(options);
-    CommitContext context{cancelRequested, sourceFiles, pixelLimit, {}};
-
-    PictureRequest common;
-    common.maxWidth = maxWidth;
-    common.maxHeight = maxHeight;
-    common.copyrightText = copyrightText;
-    common.textPosition = textPosition;
-    common.maxPicturePixels = pixelLimit;
-    const int threads =
-        options.workerThreads > 0 ? options.workerThreads : ThreadPool::DefaultThreadCount();
-    WorkerSet workers(options.worker, WorkerHello{copyrightText, textPosition, options.worker.memoryCap},
-                      &cancelRequested);
-    std::optional<Preparer> preparer;
-    preparer.emplace(entries, common, overwriteFiles, cancelRequested, threads, workers);
-
-    int written = 0;
-    std::size_t index = 0;
-    for (; index < entries.size(); ++index) {
-        const JobEntry& entry = entries[index];
-        const std::string& source = entry.source;
+    job.requestFor = [&](const JobEntry& entry) {
+        PictureRequest request;
+        request.source = entry.source;
+        request.maxWidth = maxWidth;
+        request.maxHeight = maxHeight;
+        request.copyrightText = copyrightText;
+        request.textPosition = textPosition;
+        request.carryMetadata = CarriesMetadata(LowerExtension(entry.source));
+        return request;
+    };
+    job.copyrightText = copyrightText;
+    job.textPosition = textPosition;
+    job.exceptionReport = [&](const std::string& source) {
         EntryReport report;
-        try {
-            if (!quiet)
-                receiver.postText(WM_STATUSTEXT, 0, FileNamePart(entry.destination));
-            if (!entry.picture) {
-                preparer->drop(index);
-                report = SkippedEntry(Outcome::NotAPicture);
-            } else if (FileExists(entry.destination) && !overwriteFiles) {
-                preparer->drop(index);
-                report = SkippedEntry(Outcome::ExistsNoOverwrite);
-            } else {
-                report = CommitPicture(entry, preparer->take(index), context);
-            }
-        } catch (...) {
-            report = EntryReport{};
-            report.outcome = Outcome::CannotBeResized;
-            report.logLines = {"Exception in ConvertPICsWholeTree() line 1503 with File " + source};
-            report.messageBoxes = {"Exception in ConvertPICsWholeTree() line 1504\r\rwith file = " + source +
-                                   "\r\r" + "DestinationPath = " + destFolder + "\r\r" +
-                                   "Sourcepath = " + sourcePath};
-        }
-        for (const std::string& line : report.logLines)
-            AddLogLine(line, logLines);
-        for (const std::string& text : report.messageBoxes)
-            dialogs.showMessage(text);
-        if (report.reached)
-            tell(source, report);
-        if (report.cancelled)
-            break;
-        if (report.reported) {
-            receiver.postText(WM_FILENAME, 0, entry.destination);
-            receiver.postNumbers(WM_PROGRESS, written + 1, count);
-            ++written;
-        }
-        if (cancelRequested.load())
-            break;
-    }
-    const std::size_t lastIndex = index < entries.size() ? index : (entries.empty() ? 0 : entries.size() - 1);
-    preparer.reset(); // pictures still being prepared are finished and dropped
-
-    const bool cancelled = cancelRequested.load();
-    if (!quiet)
-        receiver.postText(WM_STATUSTEXT, 0,
-                          cancelled ? std::string(CancelledStatus) : FinishedStatus + sourcePath);
-    if (!cancelled && written == 0)
-        dialogs.showMessage(NothingWrittenText);
-    receiver.postNumbers(WM_PROGRESS, static_cast<std::int64_t>(lastIndex) + 1, 0);
+        report.outcome = Outcome::CannotBeResized;
+        report.logLines = {"Exception in ConvertPICsWholeTree() line 1503 with File " + source};
+        report.messageBoxes = {"Exception in ConvertPICsWholeTree() line 1504\r\rwith file = " + source + "\r\r" +
+                               "DestinationPath = " + destFolder + "\r\r" + "Sourcepath = " + sourcePath};
+        return report;
+    };
+    job.finishedStatus = FinishedStatus + sourcePath;
+    job.nothingWrittenBox = NothingWrittenText;
+    RunConversionJob(receiver, dialogs, cancelRequested, job, overwriteFiles, quiet, logLines, options);
     return 0;
 }
 

@@ -36,4 +36,7 @@ bool ReceiveFrame(int fd, FrameType& type, std::string& body);
 // The largest frame either side accepts: a source file or a finished copy.
 inline constexpr std::uint64_t MaxFrameBytes = std::uint64_t{1} << 31;
 
+// The most size tests a result may list (the file-size job makes at most 20).
+inline constexpr std::int64_t MaxSizeTests = 64;
+
 } // namespace morvellan

@@ -5,5 +5,6 @@ namespace morvellan {
 // Each command gets the arguments after its own name.
 int RunInfoCommand(int argc, char* argv[]);
 int RunResizeCommand(int argc, char* argv[]);
+int RunShrinkCommand(int argc, char* argv[]);
 
 } // namespace morvellan

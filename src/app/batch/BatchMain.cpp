@@ -13,6 +13,7 @@ void printUsage(std::FILE* out)
                  "Commands:\n"
                  "  info FILE...      show the metadata that a resized copy would carry over\n"
                  "  resize ... SOURCE resize every picture of a folder tree into a parallel tree\n"
+                 "  shrink ... SOURCE the same, each copy's file close to a size in kB\n"
                  "\n"
                  "Run 'morvellan-batch COMMAND --help' for the options of a command.\n");
 }
@@ -34,6 +35,8 @@ int main(int argc, char* argv[])
         return morvellan::RunInfoCommand(argc - 2, argv + 2);
     if (std::strcmp(command, "resize") == 0)
         return morvellan::RunResizeCommand(argc - 2, argv + 2);
+    if (std::strcmp(command, "shrink") == 0)
+        return morvellan::RunShrinkCommand(argc - 2, argv + 2);
     std::fprintf(stderr, "morvellan-batch: unknown command '%s'\n\n", command);
     printUsage(stderr);
     return 2;

@@ -1,36 +1,16 @@
 #include "app/batch/BatchCommands.h"
-#include "app/batch/TerminalReceiver.h"
+#include "app/batch/JobCommand.h"
 #include "convert/VaveDov.h"
-#include "platform/DrawingBitmap.h"
-#include "platform/JobLog.h"
+#include "platform/MessageReceiver.h"
 
-#include <QGuiApplication>
-
-#include <atomic>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
-#include <sys/stat.h>
 
 namespace morvellan {
 
 namespace {
 
 constexpr int MaxLimit = 65535;
-
-std::atomic<bool> interrupted{false};
-
-extern "C" void OnInterrupt(int)
-{
-    // The first Ctrl-C cancels the job at its next check point; a second one ends the program.
-    interrupted = true;
-    std::signal(SIGINT, SIG_DFL);
-}
 
 void PrintUsage(std::FILE* out)
 {
@@ -48,246 +28,48 @@ void PrintUsage(std::FILE* out)
                  "  --width N      the width becomes N\n"
                  "  --height N     the height becomes N\n"
                  "Options:\n"
-                 "  --overwrite    convert a picture even when its copy exists already\n"
-                 "  --stamp TEXT   draw TEXT near the top-left and bottom-left corners\n"
-                 "  --dest DIR     write the copies into DIR instead\n"
-                 "  --threads N    threads that prepare pictures (default: one per core)\n"
-                 "  --memory-cap MIB  address space of each decoder process (default %lld)\n"
-                 "  --time-limit S    seconds a decoder may spend on one picture (default %d)\n"
-                 "  -h, --help     show this help\n"
-                 "\n"
-                 "Pictures are decoded in sandboxed worker processes: a file that crashes or\n"
-                 "hangs the decoder costs only itself. Progress and the job log go to standard\n"
-                 "error as they happen, then a summary line (\"58 pictures: 53 written, 2 already\n"
-                 "there, 3 failed\").\n"
-                 "Exit status: 0 when every picture was written or was there already, 3 when\n"
-                 "some files or folders failed (the log names each), 1 when the job refused to\n"
-                 "start, 2 for wrong arguments, 130 when Ctrl-C cancelled it.\n",
-                 MaxLimit, static_cast<long long>(WorkerSettings::DefaultWorkerMemoryCap() >> 20),
-                 WorkerSettings{}.timeLimitSeconds);
-}
-
-int UsageError(const std::string& text)
-{
-    std::fprintf(stderr, "morvellan-batch resize: %s\n", text.c_str());
-    std::fprintf(stderr, "Try 'morvellan-batch resize --help'.\n");
-    return 2;
-}
-
-std::optional<int> ParseNumber(const std::string& text, int low, int high)
-{
-    if (text.empty() || text.size() > 9)
-        return std::nullopt;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    const int value = std::atoi(text.c_str());
-    if (value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The folder as an absolute, clean path ending in "/", the form the window's folder choosers
-// give. A relative "." would otherwise name its copy tree "._MAXSIZE..." inside the source.
-std::string WithSlash(const std::string& folder)
-{
-    std::error_code error;
-    std::filesystem::path path = std::filesystem::absolute(folder, error);
-    if (error)
-        path = folder;
-    std::string clean = path.lexically_normal().string();
-    while (clean.size() > 1 && clean.back() == '/')
-        clean.pop_back();
-    if (clean.empty() || clean.back() != '/')
-        clean += '/';
-    return clean;
-}
-
-// The line a run ends with, counting the entries by outcome.
-class OutcomeTally {
-public:
-    void add(Outcome outcome)
-    {
-        if (outcome == Outcome::NotAPicture)
-            return;
-        if (outcome == Outcome::FolderUnreadable)
-            ++folders_;
-        else if (outcome == Outcome::Written)
-            ++written_;
-        else if (outcome == Outcome::ExistsNoOverwrite)
-            ++there_;
-        else
-            ++failed_;
-    }
-    bool anyFailed() const { return failed_ > 0 || folders_ > 0; }
-    std::string summary(bool cancelled) const
-    {
-        const int pictures = written_ + there_ + failed_;
-        std::string text = std::to_string(pictures) + (pictures == 1 ? " picture: " : " pictures: ") +
-                           std::to_string(written_) + " written, " + std::to_string(there_) +
-                           " already there, " + std::to_string(failed_) + " failed";
-        if (folders_ > 0)
-            text += ", " + std::to_string(folders_) + (folders_ == 1 ? " folder" : " folders") +
-                    " could not be read";
-        if (cancelled)
-            text += "; cancelled";
-        return text;
-    }
-
-private:
-    int written_ = 0;
-    int there_ = 0;
-    int failed_ = 0;
-    int folders_ = 0;
-};
-
-// The log keeps its carriage returns for the log file; a terminal wants plain lines.
-std::string PlainLine(std::string line)
-{
-    if (line.ends_with("\r\n"))
-        line.erase(line.size() - 2);
-    else if (line.ends_with("\n"))
-        line.pop_back();
-    return line;
+                 "%s",
+                 MaxLimit, JobCommand::CommonHelp().c_str());
 }
 
 } // namespace
 
 int RunResizeCommand(int argc, char* argv[])
 {
+    JobCommand command("resize");
     int maxWidth = 0;
     int maxHeight = 0;
     bool limitGiven = false;
-    bool overwrite = false;
-    std::optional<std::string> stamp;
-    std::string destination;
-    std::string source;
-    ResizeJobOptions options;
-
-    for (int i = 0; i < argc; ++i) {
-        std::string argument = argv[i];
-        std::string value;
-        bool hasValue = false;
-        if (argument.starts_with("--") && argument.find('=') != std::string::npos) {
-            value = argument.substr(argument.find('=') + 1);
-            argument = argument.substr(0, argument.find('='));
-            hasValue = true;
-        }
-        const auto takeValue = [&]() -> std::optional<std::string> {
-            if (hasValue)
-                return value;
-            if (i + 1 >= argc)
-                return std::nullopt;
-            return std::string(argv[++i]);
-        };
-
-        if (argument == "-h" || argument == "--help") {
-            PrintUsage(stdout);
-            return 0;
-        }
-        if (argument == "--size" || argument == "--width" || argument == "--height") {
-            if (limitGiven)
-                return UsageError("give only one of --size, --width and --height");
-            const auto text = takeValue();
-            if (!text)
-                return UsageError(argument + " needs a number of pixels");
-            const auto number = ParseNumber(*text, 1, MaxLimit);
-            if (!number)
-                return UsageError(argument + ": '" + *text + "' is not a number from 1 to " +
-                                  std::to_string(MaxLimit));
-            maxWidth = argument == "--height" ? 0 : *number;
-            maxHeight = argument == "--width" ? 0 : *number;
-            limitGiven = true;
-        } else if (argument == "--overwrite" && !hasValue) {
-            overwrite = true;
-        } else if (argument == "--stamp") {
-            stamp = takeValue();
-            if (!stamp)
-                return UsageError("--stamp needs a text");
-        } else if (argument == "--dest") {
-            const auto folder = takeValue();
-            if (!folder || folder->empty())
-                return UsageError("--dest needs a folder");
-            destination = WithSlash(*folder);
-        } else if (argument == "--threads") {
-            const auto text = takeValue();
-            const auto number = text ? ParseNumber(*text, 0, 256) : std::nullopt;
-            if (!number)
-                return UsageError("--threads needs a number from 0 to 256");
-            options.workerThreads = *number;
-        } else if (argument == "--memory-cap") {
-            const auto text = takeValue();
-            const auto number = text ? ParseNumber(*text, 64, 1 << 20) : std::nullopt;
-            if (!number)
-                return UsageError("--memory-cap needs a number of MiB from 64 to 1048576");
-            options.worker.memoryCap = std::int64_t{*number} << 20;
-        } else if (argument == "--time-limit") {
-            const auto text = takeValue();
-            const auto number = text ? ParseNumber(*text, 1, 86400) : std::nullopt;
-            if (!number)
-                return UsageError("--time-limit needs a number of seconds from 1 to 86400");
-            options.worker.timeLimitSeconds = *number;
-        } else if (argument.starts_with("-") && argument != "-") {
-            return UsageError("unknown option '" + argument + "'");
-        } else if (source.empty()) {
-            source = argument;
-        } else {
-            return UsageError("only one SOURCE folder, please ('" + argument + "' is a second one)");
-        }
-    }
+    const auto limit = [&](const std::string& option, const JobCommand::TakeValue& takeValue) {
+        if (option != "--size" && option != "--width" && option != "--height")
+            return -1;
+        if (limitGiven)
+            return command.usageError("give only one of --size, --width and --height");
+        const auto text = takeValue();
+        if (!text)
+            return command.usageError(option + " needs a number of pixels");
+        const auto number = JobCommand::ParseNumber(*text, 1, MaxLimit);
+        if (!number)
+            return command.usageError(option + ": '" + *text + "' is not a number from 1 to " +
+                                      std::to_string(MaxLimit));
+        maxWidth = option == "--height" ? 0 : *number;
+        maxHeight = option == "--width" ? 0 : *number;
+        limitGiven = true;
+        return 0;
+    };
+    if (const auto status = command.parse(argc, argv, limit, PrintUsage))
+        return *status;
     if (!limitGiven)
-        return UsageError("give the limit with --size, --width or --height");
-    if (source.empty())
-        return UsageError("give the SOURCE folder");
-    if (!IsFolder(source)) {
-        std::fprintf(stderr, "morvellan-batch resize: '%s' is not a folder\n", source.c_str());
-        return 2;
-    }
-    source = WithSlash(source);
+        return command.usageError("give the limit with --size, --width or --height");
+    if (const int status = command.checkSource(); status != 0)
+        return status;
 
-    // Text needs fonts, and fonts an application object: made only when there is text.
-    int appArgc = 1;
-    char appName[] = "morvellan-batch";
-    char* appArgv[] = {appName, nullptr};
-    std::unique_ptr<QGuiApplication> application;
-    if (stamp && !stamp->empty())
-        application = DrawingBitmap::CreateHeadlessApplication(appArgc, appArgv);
-
-    std::signal(SIGINT, OnInterrupt);
-    TerminalReceiver receiver(stderr);
-    TerminalDialogs dialogs(stderr);
-    LogLines log;
-    std::size_t shown = 0;
-    const auto showNewLines = [&] {
-        // As they happen, so that a run that is killed still leaves its trace.
-        for (; shown < log.size(); ++shown)
-            receiver.printLine(PlainLine(log[shown]));
-    };
-    OutcomeTally tally;
-    options.onOutcome = [&](const std::string&, Outcome outcome) {
-        showNewLines();
-        tally.add(outcome);
-    };
-    const int result = ConvertPICsWholeTree(receiver, dialogs, interrupted, source, destination, maxWidth,
-                                            maxHeight, stamp.value_or(""), 3, 1025, 1026, overwrite,
-                                            false, log, options);
-    std::signal(SIGINT, SIG_DFL);
-    showNewLines();
-    if (result != 0) {
-        std::fprintf(stderr, "morvellan-batch resize: the job refused to start (%d)\n", result);
-        return 1;
-    }
-    std::fprintf(stderr, "%s\n", tally.summary(interrupted).c_str());
-    std::fflush(stderr);
-    if (interrupted)
-        return 130;
-    return tally.anyFailed() ? 3 : 0;
+    return command.run([&](MessageReceiver& receiver, Dialogs& dialogs, const std::atomic<bool>& cancel,
+                           LogLines& log, const ResizeJobOptions& options) {
+        return ConvertPICsWholeTree(receiver, dialogs, cancel, command.source, command.destination, maxWidth,
+                                    maxHeight, command.stamp.value_or(""), 3, WM_PROGRESS, WM_FILENAME,
+                                    command.overwrite, false, log, options);
+    });
 }
 
 } // namespace morvellan
