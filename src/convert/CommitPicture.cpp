@@ -172,8 +172,9 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
     }
 
     if (const int error = ForceDirectories(destination); error != 0) {
-        report.messageBoxes.push_back(rules.folderBox ? rules.folderBox(destination)
-                                                      : "VaveDov Line 1493 - ForceDirectories() failed with " + destination);
+        report.messageBoxes.push_back(rules.folderBox
+                                          ? rules.folderBox(destination)
+                                          : "VaveDov Line 1493 - ForceDirectories() failed with " + destination);
         return fail(Outcome::WriteFailed, "File " + source + " was not written: the folder of " + destination +
                                               " could not be made: " + Reason(error));
     }
@@ -208,7 +209,8 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
             copyMayBeReported = false; // the file there is no copy
         } else if (FileExists(destination) && ::access(destination.c_str(), W_OK) != 0 &&
                    (!rules.replaceReadOnly || !GiveOwnerWritePermission(destination))) {
-            // A read-only copy from an earlier run stays as it is.
+            // A read-only copy from an earlier run stays as it is, unless the job replaces it and
+            // may make it writable.
             notWritten(Outcome::WriteFailed,
                        "File " + source + " could not be written to " + destination + ": " + Reason(errno));
         } else if (rules.beforeWrite && !rules.beforeWrite(entry, picture)) {

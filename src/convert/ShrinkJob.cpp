@@ -71,11 +71,12 @@ int ConvertPICsWholeTree2(MessageReceiver& receiver, Dialogs& dialogs,
     CommitRules& rules = job.commitRules;
     rules.loadFailed = [](EntryReport& report, const std::string& source, bool exception) {
         if (exception)
-            report.logLines.push_back("EXCEPTION in VaveDov Line 1759 - ConvertPICsWholeTree2 - FBitmap.Load() with  File \"" +
-                                      source + "\"");
+            report.logLines.push_back(
+                "EXCEPTION in VaveDov Line 1759 - ConvertPICsWholeTree2 - FBitmap.Load() with  File \"" + source + "\"");
         else
             report.messageBoxes.push_back("VaveDov Line 1755 - FBitmap.Load() failed with\r\r" + source);
-        report.logLines.push_back("Error in VaveDov Line 1766 - ConvertPICsWholeTree2 - not valid:  \"" + source + "\"");
+        report.logLines.push_back("Error in VaveDov Line 1766 - ConvertPICsWholeTree2 - not valid:  \"" + source +
+                                  "\"");
     };
     rules.folderBox = [](const std::string& destination) {
         return "VaveDov Line 1789 - ForceDirectories() failed with\r" + FolderText(destination);

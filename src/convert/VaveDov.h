@@ -54,8 +54,8 @@ PixelSize FitSize(int maxWidth, int maxHeight, std::int64_t width, std::int64_t 
 // decoded (2^28 pixels, e.g. 16384 x 16384: 768 MB at 24 bits per pixel).
 inline constexpr std::int64_t DefaultMaxPicturePixels = std::int64_t{1} << 28;
 
-// How a resize job runs; the results are the same whatever is chosen here (within the
-// limits it sets).
+// How a tree job (resize or file size) runs; the results are the same whatever is chosen
+// here (within the limits it sets).
 struct ResizeJobOptions {
     // Threads that prepare pictures ahead of the commit: 0 one per core; 1 serial (every
     // picture is prepared on the job's own thread when its turn comes).

@@ -64,6 +64,15 @@ check "the status after the run" grep -q "^Letze Aktion = Größenänderung alle
 check "a second run exits 0" test $? -eq 0
 check "a second run finds the copies there" grep -qx '2 pictures: 0 written, 2 already there, 0 failed' "$work/progress2.txt"
 
+# --verbose: every status text, the test sizes among them, before the copy is counted.
+"$batch" shrink --kb 10 --verbose --dest "$work/verbose" "$work/Fotos" > /dev/null 2> "$work/verbose.txt"
+check "a verbose run exits 0" test $? -eq 0
+check "a verbose run names each file" grep -qx 'flat.ex.PPM.jpg' "$work/verbose.txt"
+check "a verbose run shows the first test" grep -qE '^noise\.ex\.PPM\.jpg  No 1 - test Size:  [0-9]+ x [0-9]+$' "$work/verbose.txt"
+check "the tests come before the copy is counted" \
+    test "$(grep -nE 'No [0-9]+ - test Size' "$work/verbose.txt" | tail -1 | cut -d: -f1)" -lt \
+         "$(grep -n 'verbose/noise.ex.PPM.jpg$' "$work/verbose.txt" | cut -d: -f1)"
+
 # With a stamp: drawn inside the sandboxed workers, at full size and in the tests alike.
 "$batch" shrink --kb 10 --stamp "(c) Test" --dest "$work/stamped" "$work/Fotos" > /dev/null 2> "$work/stamped.txt"
 check "a stamped run exits 0" test $? -eq 0

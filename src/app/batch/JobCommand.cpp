@@ -116,6 +116,7 @@ std::string JobCommand::CommonHelp()
     return "  --overwrite    convert a picture even when its copy exists already\n"
            "  --stamp TEXT   draw TEXT near the top-left and bottom-left corners\n"
            "  --dest DIR     write the copies into DIR instead\n"
+           "  --verbose      print every status text: each file, and each test of shrink\n"
            "  --threads N    threads that prepare pictures (default: one per core)\n"
            "  --memory-cap MIB  address space of each decoder process (default " +
            std::to_string(WorkerSettings::DefaultWorkerMemoryCap() >> 20) +
@@ -170,6 +171,8 @@ std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ow
                 return own;
         } else if (argument == "--overwrite" && !hasValue) {
             overwrite = true;
+        } else if (argument == "--verbose" && !hasValue) {
+            verbose = true;
         } else if (argument == "--stamp") {
             stamp = takeValue();
             if (!stamp)
@@ -232,6 +235,7 @@ int JobCommand::run(const Job& job)
 
     std::signal(SIGINT, OnInterrupt);
     TerminalReceiver receiver(stderr);
+    receiver.setShowStatusTexts(verbose);
     TerminalDialogs dialogs(stderr);
     LogLines log;
     std::size_t shown = 0;

@@ -50,6 +50,7 @@ public:
     static std::optional<int> ParseNumber(const std::string& text, int low, int high);
 
     bool overwrite = false;
+    bool verbose = false; // every status text on a line of its own
     std::optional<std::string> stamp;
     std::string destination; // absolute, ending in "/"; empty: beside SOURCE
     std::string source;
