@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Turns the benchmark's raw timings and SSIM values into bench/RESULTS.md (called by scripts/bench)."""
 import argparse
+import os
+import re
 import statistics
 from collections import defaultdict
 
@@ -30,6 +32,9 @@ ap.add_argument("--commit", default="")
 ap.add_argument("--root", default="")
 ap.add_argument("--corpus", default="")
 ap.add_argument("--cmd", action="append", default=[])
+ap.add_argument("--shrink", default="", help="the file-size job's state: ok, or why it was not measured")
+ap.add_argument("--shrink-log", default="", help="standard error of its last run (with --verbose)")
+ap.add_argument("--kb", type=int, default=200)
 a = ap.parse_args()
 
 # name round wall user sys maxrss_kb rc outputs bytes
@@ -128,6 +133,74 @@ if "morvellan" in runs:
     if fw:
         w(f"| wall time against the floor (the job's load and scaling) | <= 1.15x | {m_wall / fw:.2f}x | {'yes' if m_wall / fw <= 1.15 else 'no'} |")
     w("")
+
+def shrink_tests(path):
+    """Copy path -> number of tests, from a verbose run's log: the test lines of a picture come
+    right before the progress line that names its copy."""
+    tests, current = {}, 0
+    test_line = re.compile(r"  No (\d+) - test Size:  \d+ x \d+$")
+    progress_line = re.compile(r"^\d+/\d+ (.+)$")
+    for line in open(path, errors="replace"):
+        line = line.rstrip("\n")
+        m = test_line.search(line)
+        if m:
+            current = int(m.group(1))
+            continue
+        m = progress_line.match(line)
+        if m:
+            tests[m.group(1)] = current
+            current = 0
+    return tests
+
+
+if a.shrink:
+    w(f"## File-size job: shrink to {a.kb} kB")
+    w("")
+    if a.shrink != "ok" or "shrink" not in runs or "morvellan" not in runs:
+        w(f"Not measured: {a.shrink}")
+        w("")
+    else:
+        target = a.kb * 1024
+        copies = {p: n for p, n in shrink_tests(a.shrink_log).items() if os.path.exists(p)}
+        sizes = {p: os.path.getsize(p) for p in copies}
+        miss = {p: sizes[p] - target for p in copies}
+        # The job's end: close enough (1 % of the file or 1024 bytes), its 20th test, or a copy
+        # that was small enough at full size (no test).
+        outside = [p for p in copies if abs(miss[p]) >= max(sizes[p] // 100, 1024) and copies[p] != 20
+                   and not (copies[p] == 0 and sizes[p] <= target)]
+        sw, rw = med("shrink", "wall"), med("morvellan", "wall")
+        sc, rc = med("shrink", "cpu"), med("morvellan", "cpu")
+        n = int(a.files) if a.files.isdigit() else len(copies)
+        searched = [p for p in copies if copies[p] > 0]
+        tests = [copies[p] for p in searched] or [0]
+        w(f"Every picture of the corpus written close to {a.kb} kB ({target} bytes), timed against the resize job "
+          "in the same rounds. Tests per picture come from the status texts of the last run (`--verbose`), the "
+          "sizes from its copies.")
+        w("")
+        w("| | median wall s | per picture s | median CPU s | against resize (wall) | against resize (CPU) |")
+        w("|---|---:|---:|---:|---:|---:|")
+        w(f"| resize | {rw:.2f} | {rw / n:.3f} | {rc:.2f} | 1.00x | 1.00x |")
+        w(f"| shrink | {sw:.2f} | {sw / n:.3f} | {sc:.2f} | {sw / rw:.2f}x | {sc / rc:.2f}x |")
+        w("")
+        w(f"- copies: {len(copies)}, of them {len(copies) - len(searched)} small enough at full size (no search); "
+          f"tests per searched picture: mean {statistics.mean(tests):.1f}, max {max(tests)}")
+        if searched:
+            distances = [abs(miss[p]) for p in searched]
+            worst = max(searched, key=lambda p: abs(miss[p]))
+            w(f"- distance of the searched copies from the target: mean {statistics.mean(distances):.0f} bytes, worst "
+              f"{miss[worst]:+d} bytes ({os.path.basename(worst)}, {copies[worst]} tests); "
+              f"{sum(1 for p in searched if miss[p] > 0)} end above it")
+        w(f"- outside the close-enough rule without reaching the 20th test: {len(outside)}"
+          + (" (" + ", ".join(os.path.basename(p) for p in outside) + ")" if outside else ""))
+        w("")
+        w("| criterion | goal | measured | met |")
+        w("|---|---|---|---|")
+        w(f"| time per picture against the resize job's | <= 3.00x | {sw / rw:.2f}x | {'yes' if sw / rw <= 3.0 else 'no'} |")
+        w(f"| every file within the close-enough rule or at its 20th test | all | {len(copies) - len(outside)} of "
+          f"{len(copies)} | {'yes' if copies and not outside else 'no'} |")
+        w("")
+        w("Wall times of every round (s): " + ", ".join(f"{r['wall']:.2f}" for r in runs["shrink"]))
+        w("")
 
 w("## Quality")
 w("")

@@ -25,6 +25,16 @@ std::string FolderOf(const std::string& file)
     return std::filesystem::path(file).parent_path().string();
 }
 
+// The owner may write the file (the classic "clear the read-only attribute"); false with errno
+// when that cannot be done.
+bool GiveOwnerWritePermission(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return false;
+    return ::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) == 0;
+}
+
 } // namespace
 
 int ForceDirectories(const std::string& file)
@@ -96,7 +106,8 @@ EntryReport SkippedEntry(Outcome outcome)
     return report;
 }
 
-EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture, CommitContext& context)
+EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture, CommitContext& context,
+                          const CommitRules& rules)
 {
     const std::string& source = entry.source;
     const std::string& destination = entry.destination;
@@ -106,6 +117,25 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
         report.logLines.push_back(std::move(line));
         return report;
     };
+    const auto loadFailed = [&](Outcome outcome, bool exception) {
+        report.outcome = outcome;
+        if (rules.loadFailed)
+            rules.loadFailed(report, source, exception);
+        else if (exception)
+            report.logLines.push_back("File [" + source + "] caused an Exception while FBitmap.Load()");
+        if (!exception)
+            report.logLines.push_back("File " + source + " could not be read: " + picture.reason);
+        return report;
+    };
+    // A copy that could not be made or written; jobs with a box for it do not report the entry.
+    bool copyMayBeReported = true; // with overwrite, a copy of an earlier run counts as today
+    const auto notWritten = [&](Outcome outcome, std::string line) {
+        if (rules.notWrittenBox) {
+            report.messageBoxes.push_back(rules.notWrittenBox(destination));
+            copyMayBeReported = false;
+        }
+        fail(outcome, std::move(line));
+    };
 
     switch (picture.status) {
     case PrepareStatus::Abandoned:
@@ -113,13 +143,13 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
         report.reached = false;
         return report;
     case PrepareStatus::LoadException:
-        return fail(Outcome::Unreadable, "File [" + source + "] caused an Exception while FBitmap.Load()");
+        return loadFailed(Outcome::Unreadable, true);
     case PrepareStatus::Unreadable:
-        return fail(Outcome::Unreadable, "File " + source + " could not be read: " + picture.reason);
+        return loadFailed(Outcome::Unreadable, false);
     case PrepareStatus::DecoderStopped:
-        return fail(Outcome::DecoderStopped, "File " + source + " could not be read: " + picture.reason);
+        return loadFailed(Outcome::DecoderStopped, false);
     case PrepareStatus::SourceUnreadable:
-        return fail(Outcome::SourceUnreadable, "File " + source + " could not be read: " + picture.reason);
+        return loadFailed(Outcome::SourceUnreadable, false);
     case PrepareStatus::SourceTooLarge:
         return fail(Outcome::TooLarge, "File " + source + " was not converted: " + picture.reason);
     case PrepareStatus::TooLarge:
@@ -133,7 +163,9 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
     }
 
     if (const int error = ForceDirectories(destination); error != 0) {
-        report.messageBoxes.push_back("VaveDov Line 1493 - ForceDirectories() failed with " + destination);
+        report.messageBoxes.push_back(rules.folderBox
+                                          ? rules.folderBox(destination)
+                                          : "VaveDov Line 1493 - ForceDirectories() failed with " + destination);
         return fail(Outcome::WriteFailed, "File " + source + " was not written: the folder of " + destination +
                                               " could not be made: " + Reason(error));
     }
@@ -141,7 +173,6 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
     if (context.preparedFolders.insert(folder).second)
         RemoveStaleTemporaryFiles(folder); // left by a run that was killed while it wrote
 
-    bool copyMayBeReported = true; // with overwrite, a copy of an earlier run counts as today
     if (picture.status == PrepareStatus::Empty) {
         fail(Outcome::CannotBeResized, "File " + source + " was empty");
     } else if (picture.status == PrepareStatus::OnePixel) {
@@ -162,19 +193,25 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
                                                " Pixel" + " new Height is " +
                                                std::to_string(picture.resultHeight) + " Pixel");
         } else if (picture.status != PrepareStatus::Ready) {
-            fail(Outcome::CannotBeResized, "File " + source + " was not written: no JPEG could be made of it");
+            notWritten(Outcome::CannotBeResized, "File " + source + " was not written: no JPEG could be made of it");
         } else if (context.sourceFiles.contains(destination)) {
             fail(Outcome::WriteFailed, "File " + source + " was not written: " + destination +
                                            " is a file of the source folder");
             copyMayBeReported = false; // the file there is no copy
-        } else if (FileExists(destination) && ::access(destination.c_str(), W_OK) != 0) {
-            // A read-only copy from an earlier run stays as it is.
-            fail(Outcome::WriteFailed,
-                 "File " + source + " could not be written to " + destination + ": " + Reason(errno));
+        } else if (FileExists(destination) && ::access(destination.c_str(), W_OK) != 0 &&
+                   (!rules.replaceReadOnly || !GiveOwnerWritePermission(destination))) {
+            // A read-only copy from an earlier run stays as it is, unless the job replaces it and
+            // may make it writable.
+            notWritten(Outcome::WriteFailed,
+                       "File " + source + " could not be written to " + destination + ": " + Reason(errno));
+        } else if (rules.beforeWrite && !rules.beforeWrite(entry, picture)) {
+            report.cancelled = true;
+            report.reached = false;
+            return report;
         } else if (!WriteFileAtomically(destination, picture.bytes, picture.sourceTime)) {
             const int error = errno;
-            fail(Outcome::WriteFailed,
-                 "File " + source + " could not be written to " + destination + ": " + Reason(error));
+            notWritten(Outcome::WriteFailed,
+                       "File " + source + " could not be written to " + destination + ": " + Reason(error));
         } else {
             report.outcome = Outcome::Written;
         }

@@ -311,22 +311,26 @@ void WarmUpPreparation(const std::string& stampText, int textPosition)
     WarmUpTreeCopies();
 }
 
-PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBytes)
+bool DecodeSource(const PictureRequest& request, std::string& fileBytes, MetadataCarryOver& metadata,
+                  const std::function<PixelSize(std::int64_t width, std::int64_t height)>& targetFor,
+                  PreparedPicture& result, TFreeWinBitmap& bitmap, PixelSize& target)
 {
-    if (request.job != PictureJob::Resize)
-        return PrepareTreeCopy(request, std::move(fileBytes));
-    PreparedPicture result;
+    const auto fail = [&](PrepareStatus status, std::string reason = {}) {
+        result.status = status;
+        result.reason = std::move(reason);
+        return false;
+    };
     Dib dib;
-    PixelSize target;
-    MetadataCarryOver metadata;
-    bool metadataRead = false;
 
     EnsureFreeImage();
     ListenToLibrary();
     lastLibraryMessage.clear();
     try {
         if (fileBytes.empty())
-            return WithStatus(std::move(result), PrepareStatus::Unreadable, "the file is empty");
+            return fail(PrepareStatus::Unreadable, "the file is empty");
+        // The metadata is read first: a JPEG reaches the decoder without it.
+        if (request.carryMetadata)
+            metadata.read(request.source, fileBytes);
         const FREE_IMAGE_FORMAT format = ReadableFormat(fileBytes, request.source);
         const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
 
@@ -348,7 +352,7 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
         int loadRequest = 0;
         if (sizeKnown) {
             const PixelSize source{result.width, result.height};
-            target = TargetSize(request.maxWidth, request.maxHeight, result.width, result.height);
+            target = targetFor(result.width, result.height);
             if (format == FIF_JPEG)
                 loadRequest = JpegLoadRequest(source, target);
             const std::int64_t reduction = JpegReduction(source, loadRequest);
@@ -356,17 +360,13 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
                                     (result.height + reduction - 1) / reduction};
             if (ExceedsPixels(decoded, request.maxPicturePixels)) {
                 result.refusedSize = source;
-                return WithStatus(std::move(result), PrepareStatus::TooLarge);
+                return fail(PrepareStatus::TooLarge);
             }
         }
         if (format == FIF_JPEG) {
             // The decoder sees no metadata sections: our own code carries them, so the
             // library neither writes its own copy of them back nor parses EXIF thumbnails.
-            // The metadata is read first, so that only one copy of the file is held while
-            // the picture is decoded.
-            if (request.carryMetadata)
-                metadata.read(request.source, fileBytes);
-            metadataRead = true;
+            // Only that copy is held while the picture is decoded.
             fileBytes = JpegForDecoder(fileBytes);
             dib = Load(fileBytes, format, loadRequest << 16);
         } else if (format != FIF_UNKNOWN) {
@@ -377,7 +377,7 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
             dib = LoadWithToolkit(fileBytes, request.maxPicturePixels, refused);
             if (!dib && refused.width > 0) {
                 result.refusedSize = refused;
-                return WithStatus(std::move(result), PrepareStatus::TooLarge);
+                return fail(PrepareStatus::TooLarge);
             }
             if (!dib) {
                 std::string reason = lastLibraryMessage;
@@ -385,7 +385,7 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
                     reason = "the format is not one the decoders know";
                 else if (reason.empty())
                     reason = "the decoder gave no picture";
-                return WithStatus(std::move(result), PrepareStatus::Unreadable, std::move(reason));
+                return fail(PrepareStatus::Unreadable, std::move(reason));
             }
             sizeKnown = false;
             loadRequest = 0;
@@ -393,23 +393,61 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
         if (!sizeKnown || loadRequest == 0) {
             result.width = FreeImage_GetWidth(dib.get());
             result.height = FreeImage_GetHeight(dib.get());
-            target = TargetSize(request.maxWidth, request.maxHeight, result.width, result.height);
+            target = targetFor(result.width, result.height);
         }
     } catch (const std::bad_alloc&) {
         throw; // the worker reports it as the memory cap
     } catch (...) {
-        return WithStatus(std::move(result), PrepareStatus::LoadException);
+        return fail(PrepareStatus::LoadException);
     }
-    if (!request.carryMetadata) {
-        fileBytes.clear();
-        fileBytes.shrink_to_fit();
-    }
+    bitmap.ReplaceImage(dib.release());
+    return true;
+}
+
+bool MakeScalableColours(TFreeWinBitmap& bitmap)
+{
+    return ToScalableColours(bitmap);
+}
+
+bool EncodeLibraryJpeg(TFreeWinBitmap& bitmap, std::string& bytes)
+{
+    return EncodeWithFallbacks(bitmap, bytes);
+}
+
+std::string StampedJpegOf(FIBITMAP* dib, const std::string& text, int position)
+{
+    return StampedJpeg(ToImage(dib), text, position);
+}
+
+bool ExceedsPixelLimit(PixelSize size, std::int64_t limit)
+{
+    return ExceedsPixels(size, limit);
+}
+
+PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBytes)
+{
+    if (request.job == PictureJob::Shrink)
+        return PrepareShrunkPicture(request, std::move(fileBytes));
+    if (request.job != PictureJob::Resize)
+        return PrepareTreeCopy(request, std::move(fileBytes));
+
+    PreparedPicture result;
+    TFreeWinBitmap bitmap(kImageTypeBitmap, 0, 0, 0);
+    PixelSize target;
+    MetadataCarryOver metadata;
+    const auto targetFor = [&](std::int64_t width, std::int64_t height) {
+        return TargetSize(request.maxWidth, request.maxHeight, width, height);
+    };
+    if (!DecodeSource(request, fileBytes, metadata, targetFor, result, bitmap, target))
+        return result;
+    fileBytes.clear();
+    fileBytes.shrink_to_fit();
 
     if (result.width == 0 || result.height == 0)
         return WithStatus(std::move(result), PrepareStatus::Empty);
     if (result.width == 1 || result.height == 1)
         return WithStatus(std::move(result), PrepareStatus::OnePixel);
-    const PixelSize decoded{FreeImage_GetWidth(dib.get()), FreeImage_GetHeight(dib.get())};
+    const PixelSize decoded{bitmap.PictureWidth(), bitmap.PictureHeight()};
     for (const PixelSize size : {decoded, target}) {
         if (ExceedsPixels(size, request.maxPicturePixels)) {
             result.refusedSize = size;
@@ -418,14 +456,6 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
     }
 
     try {
-        TFreeWinBitmap bitmap(kImageTypeBitmap, 0, 0, 0);
-        bitmap.ReplaceImage(dib.release());
-
-        if (request.carryMetadata && !metadataRead)
-            metadata.read(request.source, fileBytes);
-        fileBytes.clear();
-        fileBytes.shrink_to_fit();
-
         if (!ToScalableColours(bitmap))
             result.trueColorFailed = true;
         // After a reduced decode the last step is smaller than a factor of two, where the box

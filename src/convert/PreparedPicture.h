@@ -3,15 +3,22 @@
 #include "convert/VaveDov.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+struct FIBITMAP;
 
 namespace morvellan {
 
-// The job a picture is prepared for: the resize job, or one of the two tree jobs of the
-// unattended run (a BMP written as JPEG, a JPEG written smaller), which prepare their copies
-// with the toolkit's bitmap and JPEG picture (see TreeCopy.h).
-enum class PictureJob { Resize = 0, BmpTree = 1, JpegTree = 2 };
+class MetadataCarryOver;
+class TFreeWinBitmap;
+
+// The job a picture is prepared for: the resize job, one of the two tree jobs of the unattended
+// run (a BMP written as JPEG, a JPEG written smaller), which prepare their copies with the
+// toolkit's bitmap and JPEG picture (see TreeCopy.h), or the file-size job.
+enum class PictureJob { Resize = 0, BmpTree = 1, JpegTree = 2, Shrink = 3 };
 
 // What a job needs to know to prepare one picture.
 struct PictureRequest {
@@ -23,6 +30,7 @@ struct PictureRequest {
     bool carryMetadata = false; // a ".jpg"/".jpeg" source: its EXIF goes into the copy
     std::int64_t maxPicturePixels = DefaultMaxPicturePixels;
     PictureJob job = PictureJob::Resize;
+    std::uint32_t targetKB = 0; // Shrink: the size the copy's file comes close to, in kB of 1024 bytes
 };
 
 // How far the preparation of one picture got.
@@ -42,6 +50,14 @@ enum class PrepareStatus {
     Failed,          // an error escaped the conversion after loading
 };
 
+// One test of the file-size job: the size of its picture and the bytes of its file.
+struct SizeTest {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::int64_t bytes = 0;
+    bool operator==(const SizeTest&) const = default;
+};
+
 // One picture prepared in memory, ready to be committed.
 struct PreparedPicture {
     PrepareStatus status = PrepareStatus::Unreadable;
@@ -55,13 +71,47 @@ struct PreparedPicture {
     std::string bytes;         // Ready: the whole destination file
     // Set by the job, which reads the source: its even-second modification time.
     std::optional<std::int64_t> sourceTime;
+    // False: the copy keeps the time of its writing (the file-size job's copy that fit at
+    // full size), and the job sets no sourceTime.
+    bool takesSourceTime = true;
+    // The file-size job: the bytes of the picture's file at full size, and the tests of its
+    // size search in the order they were made (none when the full size was small enough).
+    std::int64_t fullSizeBytes = 0;
+    std::vector<SizeTest> sizeTests;
 };
 
 // Decodes, converts, scales, stamps and encodes the picture held in fileBytes and assembles
-// its file (the tree jobs' copies: PrepareTreeCopy). Touches no file: the job reads the source
-// and writes the copy; this runs in a picture worker process (it parses hostile data). Never
-// throws.
+// its file (the tree jobs' copies: PrepareTreeCopy; the file-size job's: PrepareShrunkPicture).
+// Touches no file: the job hands over the source and writes the copy; this runs in a picture
+// worker process (it parses hostile data). Never throws.
 PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBytes);
+
+// The file-size job's preparation (ShrinkPicture.cpp): the copy's file is searched for in
+// memory, every test measured as the file it would be.
+PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string fileBytes);
+
+// The steps that the preparations share.
+//
+// Decodes fileBytes into bitmap (first reading the metadata into metadata when the request
+// carries it: a JPEG's bytes are left without it), with the size checks first: the size from the header alone
+// where it can be read, refused above the request's pixel limit before decoding; a JPEG at
+// the largest reduction that keeps targetFor(its size) whole. result gets the picture's own
+// size. False with result's status and reason set when no picture came of it. target: the
+// size targetFor gives for the picture's own size.
+bool DecodeSource(const PictureRequest& request, std::string& fileBytes, MetadataCarryOver& metadata,
+                  const std::function<PixelSize(std::int64_t width, std::int64_t height)>& targetFor,
+                  PreparedPicture& result, TFreeWinBitmap& bitmap, PixelSize& target);
+// Makes a palette picture 24-bit (a grey ramp 8-bit grey) so that scaling and the JPEG
+// encoder keep its colours; false when the conversion failed.
+bool MakeScalableColours(TFreeWinBitmap& bitmap);
+// The library's JPEG encoding with its default flags (quality 75): as the picture is, else
+// converted to the standard type, else to 24 bits. False when none could be saved.
+bool EncodeLibraryJpeg(TFreeWinBitmap& bitmap, std::string& bytes);
+// The picture stamped with text and encoded by the JPEG picture object (quality 75); empty
+// when the stamp cannot be drawn.
+std::string StampedJpegOf(FIBITMAP* dib, const std::string& text, int position);
+// width x height above limit (no product is formed that could overflow).
+bool ExceedsPixelLimit(PixelSize size, std::int64_t limit);
 
 // The long edge to ask of the JPEG loader for a width x height picture whose copy will be
 // target: the loader then decodes at the largest reduction of 1/2, 1/4 or 1/8 that keeps the

@@ -20,7 +20,8 @@ PreparedPicture PrepareEntry(WorkerSet& workers, const PictureRequest& request)
     if (source.refusal())
         return *source.refusal();
     PreparedPicture picture = workers.prepare(request, source.fd(), source.size());
-    picture.sourceTime = source.evenSecondTime();
+    if (picture.takesSourceTime)
+        picture.sourceTime = source.evenSecondTime();
     return picture;
 }
 

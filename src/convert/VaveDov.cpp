@@ -1,29 +1,16 @@
 #include "convert/VaveDov.h"
 
-#include "convert/CommitPicture.h"
+#include "convert/ConversionLoop.h"
 #include "convert/FileList.h"
-#include "convert/PictureWorker.h"
-#include "convert/Preparer.h"
-#include "convert/PreparedPicture.h"
-#include "convert/ThreadPool.h"
-#include "platform/Dialogs.h"
-#include "platform/FileSystem.h"
 #include "platform/MessageReceiver.h"
 
 #include <QDate>
 #include <QLocale>
 
-#include <algorithm>
-#include <cstring>
-#include <optional>
-#include <utility>
-#include <vector>
-
 namespace morvellan {
 
 namespace {
 
-const char* const CancelledStatus = "Letze Aktion = Prozess abgebrochen";
 const char* const FinishedStatus = "Letzte Aktion = Größenänderung aller Dateien im Verzeichnis ";
 const char* const NothingWrittenText =
     "          There was not even one file to resize.\r\r"
@@ -34,21 +21,6 @@ std::string ShortDateToday()
 {
     const QLocale locale = QLocale::system();
     return locale.toString(QDate::currentDate(), locale.dateFormat(QLocale::ShortFormat)).toStdString();
-}
-
-std::string FileNamePart(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The root "/" stays whole; any other folder loses its trailing "/" before the suffix.
-std::string DerivedDestination(const std::string& source, const std::string& suffix, int limit)
-{
-    std::string base = source;
-    if (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    return base + suffix + std::to_string(limit) + "/";
 }
 
 } // namespace
@@ -121,105 +93,39 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
             limit = maxHeight;
         }
     }
-    const std::string destFolder =
-        destinationPath.empty() ? DerivedDestination(sourcePath, suffix, limit) : destinationPath;
-    const auto tell = [&](const std::string& source, const EntryReport& report) {
-        if (options.onOutcome)
-            options.onOutcome(source, report.outcome);
+    const std::string destFolder = destinationPath.empty()
+                                       ? TreeBesideSource(sourcePath, suffix + std::to_string(limit))
+                                       : destinationPath;
+
+    ConversionJob job;
+    job.sourcePath = sourcePath;
+    job.destFolder = destFolder;
+    job.destinationFor = [&](const std::string& source) {
+        return ReplaceExt(MapToDestinationTree(source, sourcePath, destFolder), "jpg");
     };
-
-    FileList list;
-    std::vector<UnreadableFolder> unreadableFolders;
-    const int count = GetFileListEx(list, sourcePath, "", "", true, true, &unreadableFolders);
-    for (const UnreadableFolder& folder : unreadableFolders) {
-        EntryReport report = SkippedEntry(Outcome::FolderUnreadable);
-        AddLogLine("Folder " + folder.folder + " could not be read: " + std::strerror(folder.error), logLines);
-        tell(folder.folder, report);
-    }
-    std::vector<JobEntry> entries;
-    if (count > 0) {
-        entries.reserve(list.size());
-        for (const std::string& source : list)
-            entries.push_back({source,
-                               ReplaceExt(MapToDestinationTree(source, sourcePath, destFolder), "jpg"),
-                               IsPictureExtension(LowerExtension(source))});
-    }
-
-    const SourceFiles sourceFiles(list);
-    const std::int64_t pixelLimit = EffectivePixelLimit(options);
-    CommitContext context{cancelRequested, sourceFiles, pixelLimit, {}};
-
-    PictureRequest common;
-    common.maxWidth = maxWidth;
-    common.maxHeight = maxHeight;
-    common.copyrightText = copyrightText;
-    common.textPosition = textPosition;
-    common.maxPicturePixels = pixelLimit;
-    const int threads =
-        options.workerThreads > 0 ? options.workerThreads : ThreadPool::DefaultThreadCount();
-    WorkerSet workers(options.worker, WorkerHello{copyrightText, textPosition, options.worker.memoryCap},
-                      &cancelRequested, threads);
-    const auto makeRequest = [&](std::size_t index) {
-        PictureRequest request = common;
-        request.source = entries[index].source;
-        request.carryMetadata = CarriesMetadata(LowerExtension(request.source));
+    job.requestFor = [&](const JobEntry& entry) {
+        PictureRequest request;
+        request.source = entry.source;
+        request.maxWidth = maxWidth;
+        request.maxHeight = maxHeight;
+        request.copyrightText = copyrightText;
+        request.textPosition = textPosition;
+        request.carryMetadata = CarriesMetadata(LowerExtension(entry.source));
         return request;
     };
-    std::optional<Preparer> preparer;
-    preparer.emplace(entries, makeRequest, overwriteFiles, cancelRequested, threads, workers);
-
-    int written = 0;
-    std::size_t index = 0;
-    for (; index < entries.size(); ++index) {
-        const JobEntry& entry = entries[index];
-        const std::string& source = entry.source;
+    job.copyrightText = copyrightText;
+    job.textPosition = textPosition;
+    job.exceptionReport = [&](const std::string& source) {
         EntryReport report;
-        try {
-            if (!quiet)
-                receiver.postText(WM_STATUSTEXT, 0, FileNamePart(entry.destination));
-            if (!entry.picture) {
-                preparer->drop(index);
-                report = SkippedEntry(Outcome::NotAPicture);
-            } else if (FileExists(entry.destination) && !overwriteFiles) {
-                preparer->drop(index);
-                report = SkippedEntry(Outcome::ExistsNoOverwrite);
-            } else {
-                report = CommitPicture(entry, preparer->take(index), context);
-            }
-        } catch (...) {
-            report = EntryReport{};
-            report.outcome = Outcome::CannotBeResized;
-            report.logLines = {"Exception in ConvertPICsWholeTree() line 1503 with File " + source};
-            report.messageBoxes = {"Exception in ConvertPICsWholeTree() line 1504\r\rwith file = " + source +
-                                   "\r\r" + "DestinationPath = " + destFolder + "\r\r" +
-                                   "Sourcepath = " + sourcePath};
-        }
-        for (const std::string& line : report.logLines)
-            AddLogLine(line, logLines);
-        for (const std::string& text : report.messageBoxes)
-            dialogs.showMessage(text);
-        if (report.reached)
-            tell(source, report);
-        if (report.cancelled)
-            break;
-        if (report.reported) {
-            receiver.postText(WM_FILENAME, 0, entry.destination);
-            receiver.postNumbers(WM_PROGRESS, written + 1, count);
-            ++written;
-        }
-        if (cancelRequested.load())
-            break;
-    }
-    const std::size_t lastIndex = index < entries.size() ? index : (entries.empty() ? 0 : entries.size() - 1);
-    preparer.reset(); // pictures still being prepared are finished and dropped
-
-    const bool cancelled = cancelRequested.load();
-    if (!quiet)
-        receiver.postText(WM_STATUSTEXT, 0,
-                          cancelled ? std::string(CancelledStatus) : FinishedStatus + sourcePath);
-    if (!cancelled && written == 0)
-        dialogs.showMessage(NothingWrittenText);
-    receiver.postNumbers(WM_PROGRESS, static_cast<std::int64_t>(lastIndex) + 1, 0);
+        report.outcome = Outcome::CannotBeResized;
+        report.logLines = {"Exception in ConvertPICsWholeTree() line 1503 with File " + source};
+        report.messageBoxes = {"Exception in ConvertPICsWholeTree() line 1504\r\rwith file = " + source + "\r\r" +
+                               "DestinationPath = " + destFolder + "\r\r" + "Sourcepath = " + sourcePath};
+        return report;
+    };
+    job.finishedStatus = FinishedStatus + sourcePath;
+    job.nothingWrittenBox = NothingWrittenText;
+    RunConversionJob(receiver, dialogs, cancelRequested, job, overwriteFiles, quiet, logLines, options);
     return 0;
 }
 

@@ -16,8 +16,9 @@ namespace morvellan {
 class Dialogs;
 class MessageReceiver;
 
-// The result of a conversion job that refused to start.
+// The results of the conversion jobs that refused to start.
 inline constexpr int ResizeJobRefused = -26001;
+inline constexpr int ShrinkJobRefused = -26101;
 
 // The lower-case extensions (with their dot) that the jobs treat as pictures.
 inline constexpr std::array<std::string_view, 31> PictureExtensions = {
@@ -53,8 +54,8 @@ PixelSize FitSize(int maxWidth, int maxHeight, std::int64_t width, std::int64_t 
 // decoded (2^28 pixels, e.g. 16384 x 16384: 768 MB at 24 bits per pixel).
 inline constexpr std::int64_t DefaultMaxPicturePixels = std::int64_t{1} << 28;
 
-// How a resize job runs; the results are the same whatever is chosen here (within the
-// limits it sets).
+// How a tree job (resize or file size) runs; the results are the same whatever is chosen
+// here (within the limits it sets).
 struct ResizeJobOptions {
     // Threads that prepare pictures ahead of the commit: 0 one per core; 1 serial (every
     // picture is prepared on the job's own thread when its turn comes).
@@ -79,5 +80,20 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
                          const std::string& copyrightText, int textPosition, int progressMessage,
                          int nameMessage, bool overwriteFiles, bool quiet, LogLines& logLines,
                          const ResizeJobOptions& options = {});
+
+// The file-size job (ShrinkJob.cpp): every picture of the tree under sourcePath (ending in
+// "/"; only the files extensions names, all when empty) is written as a JPEG copy whose file
+// comes close to targetKB kB, into a parallel tree (destinationPath, or beside the source,
+// named "_SIZE<kB> kB", when empty). A JPEG source keeps its name, another gets ".ex.<EXT>.jpg".
+// The pixel size is searched for with test encodings in memory (at most 20); only the result
+// is written. Runs on the calling thread as the resize job does, with the same options; each
+// test's size is posted as status text. Returns 0 when the job ran, ShrinkJobRefused when it
+// refused to start.
+int ConvertPICsWholeTree2(MessageReceiver& receiver, Dialogs& dialogs,
+                          const std::atomic<bool>& cancelRequested, const std::string& sourcePath,
+                          const std::string& destinationPath, const std::string& extensions,
+                          std::uint32_t targetKB, const std::string& copyrightText, int textPosition,
+                          int progressMessage, int nameMessage, bool overwriteFiles, bool quiet,
+                          LogLines& logLines, const ResizeJobOptions& options = {});
 
 } // namespace morvellan

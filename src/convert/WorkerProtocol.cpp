@@ -128,6 +128,7 @@ std::string EncodeRequest(const PictureRequest& request, std::uint64_t fileSize)
     out.number(request.carryMetadata ? 1 : 0);
     out.number(request.maxPicturePixels);
     out.number(static_cast<std::int64_t>(request.job));
+    out.number(request.targetKB);
     out.number(static_cast<std::int64_t>(fileSize));
     return out.take();
 }
@@ -137,16 +138,19 @@ std::optional<PictureRequest> DecodeRequest(const std::string& body, std::uint64
     PictureRequest request;
     std::int64_t carry = 0;
     std::int64_t job = 0;
+    std::int64_t targetKB = 0;
     std::int64_t size = 0;
     FieldReader in(body);
     if (!in.text(request.source) || !in.number(request.maxWidth) || !in.number(request.maxHeight) ||
         !in.text(request.copyrightText) || !in.number(request.textPosition) || !in.number(carry) ||
-        !in.number(request.maxPicturePixels) || !in.number(job) || !in.number(size) || size < 0 || !in.atEnd())
+        !in.number(request.maxPicturePixels) || !in.number(job) || !in.number(targetKB) || !in.number(size) ||
+        size < 0 || !in.atEnd())
         return std::nullopt;
-    if (job < 0 || job > static_cast<std::int64_t>(PictureJob::JpegTree))
+    if (job < 0 || job > static_cast<std::int64_t>(PictureJob::Shrink) || targetKB < 0 || targetKB > UINT32_MAX)
         return std::nullopt;
     request.carryMetadata = carry != 0;
     request.job = static_cast<PictureJob>(job);
+    request.targetKB = static_cast<std::uint32_t>(targetKB);
     fileSize = static_cast<std::uint64_t>(size);
     return request;
 }
@@ -163,6 +167,14 @@ std::string EncodeResult(const PreparedPicture& picture)
     out.number(picture.resultWidth);
     out.number(picture.resultHeight);
     out.number(picture.trueColorFailed ? 1 : 0);
+    out.number(picture.takesSourceTime ? 1 : 0);
+    out.number(picture.fullSizeBytes);
+    out.number(static_cast<std::int64_t>(picture.sizeTests.size()));
+    for (const SizeTest& test : picture.sizeTests) {
+        out.number(test.width);
+        out.number(test.height);
+        out.number(test.bytes);
+    }
     out.text(picture.bytes);
     return out.take();
 }
@@ -172,13 +184,22 @@ std::optional<PreparedPicture> DecodeResult(const std::string& body)
     PreparedPicture picture;
     std::int64_t status = 0;
     std::int64_t trueColorFailed = 0;
+    std::int64_t takesSourceTime = 0;
+    std::int64_t tests = 0;
     FieldReader in(body);
     if (!in.number(status) || !in.text(picture.reason) || !in.number(picture.width) ||
         !in.number(picture.height) || !in.number(picture.refusedSize.width) ||
         !in.number(picture.refusedSize.height) || !in.number(picture.resultWidth) ||
-        !in.number(picture.resultHeight) || !in.number(trueColorFailed) || !in.text(picture.bytes) ||
-        !in.atEnd())
+        !in.number(picture.resultHeight) || !in.number(trueColorFailed) || !in.number(takesSourceTime) ||
+        !in.number(picture.fullSizeBytes) || !in.number(tests) || tests < 0 || tests > MaxSizeTests)
         return std::nullopt;
+    picture.sizeTests.resize(static_cast<std::size_t>(tests));
+    for (SizeTest& test : picture.sizeTests)
+        if (!in.number(test.width) || !in.number(test.height) || !in.number(test.bytes))
+            return std::nullopt;
+    if (!in.text(picture.bytes) || !in.atEnd())
+        return std::nullopt;
+    picture.takesSourceTime = takesSourceTime != 0;
     if (status < 0 || status > static_cast<std::int64_t>(PrepareStatus::Failed))
         return std::nullopt;
     picture.status = static_cast<PrepareStatus>(status);

@@ -46,4 +46,7 @@ inline constexpr std::uint64_t MaxFrameBytes = std::uint64_t{1} << 31;
 // The largest source file a worker reads.
 inline constexpr std::uint64_t MaxSourceBytes = std::uint64_t{1} << 30;
 
+// The most size tests a result may list (the file-size job makes at most 20).
+inline constexpr std::int64_t MaxSizeTests = 64;
+
 } // namespace morvellan

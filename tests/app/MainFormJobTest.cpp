@@ -97,6 +97,14 @@ protected:
         form_->WaitForJob();
     }
 
+    // Starts the file-size run on folder and waits for its end.
+    void runShrink(const std::string& folder)
+    {
+        form_->SourcePath = folder;
+        form_->ResizeButton2Click();
+        form_->WaitForJob();
+    }
+
     fs::path folder_;
     std::string programFolder_;
     ScriptedDialogs dialogs_;
@@ -347,6 +355,55 @@ TEST_F(MainFormJobTest, TheRenamingRunRenamesTheChosenTreeAndReportsTheCount)
     EXPECT_TRUE(form.EditFileNameButton->isEnabled());
     EXPECT_EQ(form.StatusText().toStdString(), "Letzte Aktion =  Umbenennen von 0 Dateien");
     EXPECT_EQ(dialogs_.titles().size(), titlesBefore + 1);
+}
+
+TEST_F(MainFormJobTest, AFileSizeRunTakesTheKBChoiceOrTheClampedCustomNumber)
+{
+    makePictures(2);
+    TMainForm& form = *form_;
+    form.RadioGroupKB->setItemIndex(1); // the custom item: the number in SizeEdit2
+    struct Case {
+        const char* typed;
+        int expected;
+    };
+    for (const Case& c : {Case{"3", 5}, Case{"4096", 2048}, Case{"30", 30}}) {
+        SCOPED_TRACE(c.typed);
+        form.SizeEdit2->setText(c.typed);
+        runShrink(fotos());
+        EXPECT_EQ(form.SizeEdit2->text(), QString::number(c.expected));
+        EXPECT_EQ(form.TargetKB, c.expected);
+        EXPECT_EQ(filesIn("Fotos_SIZE" + std::to_string(c.expected) + " kB"), 2);
+        EXPECT_EQ(form.TextPosition, 3);
+    }
+    EXPECT_EQ(form.StatusText().toStdString(), "Letze Aktion = Größenänderung aller Dateien im Verzeichnis " + fotos());
+    EXPECT_TRUE(form.PageControl1->isVisible());
+    // The file-size job writes no heading line and had nothing to report: no log window.
+    EXPECT_TRUE(form.LogLines.empty());
+    EXPECT_TRUE(dialogs_.messages().empty());
+
+    form.RadioGroupKB->setItemIndex(2); // "50 kB"
+    runShrink(fotos());
+    EXPECT_EQ(form.TargetKB, 50);
+    EXPECT_EQ(filesIn("Fotos_SIZE50 kB"), 2);
+
+    // A custom text that is not a whole number: the number's error report, and no run.
+    form.RadioGroupKB->setItemIndex(1);
+    form.SizeEdit2->setText("abc");
+    form.SourcePath = fotos();
+    form.ResizeButton2Click();
+    EXPECT_FALSE(form.JobRunning());
+    EXPECT_EQ(dialogs_.messages(), std::vector<std::string>{"\"abc\" is an invalid integer"});
+    EXPECT_EQ(form.TargetKB, 50);
+    // An empty one is too short to be read by the kB choice; then, read as the custom number,
+    // it is no number either: the button is disabled without a message, and nothing runs.
+    form.SizeEdit2->setText("");
+    form.SetRunButtonsEnabled(true);
+    form.ResizeButton2Click();
+    EXPECT_FALSE(form.JobRunning());
+    EXPECT_EQ(dialogs_.messages().size(), 1u);
+    EXPECT_FALSE(form.ResizeButton2->isEnabled());
+    EXPECT_EQ(form.ResizeButton2->gradientStyle(), ColorButton::GradientStyle::None);
+    EXPECT_EQ(form.TargetKB, 50);
 }
 
 } // namespace

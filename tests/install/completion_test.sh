@@ -22,7 +22,7 @@ touch "$work/Fotos.txt" "$work/photo.jpg"
 
 cases=(
     # words (| between them)            | expected
-    "|"                                  "--help --version info rename resize tree"
+    "|"                                  "--help --version info rename resize shrink tree"
     "re"                                 "rename resize"
     "resize|--s"                         "--size --stamp"
     "resize|--dest|$work/F"              "$work/Folder two $work/Fotos"

@@ -7,5 +7,6 @@ int RunInfoCommand(int argc, char* argv[]);
 int RunResizeCommand(int argc, char* argv[]);
 int RunRenameCommand(int argc, char* argv[]);
 int RunTreeCommand(int argc, char* argv[]);
+int RunShrinkCommand(int argc, char* argv[]);
 
 } // namespace morvellan

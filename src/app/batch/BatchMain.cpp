@@ -15,6 +15,7 @@ void printUsage(std::FILE* out)
                  "Commands:\n"
                  "  info FILE...      show the metadata that a resized copy would carry over\n"
                  "  resize ... SOURCE resize every picture of a folder tree into a parallel tree\n"
+                 "  shrink ... SOURCE the same, each copy's file close to a size in kB\n"
                  "  rename ... FOLDER name the camera JPEG files of a folder tree by their date\n"
                  "  tree ... SOURCE   the window program's unattended run: BMP and JPEG files of a\n"
                  "                    tree as smaller JPEG copies\n"
@@ -52,6 +53,8 @@ int main(int argc, char* argv[])
         return morvellan::RunRenameCommand(argc - 2, argv + 2);
     if (std::strcmp(command, "tree") == 0)
         return morvellan::RunTreeCommand(argc - 2, argv + 2);
+    if (std::strcmp(command, "shrink") == 0)
+        return morvellan::RunShrinkCommand(argc - 2, argv + 2);
     std::fprintf(stderr, "morvellan-batch: unknown command '%s'\n\n", command);
     printUsage(stderr);
     return 2;

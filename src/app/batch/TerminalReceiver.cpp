@@ -49,7 +49,9 @@ void TerminalReceiver::post(const Message& message)
     switch (message.number) {
     case WM_STATUSTEXT:
         current_ = message.text;
-        if (terminal_)
+        if (showStatusTexts_)
+            printLine(message.text);
+        else if (terminal_)
             drawBar();
         break;
     case WM_FILENAME:
@@ -58,7 +60,7 @@ void TerminalReceiver::post(const Message& message)
     case WM_PROGRESS:
         if (message.lParam == 0) { // end of the job
             clearBar();
-            if (!current_.empty())
+            if (!current_.empty() && !showStatusTexts_) // else printed already
                 std::fprintf(out_, "%s\n", current_.c_str());
             std::fflush(out_);
             return;

@@ -20,6 +20,8 @@ public:
 
     // A line of the job log, shown as it happens: above the progress bar on a terminal.
     void printLine(const std::string& line);
+    // Every status text as a line of its own as well (each file; the file-size job's tests).
+    void setShowStatusTexts(bool show) { showStatusTexts_ = show; }
 
 private:
     void drawBar();
@@ -33,6 +35,7 @@ private:
     std::int64_t done_ = 0;
     std::int64_t total_ = 0;
     int written_ = 0;
+    bool showStatusTexts_ = false;
 };
 
 // Message boxes of a headless run: printed (see StreamDialogs).

@@ -656,22 +656,23 @@ void TMainForm::TextCheckBoxClick()
     }
 }
 
-void TMainForm::RadioGroupKBClick()
+bool TMainForm::RadioGroupKBClick()
 {
     const int index = RadioGroupKB->itemIndex();
     const std::string text = index == CustomKBItem ? SizeEdit2->text().toStdString() + " kb"
                                                    : RadioGroupKB->itemText(index).toStdString();
     if (text.size() < 4)
-        return;
+        return true;
     const std::string number = text.substr(0, text.size() - 3);
     const std::optional<int> value = ParseDecimal(number);
     if (!value) {
         ChosenKB = 0;
         // The number conversion's own error report.
         dialogs_.showMessage("\"" + number + "\" is an invalid integer");
-        return;
+        return false;
     }
     ChosenKB = index == CustomKBItem ? 0 : *value;
+    return true;
 }
 
 void TMainForm::ShowPathModeControls()
@@ -1011,7 +1012,45 @@ void TMainForm::ShowProgress(std::int64_t n, std::int64_t t, const std::string& 
 
 void TMainForm::ResizeButton2Click()
 {
-    // The shrink job is not built yet.
+    if (!BeginJob())
+        return;
+    // A custom text that is not a whole number ends the run with the number's error report.
+    if (!RadioGroupKBClick())
+        return;
+    if (ChosenKB == 0) {
+        const std::optional<int> typed = ParseDecimal(SizeEdit2->text().toStdString());
+        if (!typed) {
+            ResizeButton2->setEnabled(false);
+            ResizeButton2->setGradientStyle(ColorButton::GradientStyle::None);
+            return;
+        }
+        TargetKB = std::clamp(*typed, 5, 2048);
+        SizeEdit2->setText(QString::number(TargetKB));
+    } else {
+        TargetKB = ChosenKB;
+    }
+    CopyrightText = TextCheckBox->isChecked() ? PictureText->text().toStdString() : std::string();
+    QCoreApplication::processEvents();
+    TextPosition = 3;
+
+    // As for the resize run: the job gets its own copies and talks to the window only
+    // through the forwarding receiver and dialogs.
+    jobLog_.clear();
+    jobReceiver_->followLog(jobLog_, LogLines);
+    const std::string source = SourcePath;
+    const auto targetKB = static_cast<std::uint32_t>(TargetKB);
+    const std::string text = CopyrightText;
+    const int position = TextPosition;
+    const bool overwrite = OverwriteCheckBox->isChecked();
+    const bool quiet = AutoRun;
+    ResizeJobOptions options;
+    options.worker.memoryCap = std::int64_t{WorkerMemoryMB} << 20;
+    jobRunner_->start(
+        [=, this] {
+            ConvertPICsWholeTree2(*jobReceiver_, *jobDialogs_, jobRunner_->CancelRequested, source, "", "", targetKB,
+                                  text, position, WM_PROGRESS, WM_FILENAME, overwrite, quiet, jobLog_, options);
+        },
+        [this] { DbgMsg(dialogs_, "TMainForm.ResizeButton2Click() - ConvertPICsWholeTree2()", 898); });
 }
 
 void TMainForm::EditFileNameButtonClick()

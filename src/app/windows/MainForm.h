@@ -142,7 +142,8 @@ public:
     void RadioGroupPixelClick();
     void SizeEdit1Change();
     void TextCheckBoxClick();
-    void RadioGroupKBClick();
+    // False when the custom kB text is not a whole number (its error report was shown).
+    bool RadioGroupKBClick();
     void RadioGroupPathClick();
     void ComboBoxPathKeyUp();
     void ComboBoxPathSelect(int index);

@@ -1,0 +1,172 @@
+#include "app/batch/JobCommand.h"
+
+#include "app/batch/BatchArguments.h"
+#include "app/batch/BatchRun.h"
+#include "app/batch/TerminalReceiver.h"
+#include "platform/DrawingBitmap.h"
+
+#include <QGuiApplication>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+
+namespace morvellan {
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void OnInterrupt(int)
+{
+    // The first Ctrl-C cancels the job at its next check point; a second one ends the program.
+    interrupted = true;
+    std::signal(SIGINT, SIG_DFL);
+}
+
+} // namespace
+
+JobCommand::JobCommand(std::string command) : command_(std::move(command)) {}
+
+std::optional<int> JobCommand::ParseNumber(const std::string& text, int low, int high)
+{
+    return morvellan::ParseNumber(text, low, high);
+}
+
+std::string JobCommand::CommonHelp()
+{
+    return "  --overwrite    convert a picture even when its copy exists already\n"
+           "  --stamp TEXT   draw TEXT near the top-left and bottom-left corners\n"
+           "  --dest DIR     write the copies into DIR instead\n"
+           "  --verbose      print every status text: each file, and each test of shrink\n"
+           "  --threads N    threads that prepare pictures (default: one per core)\n"
+           "  --memory-cap MIB  address space of each decoder process (default " +
+           std::to_string(WorkerSettings::DefaultWorkerMemoryCap() >> 20) +
+           ")\n"
+           "  --time-limit S    seconds a decoder may spend on one picture (default " +
+           std::to_string(WorkerSettings{}.timeLimitSeconds) +
+           ")\n"
+           "  -h, --help     show this help\n"
+           "\n"
+           "Pictures are decoded in sandboxed worker processes: a file that crashes or\n"
+           "hangs the decoder costs only itself. Progress and the job log go to standard\n"
+           "error as they happen, then a summary line (\"58 pictures: 53 written, 2 already\n"
+           "there, 3 failed\").\n"
+           "Exit status: 0 when every picture was written or was there already, 3 when\n"
+           "some files or folders failed (the log names each), 1 when the job refused to\n"
+           "start, 2 for wrong arguments, 130 when Ctrl-C cancelled it.\n";
+}
+
+int JobCommand::usageError(const std::string& text) const
+{
+    return UsageError(command_, text);
+}
+
+std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ownOption,
+                                     const std::function<void(std::FILE*)>& printUsage)
+{
+    for (int i = 0; i < argc; ++i) {
+        std::string argument = argv[i];
+        std::string value;
+        bool hasValue = false;
+        if (argument.starts_with("--") && argument.find('=') != std::string::npos) {
+            value = argument.substr(argument.find('=') + 1);
+            argument = argument.substr(0, argument.find('='));
+            hasValue = true;
+        }
+        const TakeValue takeValue = [&]() -> std::optional<std::string> {
+            if (hasValue)
+                return value;
+            if (i + 1 >= argc)
+                return std::nullopt;
+            return std::string(argv[++i]);
+        };
+
+        if (argument == "-h" || argument == "--help") {
+            printUsage(stdout);
+            return 0;
+        }
+        if (const int own = ownOption(argument, takeValue); own >= 0) {
+            if (own != 0)
+                return own;
+        } else if (argument == "--overwrite" && !hasValue) {
+            overwrite = true;
+        } else if (argument == "--verbose" && !hasValue) {
+            verbose = true;
+        } else if (argument == "--stamp") {
+            stamp = takeValue();
+            if (!stamp)
+                return usageError("--stamp needs a text");
+        } else if (argument == "--dest") {
+            const auto folder = takeValue();
+            if (!folder || folder->empty())
+                return usageError("--dest needs a folder");
+            destination = WithSlash(*folder);
+        } else if (argument == "--threads") {
+            const auto text = takeValue();
+            const auto number = text ? ParseNumber(*text, 0, 256) : std::nullopt;
+            if (!number)
+                return usageError("--threads needs a number from 0 to 256");
+            options.workerThreads = *number;
+        } else if (argument == "--memory-cap") {
+            const auto text = takeValue();
+            const auto number = text ? ParseNumber(*text, 64, 1 << 20) : std::nullopt;
+            if (!number)
+                return usageError("--memory-cap needs a number of MiB from 64 to 1048576");
+            options.worker.memoryCap = std::int64_t{*number} << 20;
+        } else if (argument == "--time-limit") {
+            const auto text = takeValue();
+            const auto number = text ? ParseNumber(*text, 1, 86400) : std::nullopt;
+            if (!number)
+                return usageError("--time-limit needs a number of seconds from 1 to 86400");
+            options.worker.timeLimitSeconds = *number;
+        } else if (argument.starts_with("-") && argument != "-") {
+            return usageError("unknown option '" + argument + "'");
+        } else if (source.empty()) {
+            source = argument;
+        } else {
+            return usageError("only one SOURCE folder, please ('" + argument + "' is a second one)");
+        }
+    }
+    return std::nullopt;
+}
+
+int JobCommand::checkSource()
+{
+    if (source.empty())
+        return usageError("give the SOURCE folder");
+    if (!IsFolder(source)) {
+        std::fprintf(stderr, "morvellan-batch %s: '%s' is not a folder\n", command_.c_str(), source.c_str());
+        return 2;
+    }
+    source = WithSlash(source);
+    return 0;
+}
+
+int JobCommand::run(const Job& job)
+{
+    // Text needs fonts, and fonts an application object: made only when there is text.
+    int appArgc = 1;
+    char appName[] = "morvellan-batch";
+    char* appArgv[] = {appName, nullptr};
+    std::unique_ptr<QGuiApplication> application;
+    if (stamp && !stamp->empty())
+        application = DrawingBitmap::CreateHeadlessApplication(appArgc, appArgv);
+
+    std::signal(SIGINT, OnInterrupt);
+    BatchRun batch(stderr);
+    batch.receiver().setShowStatusTexts(verbose);
+    batch.follow(options);
+    const int result = job(batch.receiver(), batch.dialogs(), interrupted, batch.log(), options);
+    std::signal(SIGINT, SIG_DFL);
+    batch.showNewLines();
+    if (result != 0) {
+        std::fprintf(stderr, "morvellan-batch %s: the job refused to start (%d)\n", command_.c_str(), result);
+        return 1;
+    }
+    return batch.finish(interrupted);
+}
+
+} // namespace morvellan

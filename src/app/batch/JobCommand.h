@@ -1,0 +1,63 @@
+#pragma once
+
+#include "convert/VaveDov.h"
+#include "platform/JobLog.h"
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace morvellan {
+
+class Dialogs;
+class MessageReceiver;
+
+// What the tree commands of morvellan-batch (resize, shrink) share: their common options and
+// SOURCE, the run with its progress and job log on standard error as they happen, the
+// summary line, and the exit status (0 all written or there already, 3 some failed, 1 the job
+// refused to start, 2 wrong arguments, 130 cancelled with Ctrl-C).
+class JobCommand {
+public:
+    // The value of the option being read: from "--name=value" or the next argument.
+    using TakeValue = std::function<std::optional<std::string>()>;
+    // A command's own option: 0 when it took it, 2 after a usage error, -1 when it is not one
+    // of its own.
+    using OwnOption = std::function<int(const std::string& option, const TakeValue& takeValue)>;
+    using Job = std::function<int(MessageReceiver& receiver, Dialogs& dialogs, const std::atomic<bool>& cancel,
+                                  LogLines& log, const ResizeJobOptions& options)>;
+
+    // command: the command's name, for its messages.
+    explicit JobCommand(std::string command);
+
+    // Reads the arguments: the command's own options through ownOption, the common ones and
+    // SOURCE here. Nothing to go on with; else the exit status to end with (0 after --help
+    // has printed the usage, 2 after a usage error).
+    std::optional<int> parse(int argc, char* argv[], const OwnOption& ownOption,
+                             const std::function<void(std::FILE*)>& printUsage);
+    // After parse: 0 when SOURCE is an existing folder (made absolute, ending in "/"), else
+    // the exit status 2 after saying what is wrong.
+    int checkSource();
+    int usageError(const std::string& text) const;
+
+    // Runs job and prints the summary; the exit status.
+    int run(const Job& job);
+
+    // The help text of the common options and of the exit status.
+    static std::string CommonHelp();
+    // A decimal number from low to high (digits only), or nothing.
+    static std::optional<int> ParseNumber(const std::string& text, int low, int high);
+
+    bool overwrite = false;
+    bool verbose = false; // every status text on a line of its own
+    std::optional<std::string> stamp;
+    std::string destination; // absolute, ending in "/"; empty: beside SOURCE
+    std::string source;
+    ResizeJobOptions options;
+
+private:
+    std::string command_;
+};
+
+} // namespace morvellan

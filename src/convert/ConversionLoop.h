@@ -1,0 +1,51 @@
+#pragma once
+
+#include "convert/CommitPicture.h"
+#include "convert/PreparedPicture.h"
+#include "convert/VaveDov.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace morvellan {
+
+class Dialogs;
+class MessageReceiver;
+
+// What one tree job is, for the loop that every tree job shares: where its copies go, how its
+// pictures are prepared and committed, and its texts.
+struct ConversionJob {
+    std::string sourcePath;  // the root of the tree, ending in "/"
+    std::string destFolder;  // the root of the copies, ending in "/"
+    std::string extensions;  // which files are listed (GetFileListEx); empty: all
+    std::function<std::string(const std::string& source)> destinationFor;
+    // The request for one entry; the loop sets the pixel limit.
+    std::function<PictureRequest(const JobEntry& entry)> requestFor;
+    CommitRules commitRules;
+    std::string copyrightText; // for the workers' warm-up
+    int textPosition = 0;
+    // The log lines and message boxes of an error that escaped an entry.
+    std::function<EntryReport(const std::string& source)> exceptionReport;
+    std::string finishedStatus;    // the status text after a run that was not cancelled
+    std::string nothingWrittenBox; // shown after a run that was not cancelled and wrote nothing; empty: none
+};
+
+// Runs a tree job: lists the tree, prepares its pictures ahead in picture workers (in
+// parallel), and commits them in list order, posting before each entry the destination's
+// file name as status text (unless quiet), and for each copy reported its path and the
+// progress; reads cancelRequested at the commit's check points and after each entry; ends
+// with the status text and the final progress message. Every entry reached ends in one
+// outcome, which options.onOutcome is told (so is every folder that could not be read).
+void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::atomic<bool>& cancelRequested,
+                      const ConversionJob& job, bool overwriteFiles, bool quiet, LogLines& logLines,
+                      const ResizeJobOptions& options);
+
+// The file name part of a path (after its last "/").
+std::string FileNamePart(const std::string& path);
+
+// The root of a copy tree beside the source folder: the source without its trailing "/"
+// (the root "/" stays whole), the name part, and "/".
+std::string TreeBesideSource(const std::string& sourcePath, const std::string& namePart);
+
+} // namespace morvellan
