@@ -51,6 +51,10 @@ void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
         AddLogLine("Folder " + folder.folder + " could not be read: " + std::strerror(folder.error), logLines);
         tell(folder.folder, report);
     }
+    // No copy is ever written over a file of the tree, whichever part of it this run converts.
+    const SourceFiles sourceFiles(list);
+    options.selection.apply(list, job.sourcePath);
+    const int total = options.selection.all() ? count : static_cast<int>(list.size());
     std::vector<JobEntry> entries;
     if (count > 0) {
         entries.reserve(list.size());
@@ -58,7 +62,6 @@ void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
             entries.push_back({source, job.destinationFor(source), IsPictureExtension(LowerExtension(source))});
     }
 
-    const SourceFiles sourceFiles(list);
     const std::int64_t pixelLimit = EffectivePixelLimit(options);
     CommitContext context{cancelRequested, sourceFiles, pixelLimit, {}};
     const int threads = options.workerThreads > 0 ? options.workerThreads : ThreadPool::DefaultThreadCount();
@@ -103,7 +106,7 @@ void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
             break;
         if (report.reported) {
             receiver.postText(WM_FILENAME, 0, entry.destination);
-            receiver.postNumbers(WM_PROGRESS, written + 1, count);
+            receiver.postNumbers(WM_PROGRESS, written + 1, total);
             ++written;
         }
         if (cancelRequested.load())

@@ -110,6 +110,10 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
     for (const UnreadableFolder& folder : unreadableFolders)
         show(folder.folder, Failure(Outcome::FolderUnreadable, {"Folder " + folder.folder + " could not be read: " +
                                                                 std::strerror(folder.error)}));
+    // No copy is ever written over a file of the tree, whichever part of it this run converts.
+    const SourceFiles sourceFiles(list);
+    options.selection.apply(list, sourceFolder);
+    const int total = options.selection.all() ? count : static_cast<int>(list.size());
     std::vector<JobEntry> entries;
     if (count > 0) {
         entries.reserve(list.size());
@@ -123,7 +127,6 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
 
     // These jobs cannot be cancelled: the flag the machinery asks for is never set.
     const std::atomic<bool> never{false};
-    const SourceFiles sourceFiles(list);
     const std::int64_t pixelLimit = EffectivePixelLimit(options);
     CommitContext context{never, sourceFiles, pixelLimit, {}};
     setup.common.maxPicturePixels = pixelLimit;
@@ -158,7 +161,7 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
                 continue;
             }
             receiver.postText(nameMessage, 0, entry.source);
-            receiver.postNumbers(progressMessage, static_cast<std::int64_t>(index) + 1, count);
+            receiver.postNumbers(progressMessage, static_cast<std::int64_t>(index) + 1, total);
             if (!overwrite && FileExists(entry.destination)) {
                 preparer->drop(index);
                 show(entry.source, SkippedEntry(Outcome::ExistsNoOverwrite));

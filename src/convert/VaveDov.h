@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/PictureOutcome.h"
+#include "convert/SourceSelection.h"
 #include "convert/WorkerSettings.h"
 #include "platform/JobLog.h"
 
@@ -67,6 +68,8 @@ struct ResizeJobOptions {
     // Told the outcome of every entry the job reaches (and of every folder it could not
     // read), on the job's thread, after the entry's log lines were added.
     std::function<void(const std::string& path, Outcome outcome)> onOutcome;
+    // The part of the tree this run converts (all of it unless a command line says otherwise).
+    SourceSelection selection;
 };
 
 // The resize job: every picture of the tree under sourcePath (ending in "/") is written

@@ -1,6 +1,10 @@
 #include "app/batch/BatchArguments.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
@@ -45,6 +49,41 @@ int UsageError(const std::string& command, const std::string& text)
     std::fprintf(stderr, "morvellan-batch %s: %s\n", command.c_str(), text.c_str());
     std::fprintf(stderr, "Try 'morvellan-batch %s --help'.\n", command.c_str());
     return 2;
+}
+
+const char* const SelectionHelp =
+    "  --shard K/N    convert only the K-th of N disjoint parts of the tree (every file is in\n"
+    "                 exactly one part), so that N runs, on one machine or several, share it\n"
+    "  --files-from FILE  convert only the files FILE names, one per line, relative to\n"
+    "                 SOURCE (FILE - : standard input)\n";
+
+int TakeSelectionOption(const std::string& command, const std::string& option,
+                        const std::function<std::optional<std::string>()>& takeValue, SourceSelection& selection)
+{
+    if (option == "--shard") {
+        const auto text = takeValue();
+        const auto shard = text ? ParseShard(*text) : std::nullopt;
+        if (!shard)
+            return UsageError(command, "--shard needs K/N, two whole numbers with 1 <= K <= N");
+        selection.shard = shard->shard;
+        selection.shards = shard->shards;
+        return 0;
+    }
+    if (option == "--files-from") {
+        const auto file = takeValue();
+        if (!file || file->empty())
+            return UsageError(command, "--files-from needs a file (or - for standard input)");
+        if (*file == "-") {
+            selection.files = ReadFileList(std::cin);
+            return 0;
+        }
+        std::ifstream in(*file);
+        if (!in)
+            return UsageError(command, "--files-from: '" + *file + "' cannot be read: " + std::strerror(errno));
+        selection.files = ReadFileList(in);
+        return 0;
+    }
+    return -1;
 }
 
 } // namespace morvellan

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "convert/SourceSelection.h"
+
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,5 +18,13 @@ bool IsFolder(const std::string& path);
 std::string WithSlash(const std::string& folder);
 // Prints the usage error of a command and answers the exit status for wrong arguments (2).
 int UsageError(const std::string& command, const std::string& text);
+
+// The options that choose a part of the tree: "--shard K/N" and "--files-from FILE" (FILE "-":
+// standard input). 0 when option was one of them and taken, 2 after a usage error (printed),
+// -1 when it is not one of them.
+int TakeSelectionOption(const std::string& command, const std::string& option,
+                        const std::function<std::optional<std::string>()>& takeValue, SourceSelection& selection);
+// Their help lines.
+extern const char* const SelectionHelp;
 
 } // namespace morvellan

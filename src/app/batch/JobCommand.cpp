@@ -40,7 +40,8 @@ std::string JobCommand::CommonHelp()
     return "  --overwrite    convert a picture even when its copy exists already\n"
            "  --stamp TEXT   draw TEXT near the top-left and bottom-left corners\n"
            "  --dest DIR     write the copies into DIR instead\n"
-           "  --verbose      print every status text: each file, and each test of shrink\n"
+           "  --verbose      print every status text: each file, and each test of shrink\n" +
+           std::string(SelectionHelp) +
            "  --threads N    threads that prepare pictures (default: one per core)\n"
            "  --memory-cap MIB  address space of each decoder process (default " +
            std::to_string(WorkerSettings::DefaultWorkerMemoryCap() >> 20) +
@@ -122,6 +123,10 @@ std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ow
             if (!number)
                 return usageError("--time-limit needs a number of seconds from 1 to 86400");
             options.worker.timeLimitSeconds = *number;
+        } else if (const int taken = TakeSelectionOption(command_, argument, takeValue, options.selection);
+                   taken >= 0) {
+            if (taken != 0)
+                return taken;
         } else if (argument.starts_with("-") && argument != "-") {
             return usageError("unknown option '" + argument + "'");
         } else if (source.empty()) {

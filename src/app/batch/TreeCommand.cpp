@@ -30,12 +30,13 @@ void PrintUsage(std::FILE* out)
                  "  --size N       the pixel size, from 1 to %d\n"
                  "  --dest DIR     write the copies into DIR instead\n"
                  "  --overwrite    write a copy even when it exists already\n"
+                 "%s"
                  "  -h, --help     show this help\n"
                  "\n"
                  "Progress and the job log go to standard error as they happen, then a summary\n"
                  "line. Exit status: 0 when every picture was written or was there already, 3 when\n"
                  "some files or folders failed (the log names each), 2 for wrong arguments.\n",
-                 JpegTreeMaxEdge);
+                 JpegTreeMaxEdge, SelectionHelp);
 }
 
 int UsageError(const std::string& text)
@@ -49,6 +50,7 @@ int RunTreeCommand(int argc, char* argv[])
 {
     std::optional<int> size;
     bool overwrite = false;
+    SourceSelection selection;
     std::string destination;
     std::string source;
     for (int i = 0; i < argc; ++i) {
@@ -82,6 +84,9 @@ int RunTreeCommand(int argc, char* argv[])
             if (!folder || folder->empty())
                 return UsageError("--dest needs a folder");
             destination = WithSlash(*folder);
+        } else if (const int taken = TakeSelectionOption("tree", argument, takeValue, selection); taken >= 0) {
+            if (taken != 0)
+                return taken;
         } else if (argument.starts_with("-") && argument != "-") {
             return UsageError("unknown option '" + argument + "'");
         } else if (source.empty()) {
@@ -104,6 +109,7 @@ int RunTreeCommand(int argc, char* argv[])
     // is complete (each is renamed into place whole).
     BatchRun run(stderr);
     ResizeJobOptions options;
+    options.selection = selection;
     run.follow(options);
     const int bmp = ConvertBMPtoJPEGtree(run.receiver(), run.dialogs(), source, destination, *size, "", WM_PROGRESS,
                                          WM_FILENAME, overwrite, run.log(), options);

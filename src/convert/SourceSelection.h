@@ -1,0 +1,33 @@
+#pragma once
+
+#include "convert/FileList.h"
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace morvellan {
+
+// Which files of a tree one run converts, so that runs on several machines (or several runs on
+// one) can share an archive: the K-th of N disjoint parts of the tree's sorted file list, and/or
+// the files a list names (paths relative to the source folder). Every file of the tree is in
+// exactly one part; the parts depend only on the sorted list, not on the machine.
+struct SourceSelection {
+    int shard = 1;  // K, from 1
+    int shards = 1; // N
+    std::optional<std::set<std::string>> files; // relative paths; none: every file
+
+    bool all() const { return shards <= 1 && !files; }
+    // Keeps the files of list (sorted, full paths under sourceFolder) that this run converts.
+    void apply(FileList& list, const std::string& sourceFolder) const;
+};
+
+// "K/N" with 1 <= K <= N <= 100000; nothing when the text is not such a pair.
+std::optional<SourceSelection> ParseShard(const std::string& text);
+
+// The relative paths of a list file: one per line, blank lines skipped, a trailing carriage
+// return and a leading "./" taken off.
+std::set<std::string> ReadFileList(std::istream& in);
+
+} // namespace morvellan

@@ -1,0 +1,70 @@
+#include "convert/SourceSelection.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+namespace morvellan {
+namespace {
+
+FileList Tree(int files)
+{
+    FileList list;
+    for (int i = 0; i < files; ++i)
+        list.push_back("/src/" + std::string(i % 3 == 0 ? "sub/" : "") + "p" + std::to_string(100 + i) + ".jpg");
+    return list;
+}
+
+TEST(SourceSelection, TheShardsOfATreeHoldEveryFileExactlyOnce)
+{
+    for (int shards : {1, 2, 3, 7, 40}) {
+        SCOPED_TRACE(shards);
+        const FileList all = Tree(23);
+        std::map<std::string, int> seen;
+        for (int k = 1; k <= shards; ++k) {
+            FileList part = all;
+            SourceSelection{k, shards, std::nullopt}.apply(part, "/src/");
+            for (const std::string& path : part)
+                ++seen[path];
+        }
+        ASSERT_EQ(seen.size(), all.size());
+        for (const auto& [path, times] : seen)
+            EXPECT_EQ(times, 1) << path;
+    }
+}
+
+TEST(SourceSelection, AListOfFilesSelectsByTheirPathRelativeToTheSource)
+{
+    std::istringstream list("sub/p100.jpg\r\n./p101.jpg\n\nmissing.jpg\n");
+    SourceSelection selection;
+    selection.files = ReadFileList(list);
+    EXPECT_EQ(*selection.files, (std::set<std::string>{"sub/p100.jpg", "p101.jpg", "missing.jpg"}));
+    FileList part = Tree(5);
+    selection.apply(part, "/src"); // with or without the source's trailing slash
+    EXPECT_EQ(part, (FileList{"/src/sub/p100.jpg", "/src/p101.jpg"}));
+
+    // Both together: the listed files of one shard.
+    selection.shard = 2;
+    selection.shards = 2;
+    part = Tree(5);
+    selection.apply(part, "/src/");
+    EXPECT_EQ(part, (FileList{"/src/p101.jpg"}));
+}
+
+TEST(SourceSelection, AShardIsKOfNWithOneAtMostKAtMostN)
+{
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {{"1/1", true}, {"2/3", true}, {"3/3", true}, {"100000/100000", true}, {"0/3", false},
+                 {"4/3", false}, {"1/0", false}, {"1/", false}, {"/2", false}, {"a/2", false},
+                 {"1/2/3", false}, {"-1/2", false}, {"1/100001", false}, {"", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseShard(c.text).has_value(), c.valid) << c.text;
+    EXPECT_EQ(ParseShard("2/3")->shard, 2);
+    EXPECT_EQ(ParseShard("2/3")->shards, 3);
+}
+
+} // namespace
+} // namespace morvellan
