@@ -122,37 +122,23 @@ Io ReceiveAll(int fd, char* data, std::size_t size, Clock::time_point deadline)
     return Io::Done;
 }
 
-std::string FrameHeader(FrameType type, std::size_t size)
-{
-    std::string head(16, '\0');
-    const std::uint64_t fields[2] = {static_cast<std::uint64_t>(type), size};
-    for (int f = 0; f < 2; ++f)
-        for (int i = 0; i < 8; ++i)
-            head[8 * f + i] = static_cast<char>(fields[f] >> (8 * i));
-    return head;
-}
-
 Io SendFrameBy(int fd, FrameType type, const std::string& body, Clock::time_point deadline)
 {
-    const std::string head = FrameHeader(type, body.size());
+    const std::string head = EncodeFrameHeader(type, body.size());
     Io io = SendAll(fd, head.data(), head.size(), deadline);
     return io == Io::Done ? SendAll(fd, body.data(), body.size(), deadline) : io;
 }
 
 Io ReceiveFrameBy(int fd, FrameType& type, std::string& body, Clock::time_point deadline)
 {
-    std::string head(16, '\0');
+    std::string head(FrameHeaderBytes, '\0');
     Io io = ReceiveAll(fd, head.data(), head.size(), deadline);
     if (io != Io::Done)
         return io;
-    std::uint64_t fields[2] = {0, 0};
-    for (int f = 0; f < 2; ++f)
-        for (int i = 0; i < 8; ++i)
-            fields[f] |= static_cast<std::uint64_t>(static_cast<unsigned char>(head[8 * f + i])) << (8 * i);
-    if (fields[1] > MaxFrameBytes)
+    std::size_t size = 0;
+    if (!DecodeFrameHeader(head, type, size))
         return Io::Closed;
-    type = static_cast<FrameType>(fields[0]);
-    body.resize(fields[1]);
+    body.resize(size);
     return ReceiveAll(fd, body.data(), body.size(), deadline);
 }
 
@@ -329,7 +315,7 @@ PreparedPicture PictureWorker::prepare(const PictureRequest& request, int source
     FrameType type{};
     std::string body;
     const std::string fields = EncodeRequest(request, fileSize);
-    const std::string head = FrameHeader(FrameType::Request, fields.size());
+    const std::string head = EncodeFrameHeader(FrameType::Request, fields.size());
     Io io = SendWithDescriptor(socket_, head, sourceFd, deadline);
     if (io == Io::Done)
         io = SendAll(socket_, fields.data(), fields.size(), deadline);
@@ -380,11 +366,6 @@ PreparedPicture PrepareBytes(const std::string& bytes,
 }
 
 PreparedPicture PictureWorker::prepare(const PictureRequest& request, const std::string& bytes)
-{
-    return PrepareBytes(bytes, [&](int fd, std::uint64_t size) { return prepare(request, fd, size); });
-}
-
-PreparedPicture WorkerSet::prepare(const PictureRequest& request, const std::string& bytes)
 {
     return PrepareBytes(bytes, [&](int fd, std::uint64_t size) { return prepare(request, fd, size); });
 }

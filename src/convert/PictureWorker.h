@@ -70,7 +70,6 @@ public:
     WorkerSet(WorkerSettings settings, WorkerHello hello, const std::atomic<bool>* cancel = nullptr,
               int limit = 1);
     PreparedPicture prepare(const PictureRequest& request, int sourceFd, std::uint64_t fileSize);
-    PreparedPicture prepare(const PictureRequest& request, const std::string& bytes);
 
 private:
     WorkerSettings settings_;

@@ -207,12 +207,30 @@ std::optional<PreparedPicture> DecodeResult(const std::string& body)
     return picture;
 }
 
-bool SendFrame(int fd, FrameType type, const std::string& body)
+std::string EncodeFrameHeader(FrameType type, std::size_t bodySize)
 {
     FieldWriter header;
     header.number(static_cast<std::int64_t>(type));
-    header.number(static_cast<std::int64_t>(body.size()));
-    const std::string head = header.take();
+    header.number(static_cast<std::int64_t>(bodySize));
+    return header.take();
+}
+
+bool DecodeFrameHeader(const std::string& head, FrameType& type, std::size_t& bodySize)
+{
+    FieldReader in(head);
+    std::int64_t kind = 0;
+    std::int64_t size = 0;
+    if (!in.number(kind) || !in.number(size) || !in.atEnd() || size < 0 ||
+        static_cast<std::uint64_t>(size) > MaxFrameBytes)
+        return false;
+    type = static_cast<FrameType>(kind);
+    bodySize = static_cast<std::size_t>(size);
+    return true;
+}
+
+bool SendFrame(int fd, FrameType type, const std::string& body)
+{
+    const std::string head = EncodeFrameHeader(type, body.size());
     return WriteAll(fd, head.data(), head.size()) && WriteAll(fd, body.data(), body.size());
 }
 
@@ -222,7 +240,7 @@ bool ReceiveFrame(int fd, FrameType& type, std::string& body, int* passedFd)
         *passedFd = -1;
     // The header is read with recvmsg: a descriptor sent with the frame rides on its first
     // byte, and a plain read would drop it.
-    std::string head(16, '\0');
+    std::string head(FrameHeaderBytes, '\0');
     std::size_t done = 0;
     while (done < head.size()) {
         iovec part{head.data() + done, head.size() - done};
@@ -249,13 +267,10 @@ bool ReceiveFrame(int fd, FrameType& type, std::string& body, int* passedFd)
         }
         done += static_cast<std::size_t>(n);
     }
-    FieldReader in(head);
-    std::int64_t kind = 0;
-    std::int64_t size = 0;
-    if (!in.number(kind) || !in.number(size) || size < 0 || static_cast<std::uint64_t>(size) > MaxFrameBytes)
+    std::size_t size = 0;
+    if (!DecodeFrameHeader(head, type, size))
         return false;
-    type = static_cast<FrameType>(kind);
-    body.resize(static_cast<std::size_t>(size));
+    body.resize(size);
     return ReadAll(fd, body.data(), body.size());
 }
 

@@ -32,6 +32,12 @@ std::optional<PictureRequest> DecodeRequest(const std::string& body, std::uint64
 std::string EncodeResult(const PreparedPicture& picture);
 std::optional<PreparedPicture> DecodeResult(const std::string& body);
 
+// A frame's header: its type and the length of its body, 16 bytes. Decoding refuses a body
+// longer than MaxFrameBytes.
+inline constexpr std::size_t FrameHeaderBytes = 16;
+std::string EncodeFrameHeader(FrameType type, std::size_t bodySize);
+bool DecodeFrameHeader(const std::string& head, FrameType& type, std::size_t& bodySize);
+
 // Whole frames on a blocking socket (the worker's side). False on error or end of stream.
 // A descriptor that came with the frame is put in passedFd (-1: none; the caller closes it).
 bool SendFrame(int fd, FrameType type, const std::string& body);

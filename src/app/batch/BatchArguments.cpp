@@ -11,6 +11,28 @@
 
 namespace morvellan {
 
+bool ArgumentReader::next()
+{
+    if (++index_ >= argc_)
+        return false;
+    name_ = argv_[index_];
+    value_.reset();
+    if (name_.starts_with("--") && name_.find('=') != std::string::npos) {
+        value_ = name_.substr(name_.find('=') + 1);
+        name_.erase(name_.find('='));
+    }
+    return true;
+}
+
+std::optional<std::string> ArgumentReader::takeValue()
+{
+    if (value_)
+        return value_;
+    if (index_ + 1 >= argc_)
+        return std::nullopt;
+    return std::string(argv_[++index_]);
+}
+
 std::optional<int> ParseNumber(const std::string& text, int low, int high)
 {
     if (text.empty() || text.size() > 9)

@@ -10,6 +10,27 @@ namespace morvellan {
 
 // The arguments of the commands.
 
+// Walks a command's arguments. An option may carry its value as "--name=value"; otherwise an
+// option that needs a value takes the next argument.
+class ArgumentReader {
+public:
+    ArgumentReader(int argc, char* argv[]) : argc_(argc), argv_(argv) {}
+    // Moves to the next argument; false after the last.
+    bool next();
+    // The argument, without a "=value" of its own.
+    const std::string& name() const { return name_; }
+    bool hasValue() const { return value_.has_value(); }
+    // The option's value: its own, else the next argument (then taken); nothing at the end.
+    std::optional<std::string> takeValue();
+
+private:
+    int argc_;
+    char** argv_;
+    int index_ = -1;
+    std::string name_;
+    std::optional<std::string> value_;
+};
+
 // A whole decimal number from low to high (digits only), or nothing.
 std::optional<int> ParseNumber(const std::string& text, int low, int high);
 bool IsFolder(const std::string& path);

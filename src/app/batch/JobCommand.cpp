@@ -68,22 +68,10 @@ int JobCommand::usageError(const std::string& text) const
 std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ownOption,
                                      const std::function<void(std::FILE*)>& printUsage)
 {
-    for (int i = 0; i < argc; ++i) {
-        std::string argument = argv[i];
-        std::string value;
-        bool hasValue = false;
-        if (argument.starts_with("--") && argument.find('=') != std::string::npos) {
-            value = argument.substr(argument.find('=') + 1);
-            argument = argument.substr(0, argument.find('='));
-            hasValue = true;
-        }
-        const TakeValue takeValue = [&]() -> std::optional<std::string> {
-            if (hasValue)
-                return value;
-            if (i + 1 >= argc)
-                return std::nullopt;
-            return std::string(argv[++i]);
-        };
+    for (ArgumentReader arguments(argc, argv); arguments.next();) {
+        const std::string argument = arguments.name();
+        const bool hasValue = arguments.hasValue();
+        const TakeValue takeValue = [&] { return arguments.takeValue(); };
 
         if (argument == "-h" || argument == "--help") {
             printUsage(stdout);

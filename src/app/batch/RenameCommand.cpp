@@ -1,3 +1,4 @@
+#include "app/batch/BatchArguments.h"
 #include "app/batch/BatchCommands.h"
 #include "app/batch/TerminalReceiver.h"
 #include "platform/JobLog.h"
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 
 namespace morvellan {
 
@@ -44,15 +44,7 @@ void PrintUsage(std::FILE* out)
 
 int UsageError(const std::string& text)
 {
-    std::fprintf(stderr, "morvellan-batch rename: %s\n", text.c_str());
-    std::fprintf(stderr, "Try 'morvellan-batch rename --help'.\n");
-    return 2;
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return morvellan::UsageError("rename", text);
 }
 
 } // namespace
@@ -63,26 +55,19 @@ int RunRenameCommand(int argc, char* argv[])
     bool dryRun = false;
     std::string folder;
 
-    for (int i = 0; i < argc; ++i) {
-        std::string argument = argv[i];
-        std::optional<std::string> value;
-        if (argument.starts_with("--") && argument.find('=') != std::string::npos) {
-            value = argument.substr(argument.find('=') + 1);
-            argument = argument.substr(0, argument.find('='));
-        }
-
+    for (ArgumentReader arguments(argc, argv); arguments.next();) {
+        const std::string argument = arguments.name();
         if (argument == "-h" || argument == "--help") {
             PrintUsage(stdout);
             return 0;
         }
         if (argument == "--format") {
-            if (!value && i + 1 < argc)
-                value = argv[++i];
+            const std::optional<std::string> value = arguments.takeValue();
             if (value == "1" || value == "2" || value == "6")
                 format = static_cast<std::uint8_t>((*value)[0] - '0');
             else
                 return UsageError("--format needs 1, 2 or 6");
-        } else if (argument == "--dry-run" && !value) {
+        } else if (argument == "--dry-run" && !arguments.hasValue()) {
             dryRun = true;
         } else if (argument.starts_with("-") && argument != "-") {
             return UsageError("unknown option '" + argument + "'");

@@ -53,20 +53,10 @@ int RunTreeCommand(int argc, char* argv[])
     SourceSelection selection;
     std::string destination;
     std::string source;
-    for (int i = 0; i < argc; ++i) {
-        std::string argument = argv[i];
-        std::optional<std::string> value;
-        if (argument.starts_with("--") && argument.find('=') != std::string::npos) {
-            value = argument.substr(argument.find('=') + 1);
-            argument = argument.substr(0, argument.find('='));
-        }
-        const auto takeValue = [&]() -> std::optional<std::string> {
-            if (value)
-                return value;
-            if (i + 1 >= argc)
-                return std::nullopt;
-            return std::string(argv[++i]);
-        };
+    for (ArgumentReader arguments(argc, argv); arguments.next();) {
+        const std::string argument = arguments.name();
+        const bool value = arguments.hasValue();
+        const auto takeValue = [&] { return arguments.takeValue(); };
 
         if (argument == "-h" || argument == "--help") {
             PrintUsage(stdout);
