@@ -1,6 +1,7 @@
 #include "convert/VaveDov.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageReceiver.h"
+#include "support/Files.h"
 #include "support/TempFolder.h"
 
 #include <FreeImage.h>
@@ -20,13 +21,8 @@ namespace morvellan {
 namespace {
 
 namespace fs = std::filesystem;
+using test::WriteFile;
 using test::TempFolder;
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string Saved(FIBITMAP* dib, FREE_IMAGE_FORMAT format)
 {

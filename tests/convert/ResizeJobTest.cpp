@@ -1,4 +1,5 @@
 #include "convert/FreeBitmap.h"
+#include "support/Files.h"
 #include "support/TempFolder.h"
 #include "convert/VaveDov.h"
 #include "metadata/ExifData.h"
@@ -25,6 +26,8 @@ namespace morvellan {
 namespace {
 
 namespace fs = std::filesystem;
+using test::WriteFile;
+using test::ReadFile;
 
 const std::string Finished = "Letzte Aktion = Größenänderung aller Dateien im Verzeichnis ";
 const std::string Cancelled = "Letze Aktion = Prozess abgebrochen";
@@ -33,18 +36,6 @@ const std::string NothingWritten =
     "already resized ?\rAnd maybe You did NOT select \"Overwrite Files if exist\"";
 
 using test::TempFolder;
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A picture with a pattern that survives scaling; 8 bits means 256 palette colours.
 FIBITMAP* MakeDib(int width, int height, int bpp)

@@ -8,6 +8,7 @@
 #include "platform/DrawingBitmap.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageReceiver.h"
+#include "support/Files.h"
 #include "support/TempFolder.h"
 
 #include <FreeImage.h>
@@ -34,6 +35,8 @@ namespace morvellan {
 namespace {
 
 namespace fs = std::filesystem;
+using test::WriteFile;
+using test::ReadFile;
 using test::TempFolder;
 
 const std::string Finished = "Letze Aktion = Größenänderung aller Dateien im Verzeichnis ";
@@ -47,18 +50,6 @@ void EnsureApplication()
     static char* argv[] = {name, nullptr};
     static std::unique_ptr<QGuiApplication> application =
         QCoreApplication::instance() ? nullptr : DrawingBitmap::CreateHeadlessApplication(argc, argv);
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // A photo-like 24-bit picture: smooth gradients, blocks and some grain, so that its JPEG

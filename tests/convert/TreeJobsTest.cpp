@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageReceiver.h"
+#include "support/Files.h"
 #include "support/TempFolder.h"
 
 #include <QBuffer>
@@ -23,22 +24,12 @@ namespace morvellan {
 namespace {
 
 namespace fs = std::filesystem;
+using test::WriteFile;
+using test::ReadFile;
 using test::Bytes;
 using test::JpegBuilder;
 using test::TempFolder;
 using test::TiffBuilder;
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 void WriteFile(const fs::path& path, const Bytes& bytes)
 {
