@@ -12,19 +12,11 @@
 #include <FreeImage.h>
 
 #include <climits>
-#include <cstring>
-#include <memory>
 #include <new>
-#include <vector>
 
 namespace morvellan {
 
 namespace {
-
-struct DibDeleter {
-    void operator()(FIBITMAP* dib) const { FreeImage_Unload(dib); }
-};
-using Dib = std::unique_ptr<FIBITMAP, DibDeleter>;
 
 // The working copy that the tests are scaled from: a standard 24-bit picture, or 8-bit grey.
 // Pictures of other depths become 24-bit (the JPEG encoder takes no others). False when the
@@ -41,89 +33,18 @@ bool ToWorkingCopy(TFreeWinBitmap& bitmap)
     return bitmap.ConvertToTrueColor();
 }
 
-// The picture at half its width and height (an odd last row or column is left out), each
-// pixel the mean of the four it replaces. Null for depths other than 8 and 24 bits.
-Dib HalfSize(FIBITMAP* dib)
-{
-    const unsigned bpp = FreeImage_GetBPP(dib);
-    if (FreeImage_GetImageType(dib) != FIT_BITMAP || (bpp != 8 && bpp != 24))
-        return nullptr;
-    const unsigned channels = bpp / 8;
-    const unsigned width = FreeImage_GetWidth(dib) / 2;
-    const unsigned height = FreeImage_GetHeight(dib) / 2;
-    Dib half(FreeImage_Allocate(static_cast<int>(width), static_cast<int>(height), static_cast<int>(bpp)));
-    if (!half)
-        return nullptr;
-    if (bpp == 8)
-        std::memcpy(FreeImage_GetPalette(half.get()), FreeImage_GetPalette(dib), 256 * sizeof(RGBQUAD));
-    for (unsigned y = 0; y < height; ++y) {
-        const BYTE* first = FreeImage_GetScanLine(dib, static_cast<int>(2 * y));
-        const BYTE* second = FreeImage_GetScanLine(dib, static_cast<int>(2 * y + 1));
-        BYTE* out = FreeImage_GetScanLine(half.get(), static_cast<int>(y));
-        for (unsigned x = 0; x < width; ++x) {
-            const unsigned left = 2 * x * channels;
-            const unsigned right = left + channels;
-            for (unsigned c = 0; c < channels; ++c)
-                out[x * channels + c] = static_cast<BYTE>(
-                    (first[left + c] + first[right + c] + second[left + c] + second[right + c] + 2) / 4);
-        }
-    }
-    // What the library writes into a JPEG of it stays the same at every size.
-    FreeImage_CloneMetadata(half.get(), dib);
-    FreeImage_SetDotsPerMeterX(half.get(), FreeImage_GetDotsPerMeterX(dib));
-    FreeImage_SetDotsPerMeterY(half.get(), FreeImage_GetDotsPerMeterY(dib));
-    if (const FIICCPROFILE* profile = FreeImage_GetICCProfile(dib); profile != nullptr && profile->size > 0)
-        FreeImage_CreateICCProfile(half.get(), profile->data, profile->size);
-    return half;
-}
-
-// The working copy and its halvings, each made when a test first needs it. A test is scaled
-// from the smallest of them that still has its size: a search over a large photo would
-// otherwise run the filter over every full-size pixel for each of its tests, which costs far
-// more than the test's encoding. The working copy itself is never changed, so no test is made
-// from another test's pixels.
-class ScaleSources {
-public:
-    explicit ScaleSources(FIBITMAP* full) : full_(full) {}
-
-    // The picture to scale a test of size from; reduced: it is a halving.
-    FIBITMAP* forTest(PixelSize size, bool& reduced)
-    {
-        FIBITMAP* source = full_;
-        for (std::size_t level = 0;; ++level) {
-            if (FreeImage_GetWidth(source) / 2 < size.width || FreeImage_GetHeight(source) / 2 < size.height)
-                break;
-            if (level == halves_.size()) {
-                Dib half = HalfSize(source);
-                if (!half)
-                    break;
-                halves_.push_back(std::move(half));
-            }
-            source = halves_[level].get();
-        }
-        reduced = source != full_;
-        return source;
-    }
-
-private:
-    FIBITMAP* full_;
-    std::vector<Dib> halves_;
-};
-
-// The working copy scaled to size into test: the box filter from the full size, as the job
-// scales; from a halving Lanczos-3, since less than a factor of two is left there, where the
-// box filter blurs (as after the resize job's reduced JPEG decode). False when it failed.
-bool ScaleTest(ScaleSources& sources, PixelSize size, TFreeWinBitmap& test)
+// The working copy scaled to size into test with the box filter, always from the working copy
+// itself, which no test changes, so no test is made from another test's pixels. False when it
+// failed.
+bool ScaleTest(FIBITMAP* workingCopy, PixelSize size, TFreeWinBitmap& test)
 {
     if (size.width > INT_MAX || size.height > INT_MAX)
         return false;
     const int width = static_cast<int>(size.width);
     const int height = static_cast<int>(size.height);
-    bool reduced = false;
-    FIBITMAP* from = sources.forTest(size, reduced);
-    FIBITMAP* scaled = reduced ? ResampleLanczos3(from, width, height) : nullptr;
+    FIBITMAP* scaled = ResampleBox(workingCopy, width, height);
     if (scaled == nullptr)
-        scaled = FreeImage_Rescale(from, width, height, reduced ? FILTER_LANCZOS3 : FILTER_BOX);
+        scaled = FreeImage_Rescale(workingCopy, width, height, FILTER_BOX);
     return test.ReplaceImage(scaled) && test.PictureWidth() == size.width && test.PictureHeight() == size.height;
 }
 
@@ -197,15 +118,14 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
         }
         full = std::string();
 
-        // A quarter of the pixel limit: the full-size picture, its halvings and the test (with
-        // its drawing surface for the stamp) must fit the worker's memory together.
+        // A quarter of the pixel limit: the full-size picture and the test (with its drawing
+        // surface for the stamp) must fit the worker's memory together.
         SizeSearch search({result.width, result.height}, request.targetKB, result.fullSizeBytes,
                           std::max<std::int64_t>(request.maxPicturePixels / 4, 1));
-        ScaleSources sources(bitmap.Handle());
         for (;;) {
             const PixelSize size = search.nextSize();
             TFreeWinBitmap test(kImageTypeBitmap, 0, 0, 0);
-            if (!ScaleTest(sources, size, test)) {
+            if (!ScaleTest(bitmap.Handle(), size, test)) {
                 // As the job's scaling leaves it: the working copy at its own size.
                 result.resultWidth = test.HasImage() ? test.PictureWidth() : bitmap.PictureWidth();
                 result.resultHeight = test.HasImage() ? test.PictureHeight() : bitmap.PictureHeight();

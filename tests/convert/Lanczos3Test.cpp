@@ -31,34 +31,48 @@ double MeanDifference(FIBITMAP* a, FIBITMAP* b)
 {
     const int width = static_cast<int>(FreeImage_GetWidth(a));
     const int height = static_cast<int>(FreeImage_GetHeight(a));
+    const int lineBytes = width * static_cast<int>(FreeImage_GetBPP(a)) / 8;
     double sum = 0;
     for (int y = 0; y < height; ++y) {
         const BYTE* p = FreeImage_GetScanLine(a, y);
         const BYTE* q = FreeImage_GetScanLine(b, y);
-        for (int i = 0; i < width * 3; ++i)
+        for (int i = 0; i < lineBytes; ++i)
             sum += std::abs(int(p[i]) - int(q[i]));
     }
-    return sum / (width * height * 3.0);
+    return sum / lineBytes / height;
 }
 
+// Both filters, on colour and on grey, against the library's own filter of the same name.
 TEST(ResampleLanczos3, GivesExactlyTheSizeAskedForAndMatchesTheLibraryFilter)
 {
-    FIBITMAP* source = Pattern(640, 427);
+    FIBITMAP* colour = Pattern(640, 427);
+    FIBITMAP* grey = FreeImage_ConvertToGreyscale(colour);
+    const struct {
+        FIBITMAP* (*ours)(FIBITMAP*, int, int);
+        FREE_IMAGE_FILTER library;
+        double tolerance;
+    } filters[] = {{ResampleLanczos3, FILTER_LANCZOS3, 2.5}, {ResampleBox, FILTER_BOX, 1.5}};
     const struct {
         int width, height;
     } sizes[] = {{320, 213}, {411, 274}, {97, 61}, {639, 426}, {640, 427}, {1, 1}, {640, 1}, {700, 500}};
-    for (const auto& size : sizes) {
-        FIBITMAP* ours = ResampleLanczos3(source, size.width, size.height);
-        ASSERT_NE(ours, nullptr);
-        EXPECT_EQ(FreeImage_GetWidth(ours), unsigned(size.width));
-        EXPECT_EQ(FreeImage_GetHeight(ours), unsigned(size.height));
-        EXPECT_EQ(FreeImage_GetBPP(ours), 24u);
-        FIBITMAP* library = FreeImage_Rescale(source, size.width, size.height, FILTER_LANCZOS3);
-        EXPECT_LT(MeanDifference(ours, library), 2.5) << size.width << " x " << size.height;
-        FreeImage_Unload(library);
-        FreeImage_Unload(ours);
-    }
-    FreeImage_Unload(source);
+    for (const auto& filter : filters)
+        for (FIBITMAP* source : {colour, grey})
+            for (const auto& size : sizes) {
+                const unsigned bpp = FreeImage_GetBPP(source);
+                FIBITMAP* ours = filter.ours(source, size.width, size.height);
+                ASSERT_NE(ours, nullptr);
+                EXPECT_EQ(FreeImage_GetWidth(ours), unsigned(size.width));
+                EXPECT_EQ(FreeImage_GetHeight(ours), unsigned(size.height));
+                EXPECT_EQ(FreeImage_GetBPP(ours), bpp);
+                EXPECT_EQ(FreeImage_GetColorType(ours), FreeImage_GetColorType(source));
+                FIBITMAP* library = FreeImage_Rescale(source, size.width, size.height, filter.library);
+                EXPECT_LT(MeanDifference(ours, library), filter.tolerance)
+                    << size.width << " x " << size.height << ", " << bpp << " bits, filter " << filter.library;
+                FreeImage_Unload(library);
+                FreeImage_Unload(ours);
+            }
+    FreeImage_Unload(grey);
+    FreeImage_Unload(colour);
 }
 
 TEST(ResampleLanczos3, KeepsAFlatColourExactly)
@@ -112,9 +126,10 @@ TEST(ResampleLanczos3, CarriesResolutionProfileAndMetadataAndRefusesWhatItCannot
     EXPECT_EQ(ResampleLanczos3(source, 0, 50), nullptr);
     EXPECT_EQ(ResampleLanczos3(source, 100, -1), nullptr);
     EXPECT_EQ(ResampleLanczos3(nullptr, 100, 50), nullptr);
-    FIBITMAP* grey = FreeImage_ConvertToGreyscale(source);
-    EXPECT_EQ(ResampleLanczos3(grey, 100, 50), nullptr);
-    FreeImage_Unload(grey);
+    FIBITMAP* withAlpha = FreeImage_ConvertTo32Bits(source);
+    EXPECT_EQ(ResampleLanczos3(withAlpha, 100, 50), nullptr);
+    EXPECT_EQ(ResampleBox(withAlpha, 100, 50), nullptr);
+    FreeImage_Unload(withAlpha);
     FreeImage_Unload(source);
 }
 

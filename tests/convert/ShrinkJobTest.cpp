@@ -242,8 +242,8 @@ double MeanDifference(FIBITMAP* first, FIBITMAP* second)
     return sum / (width * height * 3.0);
 }
 
-// Tests of a large picture are scaled from its halvings; they must look like the picture
-// scaled from its full size.
+// Tests are scaled with our own box filter; they must look like the picture scaled from its
+// full size by the library's.
 TEST(ShrinkPicture, SmallTestsLookLikeTheFullSizePictureScaledDown)
 {
     // Blocks that stay 8 pixels wide down there: finer detail would measure the JPEG
@@ -252,7 +252,7 @@ TEST(ShrinkPicture, SmallTestsLookLikeTheFullSizePictureScaledDown)
     const PreparedPicture picture = Prepare("large.png", png, 10);
     ASSERT_EQ(picture.status, PrepareStatus::Ready);
     const PixelSize size = SizeOf(picture.bytes);
-    ASSERT_LT(size.width, 400); // at least two halvings below the full size
+    ASSERT_LT(size.width, 400); // a factor of four and more: many taps per pixel
 
     // The reference: the full-size picture scaled with the box filter, as the job scales; the
     // JPEG encoder's own loss on it is what the copy may differ by, and a little more.
