@@ -13,6 +13,7 @@
 #include <FreeImage.h>
 #include <QBuffer>
 #include <QByteArray>
+#include <QColorSpace>
 #include <QImage>
 #include <QImageReader>
 
@@ -132,6 +133,7 @@ Dib LoadWithToolkit(const std::string& bytes, std::int64_t maxPixels, PixelSize&
     QImage image;
     if (!reader.read(&image) || image.isNull())
         return nullptr;
+    const QByteArray profile = image.colorSpace().iccProfile();
     image = image.convertToFormat(QImage::Format_RGB888);
     const int width = image.width();
     const int height = image.height();
@@ -148,6 +150,8 @@ Dib LoadWithToolkit(const std::string& bytes, std::int64_t maxPixels, PixelSize&
             out[FI_RGBA_BLUE] = in[2];
         }
     }
+    if (!profile.isEmpty())
+        FreeImage_CreateICCProfile(dib.get(), const_cast<char*>(profile.data()), static_cast<long>(profile.size()));
     return dib;
 }
 
@@ -247,6 +251,16 @@ std::string StampedJpeg(QImage image, const std::string& text, int position)
     }
 }
 
+// The decoder's colour profile (PNG iCCP, TIFF, WebP, HEIF) goes to the carry-over, which
+// writes it into the copy once; left on the bitmap, the library's JPEG saver would write it too.
+void MoveColourProfile(FIBITMAP* dib, MetadataCarryOver& metadata)
+{
+    const FIICCPROFILE* profile = FreeImage_GetICCProfile(dib);
+    if (profile != nullptr && profile->data != nullptr && profile->size > 0)
+        metadata.setColourProfile(std::string_view(static_cast<const char*>(profile->data), profile->size));
+    FreeImage_DestroyICCProfile(dib);
+}
+
 PreparedPicture WithStatus(PreparedPicture result, PrepareStatus status, std::string reason = {})
 {
     result.status = status;
@@ -328,9 +342,12 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
     try {
         if (fileBytes.empty())
             return fail(PrepareStatus::Unreadable, "the file is empty");
-        // The metadata is read first: a JPEG reaches the decoder without it.
+        // The metadata is read first: a JPEG reaches the decoder without it (and without its
+        // colour profile, which every copy gets from here).
         if (request.carryMetadata)
             metadata.read(request.source, fileBytes);
+        metadata.readColourProfile(fileBytes);
+        metadata.setRemoveGps(request.removeGps);
         const FREE_IMAGE_FORMAT format = ReadableFormat(fileBytes, request.source);
         const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
 
@@ -390,6 +407,7 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
             sizeKnown = false;
             loadRequest = 0;
         }
+        MoveColourProfile(dib.get(), metadata);
         if (!sizeKnown || loadRequest == 0) {
             result.width = FreeImage_GetWidth(dib.get());
             result.height = FreeImage_GetHeight(dib.get());
