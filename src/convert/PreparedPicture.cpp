@@ -5,6 +5,7 @@
 #include "convert/Lanczos3.h"
 #include "convert/MetadataCarryOver.h"
 #include "convert/PictureHeader.h"
+#include "convert/PngColourProfile.h"
 #include "convert/StampText.h"
 #include "convert/TreeCopy.h"
 #include "platform/DrawingBitmap.h"
@@ -251,7 +252,7 @@ std::string StampedJpeg(QImage image, const std::string& text, int position)
     }
 }
 
-// The decoder's colour profile (PNG iCCP, TIFF, WebP, HEIF) goes to the carry-over, which
+// The decoder's colour profile (TIFF, WebP, HEIF) goes to the carry-over, which
 // writes it into the copy once; left on the bitmap, the library's JPEG saver would write it too.
 void MoveColourProfile(FIBITMAP* dib, MetadataCarryOver& metadata)
 {
@@ -348,8 +349,11 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
             metadata.read(request.source, fileBytes);
         metadata.readColourProfile(fileBytes);
         metadata.setRemoveGps(request.removeGps);
-        const FREE_IMAGE_FORMAT format = ReadableFormat(fileBytes, request.source);
         const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
+        // The library keeps a PNG's profile to itself: our own reading gives it to the copy.
+        if (!metadata.hasColourProfile())
+            metadata.setColourProfile(PngColourProfile(view));
+        const FREE_IMAGE_FORMAT format = ReadableFormat(fileBytes, request.source);
 
         // The size first, from the header alone, so that a picture too large for memory is
         // refused before it is decoded: our own header reading where we know the format,

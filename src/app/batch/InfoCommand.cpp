@@ -1,6 +1,7 @@
 #include "app/batch/BatchCommands.h"
 
 #include "convert/MetadataCarryOver.h"
+#include "convert/PngColourProfile.h"
 #include "convert/VaveDov.h"
 #include "metadata/CarriedSegments.h"
 #include "metadata/ExifData.h"
@@ -41,7 +42,8 @@ void printUsage(std::FILE* out)
                  "note; for JPEG files also the ICC colour profile (its size and description)\n"
                  "and the XMP packet (its size), and whether they go into the copy.\n"
                  "\n"
-                 "Files: JPEG and TIFF-family files are read. Resized copies carry the\n"
+                 "Files: JPEG and TIFF-family files are read (of PNG files the ICC profile).\n"
+                 "Resized copies carry the\n"
                  "metadata of%s sources that have an EXIF section.\n"
                  "Exit status: 0 when every file was found, 1 when one was missing, 2 on a\n"
                  "usage error.\n",
@@ -132,11 +134,16 @@ void PrintCarriedSegments(const std::string& path)
         FindCarriedSegments({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     const std::string extension = LowerExtension(path);
     const bool listed = IsPictureExtension(extension);
-    if (!carried.colourProfile.empty()) {
-        const std::string profile = ColourProfileOf(carried.colourProfile);
+    std::string profile = ColourProfileOf(carried.colourProfile);
+    std::string where = std::to_string(carried.colourProfile.size()) + " JPEG section" +
+                        (carried.colourProfile.size() == 1 ? "" : "s");
+    if (profile.empty()) {
+        profile = PngColourProfile({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        where = "the PNG iCCP chunk";
+    }
+    if (!profile.empty()) {
         const auto description = ColourProfileDescription(profile);
-        std::printf("ICC profile: %zu bytes in %zu section%s, description: %s; %s\n", profile.size(),
-                    carried.colourProfile.size(), carried.colourProfile.size() == 1 ? "" : "s",
+        std::printf("ICC profile: %zu bytes in %s, description: %s; %s\n", profile.size(), where.c_str(),
                     description ? ("\"" + *description + "\"").c_str() : "none readable",
                     listed ? "goes into the copy" : "no copy is made");
     }
@@ -175,8 +182,8 @@ void PrintFile(TimgData& md, const std::string& path, bool readResult)
             else
                 std::printf("%d\n", s.Length);
         }
-        PrintCarriedSegments(path);
     }
+    PrintCarriedSegments(path);
     if (!info)
         return;
     std::printf("Byte order: %s\n", info->BigEndian ? "Motorola (MM)" : "Intel (II)");
