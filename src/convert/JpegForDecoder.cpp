@@ -10,7 +10,7 @@ namespace morvellan {
 
 namespace {
 
-// Sections the decoder only hands on as metadata (EXIF, XMP, IPTC, comments). APP0 (JFIF)
+// Sections the decoder only hands on as metadata (EXIF, colour profile, XMP, IPTC, comments). APP0 (JFIF)
 // and APP14 (Adobe: the colour transform) change how it decodes and stay.
 bool Droppable(std::uint8_t marker)
 {
@@ -22,15 +22,6 @@ struct Section {
     std::size_t body = 0; // 0-based offset of the data after the length
     std::size_t end = 0;  // 0-based offset after the section
 };
-
-// An APP2 section of the colour profile. It stays: the library reads the profile and writes it
-// into the copy, which would otherwise lose its colour space (our own code carries EXIF only).
-bool IsColourProfile(std::string_view jpeg, const Section& section)
-{
-    constexpr std::string_view signature("ICC_PROFILE\0", 12);
-    return section.marker == 0xE2 && section.end - section.body >= signature.size() &&
-           jpeg.substr(section.body, signature.size()) == signature;
-}
 
 // The section at 0-based offset start: fill bytes, the marker, then (for most markers) a
 // length that counts itself. Nothing at the first scan, and nothing at whatever is not a
@@ -69,7 +60,7 @@ std::string JpegForDecoder(std::string_view jpeg)
     std::size_t pos = 2;
     out.append(jpeg.substr(0, pos));
     while (const auto section = SectionAt(reader, pos)) {
-        if (!Droppable(section->marker) || IsColourProfile(jpeg, *section))
+        if (!Droppable(section->marker))
             out.append(jpeg.substr(pos, section->end - pos));
         pos = section->end;
     }

@@ -5,6 +5,7 @@
 #include "convert/Lanczos3.h"
 #include "convert/MetadataCarryOver.h"
 #include "convert/PictureHeader.h"
+#include "convert/PngColourProfile.h"
 #include "convert/StampText.h"
 #include "convert/TreeCopy.h"
 #include "platform/DrawingBitmap.h"
@@ -13,6 +14,7 @@
 #include <FreeImage.h>
 #include <QBuffer>
 #include <QByteArray>
+#include <QColorSpace>
 #include <QImage>
 #include <QImageReader>
 
@@ -132,6 +134,7 @@ Dib LoadWithToolkit(const std::string& bytes, std::int64_t maxPixels, PixelSize&
     QImage image;
     if (!reader.read(&image) || image.isNull())
         return nullptr;
+    const QByteArray profile = image.colorSpace().iccProfile();
     image = image.convertToFormat(QImage::Format_RGB888);
     const int width = image.width();
     const int height = image.height();
@@ -148,6 +151,8 @@ Dib LoadWithToolkit(const std::string& bytes, std::int64_t maxPixels, PixelSize&
             out[FI_RGBA_BLUE] = in[2];
         }
     }
+    if (!profile.isEmpty())
+        FreeImage_CreateICCProfile(dib.get(), const_cast<char*>(profile.data()), static_cast<long>(profile.size()));
     return dib;
 }
 
@@ -247,6 +252,16 @@ std::string StampedJpeg(QImage image, const std::string& text, int position)
     }
 }
 
+// The decoder's colour profile (TIFF, WebP, HEIF) goes to the carry-over, which
+// writes it into the copy once; left on the bitmap, the library's JPEG saver would write it too.
+void MoveColourProfile(FIBITMAP* dib, MetadataCarryOver& metadata)
+{
+    const FIICCPROFILE* profile = FreeImage_GetICCProfile(dib);
+    if (profile != nullptr && profile->data != nullptr && profile->size > 0)
+        metadata.setColourProfile(std::string_view(static_cast<const char*>(profile->data), profile->size));
+    FreeImage_DestroyICCProfile(dib);
+}
+
 PreparedPicture WithStatus(PreparedPicture result, PrepareStatus status, std::string reason = {})
 {
     result.status = status;
@@ -328,11 +343,17 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
     try {
         if (fileBytes.empty())
             return fail(PrepareStatus::Unreadable, "the file is empty");
-        // The metadata is read first: a JPEG reaches the decoder without it.
+        // The metadata is read first: a JPEG reaches the decoder without it (and without its
+        // colour profile, which every copy gets from here).
         if (request.carryMetadata)
             metadata.read(request.source, fileBytes);
-        const FREE_IMAGE_FORMAT format = ReadableFormat(fileBytes, request.source);
+        metadata.readColourProfile(fileBytes);
+        metadata.setRemoveGps(request.removeGps);
         const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
+        // The library keeps a PNG's profile to itself: our own reading gives it to the copy.
+        if (!metadata.hasColourProfile())
+            metadata.setColourProfile(PngColourProfile(view));
+        const FREE_IMAGE_FORMAT format = ReadableFormat(fileBytes, request.source);
 
         // The size first, from the header alone, so that a picture too large for memory is
         // refused before it is decoded: our own header reading where we know the format,
@@ -390,6 +411,7 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
             sizeKnown = false;
             loadRequest = 0;
         }
+        MoveColourProfile(dib.get(), metadata);
         if (!sizeKnown || loadRequest == 0) {
             result.width = FreeImage_GetWidth(dib.get());
             result.height = FreeImage_GetHeight(dib.get());

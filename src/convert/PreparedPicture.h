@@ -28,6 +28,7 @@ struct PictureRequest {
     std::string copyrightText; // empty: no stamp
     int textPosition = 0;
     bool carryMetadata = false; // a ".jpg"/".jpeg" source: its EXIF goes into the copy
+    bool removeGps = false;     // the copy's EXIF and XMP go without the GPS position
     std::int64_t maxPicturePixels = DefaultMaxPicturePixels;
     PictureJob job = PictureJob::Resize;
     std::uint32_t targetKB = 0; // Shrink: the size the copy's file comes close to, in kB of 1024 bytes

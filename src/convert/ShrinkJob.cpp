@@ -61,6 +61,7 @@ int ConvertPICsWholeTree2(MessageReceiver& receiver, Dialogs& dialogs,
         request.copyrightText = copyrightText;
         request.textPosition = textPosition;
         request.carryMetadata = CarriesMetadata(LowerExtension(entry.source));
+        request.removeGps = options.removeGps;
         request.job = PictureJob::Shrink;
         request.targetKB = targetKB;
         return request;

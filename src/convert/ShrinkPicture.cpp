@@ -104,14 +104,19 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
         result.fullSizeBytes = static_cast<std::int64_t>(full.size());
         result.resultWidth = bitmap.PictureWidth();
         result.resultHeight = bitmap.PictureHeight();
-        if (result.fullSizeBytes <= std::int64_t{request.targetKB} * 1024) {
+        const std::int64_t target = std::int64_t{request.targetKB} * 1024;
+        if (result.fullSizeBytes <= target) {
             // Small enough as it is: kept at full size, only stamped; it gets neither the
-            // source's metadata nor its time.
+            // source's metadata nor its time. Its colour profile it keeps while the file
+            // still fits with it.
             if (!request.copyrightText.empty()) {
                 std::string stamped = StampedJpegOf(bitmap.Handle(), request.copyrightText, request.textPosition);
                 if (!stamped.empty())
                     full = std::move(stamped);
             }
+            if (std::string profiled = metadata.withColourProfile(full);
+                static_cast<std::int64_t>(profiled.size()) <= target)
+                full = std::move(profiled);
             result.bytes = std::move(full);
             result.takesSourceTime = false;
             return Finished(std::move(result), PrepareStatus::Ready);
@@ -135,7 +140,9 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
             if (bytes.empty())
                 return Finished(std::move(result), PrepareStatus::NotEncoded);
             test.ClearImage();
-            if (request.carryMetadata && search.metadataAllowed() && metadata.hasExif()) {
+            // The colour profile counts as metadata here: it goes into the tests (and is
+            // measured in them) while the search allows metadata.
+            if (search.metadataAllowed() && metadata.hasSections()) {
                 const auto plain = static_cast<std::int64_t>(bytes.size());
                 bytes = metadata.wrap(static_cast<int>(size.width), static_cast<int>(size.height), std::move(bytes));
                 search.noteMetadataGrowth(static_cast<std::int64_t>(bytes.size()) - plain);

@@ -3,6 +3,7 @@
 #include "convert/JpegForDecoder.h"
 #include "convert/PictureHeader.h"
 #include "convert/StampText.h"
+#include "metadata/CarriedSegments.h"
 #include "metadata/ExifData.h"
 #include "metadata/ExifWriter.h"
 #include "platform/DrawingBitmap.h"
@@ -220,8 +221,11 @@ PreparedPicture PrepareTreeCopy(const PictureRequest& request, std::string fileB
 
     try {
         TimgData metadata(255);
-        if (!bmp)
+        CarriedSegments carried;
+        if (!bmp) {
             metadata.ReadMemoryMetadata(request.source, view);
+            carried = FindCarriedSegments(view);
+        }
         fileBytes.clear();
         fileBytes.shrink_to_fit();
 
@@ -254,9 +258,11 @@ PreparedPicture PrepareTreeCopy(const PictureRequest& request, std::string fileB
             if (jpeg.empty())
                 return WithStatus(std::move(result), PrepareStatus::NotEncoded);
             // Every copy goes through the metadata writer, with or without EXIF: a source without
-            // metadata gets the fixed JFIF header.
+            // metadata gets the fixed JFIF header. The colour profile and the XMP follow its
+            // first section.
             AssembledJpeg file = AssembleJpegWithMetadata(
-                metadata, EncodedPicture{bitmap.width(), bitmap.height(), jpeg}, true);
+                metadata, EncodedPicture{bitmap.width(), bitmap.height(), jpeg}, true,
+                CopyExtras{&carried, request.removeGps});
             if (!file.ok())
                 return WithStatus(std::move(result), PrepareStatus::NotEncoded, file.error);
             result.bytes = std::move(file.bytes);

@@ -130,6 +130,7 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
     const std::int64_t pixelLimit = EffectivePixelLimit(options);
     CommitContext context{never, sourceFiles, pixelLimit, {}};
     setup.common.maxPicturePixels = pixelLimit;
+    setup.common.removeGps = options.removeGps;
     const auto makeRequest = [&](std::size_t index) {
         PictureRequest request = setup.common;
         request.source = entries[index].source;

@@ -111,6 +111,7 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
         request.copyrightText = copyrightText;
         request.textPosition = textPosition;
         request.carryMetadata = CarriesMetadata(LowerExtension(entry.source));
+        request.removeGps = options.removeGps;
         return request;
     };
     job.copyrightText = copyrightText;

@@ -70,6 +70,8 @@ struct ResizeJobOptions {
     std::function<void(const std::string& path, Outcome outcome)> onOutcome;
     // The part of the tree this run converts (all of it unless a command line says otherwise).
     SourceSelection selection;
+    // The copies go without the GPS position (their EXIF GPS directory, their XMP GPS properties).
+    bool removeGps = false;
 };
 
 // The resize job: every picture of the tree under sourcePath (ending in "/") is written

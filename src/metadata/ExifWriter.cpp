@@ -1,6 +1,7 @@
 #include "metadata/ExifWriter.h"
 
 #include "metadata/ByteReader.h"
+#include "metadata/GpsRemoval.h"
 
 #include <algorithm>
 #include <cstring>
@@ -176,19 +177,52 @@ void appendSection(std::string& out, int marker, const Bytes& sectionData)
     out.append(reinterpret_cast<const char*>(sectionData.data()), sectionData.size());
 }
 
-// exif stands in for the EXIF section's data (a copy with the new size), or is null.
-std::uint32_t writeSections(const TimgData& data, const Bytes* exif, std::string& out)
+bool payloadStarts(const tSection& section, std::string_view signature)
+{
+    const Bytes& d = section.Data;
+    return d.size() >= 2 + signature.size() &&
+           std::equal(signature.begin(), signature.end(), d.begin() + 2,
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+void appendExtras(std::string& out, const CopyExtras& extras)
+{
+    if (extras.segments == nullptr)
+        return;
+    for (const std::string& section : extras.segments->colourProfile)
+        out.append(section);
+    if (!extras.removeGps) {
+        for (const std::string& section : extras.segments->xmp)
+            out.append(section);
+        return;
+    }
+    for (const std::string& section : XmpWithoutGps(extras.segments->xmp))
+        out.append(section);
+}
+
+bool carriesProfile(const CopyExtras& extras)
+{
+    return extras.segments != nullptr && !extras.segments->colourProfile.empty();
+}
+
+// exif stands in for the EXIF section's data (a copy with the new size), or is null;
+// dropExif leaves the EXIF section out (its position could not be removed).
+std::uint32_t writeSections(const TimgData& data, const Bytes* exif, bool dropExif, const CopyExtras& extras,
+                            std::string& out)
 {
     out.push_back(static_cast<char>(0xFF));
     out.push_back(static_cast<char>(0xD8));
     const std::size_t start = out.size();
     const CopySections copy = SectionsForCopy(data);
-    if (copy.exif)
+    if (copy.exif && !dropExif)
         appendSection(out, copy.exif->Marker, exif ? *exif : copy.exif->Data);
     else if (copy.jfif)
         appendSection(out, copy.jfif->Marker, copy.jfif->Data);
+    else if (copy.exif && isJpegSection(data.App0Section))
+        appendSection(out, data.App0Section->Marker, data.App0Section->Data);
     else
         out.append(reinterpret_cast<const char*>(FixedJfifHeader), sizeof FixedJfifHeader);
+    appendExtras(out, extras);
     if (copy.iptc)
         appendSection(out, copy.iptc->Marker, copy.iptc->Data);
     if (copy.comment)
@@ -196,9 +230,23 @@ std::uint32_t writeSections(const TimgData& data, const Bytes* exif, std::string
     return static_cast<std::uint32_t>(out.size() - start);
 }
 
+// The length of the section at pos of a JPEG stream that is a colour profile chunk, or 0.
+std::size_t profileChunkAt(std::string_view jpeg, std::size_t pos)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(jpeg[i]); };
+    if (jpeg.size() - pos < 4 || byte(pos) != 0xFF || byte(pos + 1) != 0xE2)
+        return 0;
+    const std::size_t length = std::size_t{byte(pos + 2)} << 8 | byte(pos + 3);
+    if (length < 2 + IccSignature.size() || length + 2 > jpeg.size() - pos ||
+        jpeg.substr(pos + 4, IccSignature.size()) != IccSignature)
+        return 0;
+    return length + 2;
+}
+
 // Where the picture's own data begin: after FF D8 and its leading APP0, APP1, APP13 and
-// COM sections, each cut once and only at its turn in that order. Empty text on success.
-std::string findPictureData(std::string_view jpeg, std::size_t& pos)
+// COM sections, each cut once and only at its turn in that order, then (cutProfile) the
+// colour profile chunks that follow them. Empty text on success.
+std::string findPictureData(std::string_view jpeg, std::size_t& pos, bool cutProfile)
 {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(jpeg[i]); };
     if (jpeg.size() < 2 || byte(0) != 0xFF || byte(1) != 0xD8)
@@ -212,6 +260,9 @@ std::string findPictureData(std::string_view jpeg, std::size_t& pos)
             return "the picture's JPEG stream ends inside one of its header sections";
         pos += length + 2;
     }
+    if (cutProfile)
+        while (const std::size_t length = profileChunkAt(jpeg, pos))
+            pos += length;
     if (pos == jpeg.size())
         return "the picture's JPEG stream holds no picture data";
     return {};
@@ -222,7 +273,7 @@ std::string findPictureData(std::string_view jpeg, std::size_t& pos)
 CopySections SectionsForCopy(const TimgData& data)
 {
     CopySections copy;
-    if (isJpegSection(data.ExifSection) && !exifFromTiff(data))
+    if (isJpegSection(data.ExifSection) && !exifFromTiff(data) && !payloadStarts(*data.ExifSection, XmpSignature))
         copy.exif = data.ExifSection;
     else if (isJpegSection(data.App0Section))
         copy.jfif = data.App0Section;
@@ -244,6 +295,10 @@ SectionFate FateInCopy(const TimgData& data, const tSection& section)
         return SectionFate::Iptc;
     if (&section == copy.comment)
         return SectionFate::Comment;
+    if (section.Marker == 0xE2 && payloadStarts(section, IccSignature))
+        return SectionFate::ColourProfile;
+    if (section.Marker == 0xE1 && (payloadStarts(section, XmpSignature) || payloadStarts(section, ExtendedXmpSignature)))
+        return SectionFate::Xmp;
     const bool chosenKind = std::find(std::begin(ChosenKinds), std::end(ChosenKinds), section.Marker)
                             != std::end(ChosenKinds);
     return chosenKind ? SectionFate::Dropped : SectionFate::Replaced;
@@ -259,28 +314,57 @@ void AdjustDimensions(TImageInfo& info, std::int32_t newHeight, std::int32_t new
 
 std::uint32_t WriteMetadataSections(const TimgData& data, std::string& out)
 {
-    return writeSections(data, nullptr, out);
+    return writeSections(data, nullptr, false, {}, out);
 }
 
 AssembledJpeg AssembleJpegWithMetadata(const TimgData& data, const EncodedPicture& picture,
-                                       bool adjustSize)
+                                       bool adjustSize, const CopyExtras& extras)
 {
     AssembledJpeg result;
     std::size_t pos = 0;
-    result.error = findPictureData(picture.jpeg, pos);
+    result.error = findPictureData(picture.jpeg, pos, carriesProfile(extras));
     if (!result.ok())
         return result;
 
     Bytes exif;
     const bool adjust = adjustSize && data.ExifInfo && data.ExifSection && !exifFromTiff(data);
-    if (adjust) {
+    const bool removeGps = extras.removeGps && SectionsForCopy(data).exif != nullptr;
+    if (adjust || removeGps)
         exif = data.ExifSection->Data;
+    if (adjust)
         adjustSizeFields(exif, data.BigEndian, *data.ExifInfo, picture.height, picture.width);
-    }
+    // After the sizes: the positions the reader recorded are those of the source's IFD0,
+    // whose entries move when the GPS pointer leaves it.
+    const bool dropExif = removeGps && !RemoveExifGps(exif);
     result.bytes.reserve(picture.jpeg.size() + (data.ExifSection ? data.ExifSection->Data.size() : 0)
+                         + (extras.segments ? extras.segments->colourProfileBytes() + extras.segments->xmpBytes() : 0)
                          + 1024);
-    writeSections(data, adjust ? &exif : nullptr, result.bytes);
+    writeSections(data, adjust || removeGps ? &exif : nullptr, dropExif, extras, result.bytes);
     result.bytes.append(picture.jpeg.substr(pos));
+    return result;
+}
+
+AssembledJpeg InsertCarriedSegments(std::string_view picture, const CopyExtras& extras)
+{
+    AssembledJpeg result;
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(picture[i]); };
+    if (picture.size() < 2 || byte(0) != 0xFF || byte(1) != 0xD8) {
+        result.error = "the picture is not a JPEG stream";
+        return result;
+    }
+    std::size_t pos = 2;
+    if (picture.size() >= 6 && byte(2) == 0xFF && byte(3) == 0xE0) {
+        const std::size_t length = std::size_t{byte(4)} << 8 | byte(5);
+        if (length >= 2 && length + 2 <= picture.size() - 2)
+            pos += length + 2;
+    }
+    result.bytes.reserve(picture.size() + (extras.segments ? extras.segments->colourProfileBytes() + extras.segments->xmpBytes() : 0));
+    result.bytes.append(picture.substr(0, pos));
+    appendExtras(result.bytes, extras);
+    if (carriesProfile(extras))
+        while (const std::size_t length = profileChunkAt(picture, pos))
+            pos += length;
+    result.bytes.append(picture.substr(pos));
     return result;
 }
 

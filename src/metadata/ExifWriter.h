@@ -2,11 +2,12 @@
 
 // Writing a converted JPEG picture with the metadata of its source: start marker, the
 // source's EXIF section with the new image size (else its JFIF header, else a fixed JFIF
-// header), its IPTC and comment sections, then the picture's own data without its leading
-// header sections. Everything else in the metadata is copied byte for byte. Which of the
+// header), its colour profile and XMP sections (CarriedSegments), its IPTC and comment
+// sections, then the picture's own data without its leading header sections. Everything else in the metadata is copied byte for byte. Which of the
 // source's sections go into the copy is decided in one place, SectionsForCopy, which
 // `morvellan-batch info` asks as well.
 
+#include "metadata/CarriedSegments.h"
 #include "metadata/ExifData.h"
 
 #include <cstdint>
@@ -36,7 +37,8 @@ struct AssembledJpeg {
 inline constexpr std::uint8_t FixedJfifHeader[18] = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00,
                                                      0x01, 0x02, 0x01, 0x01, 0x2C, 0x01, 0x2C, 0x00, 0x00};
 
-// The held sections that go into a copy, in the order they are written. Every other
+// The held sections that go into a copy, in the order they are written (the colour profile
+// and the XMP, when the copy carries them, follow the first). Every other
 // section of the source stays out of it.
 struct CopySections {
     const tSection* exif = nullptr;    // written first, with the new picture size
@@ -50,7 +52,8 @@ struct CopySections {
 // The writer's rule for the source's sections: its EXIF section, else its APP0 section;
 // then its IPTC section; then its comment. A section goes in only when it reads as a JPEG
 // section (its length field matches its data); metadata read from a TIFF-family file is
-// no JPEG section and stays out.
+// no JPEG section and stays out. An XMP packet that the reader took for the EXIF section
+// (the first APP1) is no EXIF: it goes in as the XMP it is, among the carried segments.
 CopySections SectionsForCopy(const TimgData& data);
 
 // What a section of the source becomes in the copy, by SectionsForCopy.
@@ -59,10 +62,12 @@ enum class SectionFate {
     JfifHeader, // written first, in place of the new picture's own JFIF header
     Iptc,
     Comment,
+    ColourProfile, // an APP2 ICC_PROFILE chunk: carried unchanged, after the first section
+    Xmp,           // an APP1 XMP or extended-XMP section: carried after the colour profile
     Dropped,    // an APP0, APP1, APP13 or COM section that is not written: the kinds the
                 // writer chooses itself, cutting the new picture's own of them
     Replaced,   // any other section: only what the new picture's stream holds of its kind
-                // goes into the copy (tables, frame and scan; an ICC profile, if any)
+                // goes into the copy (tables, frame and scan)
 };
 SectionFate FateInCopy(const TimgData& data, const tSection& section);
 
@@ -86,13 +91,31 @@ void AdjustDimensions(TImageInfo& info, std::int32_t newHeight, std::int32_t new
 // bytes appended after FF D8.
 std::uint32_t WriteMetadataSections(const TimgData& data, std::string& out);
 
+// What a copy carries besides the held sections that SectionsForCopy chooses.
+struct CopyExtras {
+    // Written right after the first section (EXIF, else the JFIF header): the colour profile's
+    // chunks, then the XMP sections, each in its own order. Not owned; may be null.
+    const CarriedSegments* segments = nullptr;
+    // The position leaves the copy: the EXIF section goes without its GPS directory (left out
+    // whole when that cannot be done safely), the XMP without its GPS properties (XmpWithoutGps).
+    bool removeGps = false;
+};
+
 // The destination file in memory, without changing data: the held sections (the EXIF
-// section on a copy with the picture's size when adjustSize) followed by the picture's data
-// after its leading APP0, APP1, APP13 and COM sections (each cut once, in that order).
+// section on a copy with the picture's size when adjustSize) and the extras, followed by
+// the picture's data after its leading APP0, APP1, APP13 and COM sections (each cut once,
+// in that order) and, when the copy carries a colour profile, the picture's own profile
+// chunks that follow them: a copy holds one profile.
 // Fails when the picture is not a JPEG stream or a cut section runs past its end.
 // Safe to call on several threads for different or unchanging metadata objects.
 AssembledJpeg AssembleJpegWithMetadata(const TimgData& data, const EncodedPicture& picture,
-                                       bool adjustSize);
+                                       bool adjustSize, const CopyExtras& extras = {});
+
+// A copy that takes none of the source's held sections, with the extras alone: the picture's
+// start marker and its own JFIF header (when it begins with one), the extras, then the rest
+// of the picture as it is (its own profile chunks cut when the extras carry a profile).
+// Fails when the picture is not a JPEG stream.
+AssembledJpeg InsertCarriedSegments(std::string_view picture, const CopyExtras& extras);
 
 // Writes a whole file, replacing it; false on error, leaving no partial file behind.
 // Callers above the metadata layer pass WriteFileAtomically.

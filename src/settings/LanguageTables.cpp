@@ -8,7 +8,7 @@
 
 namespace morvellan {
 
-const std::array<LanguageRow, 32> LanguageRows{{
+const std::array<LanguageRow, 33> LanguageRows{{
     {"MainForm", "Pages[0].Caption", "Größe ändern", "Change Size", "Formaat wijzigen"},
     {"MainForm", "Pages[1].Caption", "Dateigröße ändern", "Change Filesize", "Bestandsgrootte wijzigen"},
     {"MainForm", "Pages[2].Caption", "Donate", "Donate", "Donate"},
@@ -53,6 +53,7 @@ const std::array<LanguageRow, 32> LanguageRows{{
     {"MainForm", "GroupBox5.caption", "Einstellungen", "Settings", "Instellingen"},
     {"MainForm", "EditFileNameButton.caption", "Dateinamen ändern AUSFÜHREN", "EXECUTE File Renaming",
      "Bestandsnaam wijzigen UITVOEREN"},
+    {"MainForm", "RemoveGpsCheckBox.caption", "GPS-Position entfernen", "Remove GPS position", "GPS-positie verwijderen"},
     {"PathWindow", "LabelDescription.caption", "Verzeichnis - Liste", "List of Paths", "Mappenlijst"},
     {"PathWindow", "AddPathButton.caption", "neues Verzeichnis hinzufügen", "Add new Path", "nieuwe map toevoegen"},
 }};

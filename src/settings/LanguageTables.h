@@ -14,7 +14,7 @@ struct LanguageRow {
 };
 
 // The rows in the order they are written (after "String_CurrentLanguage").
-extern const std::array<LanguageRow, 32> LanguageRows;
+extern const std::array<LanguageRow, 33> LanguageRows;
 
 // The three built-in languages: file-name part and the name written into the file.
 struct BuiltInLanguage {
@@ -56,6 +56,7 @@ enum class LanguageTarget {
     RadioGroup3,
     EditFileNameButton,
     GroupBox5,
+    RemoveGpsCheckBox,
 };
 
 struct LanguageCaption {
@@ -63,7 +64,7 @@ struct LanguageCaption {
     const char* key; // in section "MainForm"; keys match without case
 };
 
-inline constexpr std::array<LanguageCaption, 24> LanguageCaptions{{
+inline constexpr std::array<LanguageCaption, 25> LanguageCaptions{{
     {LanguageTarget::Page0, "Pages[0].Caption"},
     {LanguageTarget::Page1, "Pages[1].Caption"},
     {LanguageTarget::Page2, "Pages[2].Caption"},
@@ -88,6 +89,7 @@ inline constexpr std::array<LanguageCaption, 24> LanguageCaptions{{
     {LanguageTarget::RadioGroup3, "RadioGroup3.Caption"},
     {LanguageTarget::EditFileNameButton, "EditFileNameButton.Caption"},
     {LanguageTarget::GroupBox5, "GroupBox5.Caption"},
+    {LanguageTarget::RemoveGpsCheckBox, "RemoveGpsCheckBox.Caption"},
 }};
 
 } // namespace morvellan

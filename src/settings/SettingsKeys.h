@@ -20,6 +20,7 @@ enum class SettingKey {
     ActivePageIndex,
     PreView,
     WorkerMemoryMB,
+    RemoveGps,
 };
 
 enum class SettingType { Text, Integer, Boolean };
@@ -39,7 +40,7 @@ struct SettingDefinition {
 inline constexpr int NoCheck = -2147483647 - 1;
 
 // In reading order.
-inline constexpr std::array<SettingDefinition, 14> SettingDefinitions{{
+inline constexpr std::array<SettingDefinition, 15> SettingDefinitions{{
     {SettingKey::CopyrightText, "CopyrightText", SettingType::Text, "Copyright Eltrovan", 0, NoCheck, 0},
     {SettingKey::SizeEdit1, "SizeEdit1", SettingType::Text, "720", 0, NoCheck, 0},
     {SettingKey::SizeEdit2, "SizeEdit2", SettingType::Text, "30", 0, NoCheck, 0},
@@ -56,15 +57,17 @@ inline constexpr std::array<SettingDefinition, 14> SettingDefinitions{{
     {SettingKey::PreView, "PreView", SettingType::Boolean, "", 0, NoCheck, 0},
     // The address space each picture worker may use, in MiB; less than 64 is no use.
     {SettingKey::WorkerMemoryMB, "WorkerMemoryMB", SettingType::Integer, "", 2048, 64, 2048},
+    // The copies go without the GPS position; off in files written before there was the choice.
+    {SettingKey::RemoveGps, "RemoveGpsPosition", SettingType::Boolean, "", 0, NoCheck, 0},
 }};
 
 // Writing puts "ActivePageIndex" after "LanguageCode"; keys added later come last.
-inline constexpr std::array<SettingKey, 14> SettingsWriteOrder{
+inline constexpr std::array<SettingKey, 15> SettingsWriteOrder{
     SettingKey::CopyrightText, SettingKey::SizeEdit1,       SettingKey::SizeEdit2,
     SettingKey::SizeSelected1, SettingKey::SizeSelected2,   SettingKey::SizeSelected3,
     SettingKey::PathMode,      SettingKey::LanguageCode,    SettingKey::ActivePageIndex,
     SettingKey::Overwrite,     SettingKey::TextCheckBox,    SettingKey::PreViewCheckBox,
-    SettingKey::PreView,       SettingKey::WorkerMemoryMB,
+    SettingKey::PreView,       SettingKey::WorkerMemoryMB,  SettingKey::RemoveGps,
 };
 
 } // namespace morvellan

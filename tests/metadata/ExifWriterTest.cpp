@@ -189,8 +189,9 @@ std::vector<WriteCase> writeCases()
     {
         const std::string source = str(JpegBuilder().xmp().exif(intel).picture().bytes());
         const std::string xmp = str(JpegBuilder().xmp().bytes()).substr(2);
-        cases.push_back({"an XMP packet taken as the EXIF section is written as it is", source,
-                         EncodedWithJfif, 800, 600, Soi + xmp + PictureData});
+        // It is carried as XMP, after the first section, when the caller passes it on.
+        cases.push_back({"an XMP packet that the reader took for the EXIF section is no EXIF", source,
+                         EncodedWithJfif, 800, 600, Soi + Fixed + PictureData});
     }
     return cases;
 }
@@ -667,11 +668,11 @@ std::vector<SectionCase> sectionCases()
         {"two APP0, two APP13 and two comments: the last APP0, the first APP13, the last comment",
          str(JpegBuilder().jfif(72).jfif(96).iptc().iptc().comment("a").comment("b").picture().bytes()),
          {Fate::Dropped, Fate::JfifHeader, Fate::Iptc, Fate::Dropped, Fate::Dropped, Fate::Comment}},
-        {"an ICC profile and other APPn sections: the new picture's own stand in",
+        {"an ICC profile is carried, other APPn sections: the new picture's own stand in",
          str(JpegBuilder().exif(exif).app(2, icc).app(14, {'A', 'd', 'o', 'b', 'e'}).iptc().picture().bytes()),
-         {Fate::Exif, Fate::Replaced, Fate::Replaced, Fate::Iptc}},
-        {"an XMP packet in the first APP1 is the section written as EXIF",
-         str(JpegBuilder().jfif(72).xmp().picture().bytes()), {Fate::Dropped, Fate::Exif}},
+         {Fate::Exif, Fate::ColourProfile, Fate::Replaced, Fate::Iptc}},
+        {"an XMP packet in the first APP1 is carried as XMP, not as EXIF",
+         str(JpegBuilder().jfif(72).xmp().picture().bytes()), {Fate::JfifHeader, Fate::Xmp}},
         {"no metadata sections: the fixed JFIF header", str(JpegBuilder().picture().bytes()), {}},
         {"an EXIF section whose length does not match its data: the APP0 stands in",
          str(JpegBuilder().jfif(72).exif(exif).comment("hello").picture().bytes()),
@@ -731,6 +732,7 @@ TEST(SectionsForCopy, AgreesWithTheSectionsTheWriterWrites)
             case Fate::Iptc: iptc = sectionInFile(s); break;
             case Fate::Comment: comment = sectionInFile(s); break;
             case Fate::Dropped: case Fate::Replaced: break;
+            case Fate::ColourProfile: case Fate::Xmp: break; // carried by the caller's extras
             }
         }
         // Without a size change the EXIF section is written byte for byte.

@@ -105,7 +105,7 @@ TEST_F(SettingsFileTest, WithoutAFileEveryKeyTakesItsDefaultInReadingOrder)
         SettingKey::CopyrightText, SettingKey::SizeEdit1,    SettingKey::SizeEdit2,      SettingKey::SizeSelected1,
         SettingKey::SizeSelected2, SettingKey::SizeSelected3, SettingKey::PathMode,      SettingKey::LanguageCode,
         SettingKey::Overwrite,     SettingKey::TextCheckBox, SettingKey::PreViewCheckBox, SettingKey::ActivePageIndex,
-        SettingKey::PreView,       SettingKey::WorkerMemoryMB};
+        SettingKey::PreView,       SettingKey::WorkerMemoryMB, SettingKey::RemoveGps};
     EXPECT_EQ(target.applied, readingOrder);
     EXPECT_EQ(target.integers[SettingKey::WorkerMemoryMB], 2048);
     EXPECT_EQ(target.texts[SettingKey::CopyrightText], "Copyright Eltrovan");
@@ -118,7 +118,7 @@ TEST_F(SettingsFileTest, WithoutAFileEveryKeyTakesItsDefaultInReadingOrder)
     EXPECT_EQ(target.integers[SettingKey::LanguageCode], 0);
     EXPECT_EQ(target.integers[SettingKey::ActivePageIndex], 0);
     for (SettingKey key : {SettingKey::Overwrite, SettingKey::TextCheckBox, SettingKey::PreViewCheckBox,
-                           SettingKey::PreView})
+                           SettingKey::PreView, SettingKey::RemoveGps})
         EXPECT_FALSE(target.flags[key]);
     EXPECT_TRUE(target.folders.empty());
     EXPECT_EQ(target.source, DefaultSourceFolder());
@@ -149,6 +149,8 @@ TEST_F(SettingsFileTest, ValuesAreReadWithTheirTypeRulesAndChecks)
         {"PreView=1", SettingKey::PreView, 1},
         {"WorkerMemoryMB=512", SettingKey::WorkerMemoryMB, 512},
         {"WorkerMemoryMB=10", SettingKey::WorkerMemoryMB, 2048}, // too little to decode: the default
+        {"RemoveGpsPosition=1", SettingKey::RemoveGps, 1},
+        {"WorkerMemoryMB=512", SettingKey::RemoveGps, 0}, // a file from before the choice: off
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -218,7 +220,8 @@ FakeTarget FilledTarget()
     target.flags = {{SettingKey::Overwrite, true},
                     {SettingKey::TextCheckBox, true},
                     {SettingKey::PreViewCheckBox, false},
-                    {SettingKey::PreView, true}};
+                    {SettingKey::PreView, true},
+                    {SettingKey::RemoveGps, true}};
     return target;
 }
 
@@ -235,7 +238,7 @@ TEST_F(SettingsFileTest, WritingReplacesBothSectionsInTheWritingOrder)
                               "[Settings]\r\nCopyrightText=(c) Ä\r\nSizeEdit1=1000\r\nSizeEdit2=44\r\n"
                               "SizeSelected1=3\r\nSizeSelected2=7\r\nSizeSelected3=2\r\nPath=2\r\nLanguageCode=1\r\n"
                               "ActivePageIndex=1\r\nOverwrite=1\r\nCopyrigthTextCheckbox=1\r\nPreViewCheckBox=0\r\n"
-                              "PreView=1\r\nWorkerMemoryMB=4096\r\n"
+                              "PreView=1\r\nWorkerMemoryMB=4096\r\nRemoveGpsPosition=1\r\n"
                               "[Path]\r\nPath1=/a/\r\nPath3=/c/\r\nPath=/a/\r\n");
 }
 

@@ -1,7 +1,9 @@
 #include "app/batch/BatchCommands.h"
 
 #include "convert/MetadataCarryOver.h"
+#include "convert/PngColourProfile.h"
 #include "convert/VaveDov.h"
+#include "metadata/CarriedSegments.h"
 #include "metadata/ExifData.h"
 #include "metadata/ExifWriter.h"
 #include "platform/Cp1252.h"
@@ -9,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -35,9 +39,11 @@ void printUsage(std::FILE* out)
                  "JPEG sections before the picture data with what each becomes in the copy,\n"
                  "camera make and model, the date, the image size recorded in the EXIF\n"
                  "directories, the list of EXIF tags with their values and the decoded maker\n"
-                 "note.\n"
+                 "note; for JPEG files also the ICC colour profile (its size and description)\n"
+                 "and the XMP packet (its size), and whether they go into the copy.\n"
                  "\n"
-                 "Files: JPEG and TIFF-family files are read. Resized copies carry the\n"
+                 "Files: JPEG and TIFF-family files are read (of PNG files the ICC profile).\n"
+                 "Resized copies carry the\n"
                  "metadata of%s sources that have an EXIF section.\n"
                  "Exit status: 0 when every file was found, 1 when one was missing, 2 on a\n"
                  "usage error.\n",
@@ -94,6 +100,8 @@ const char* FateText(SectionFate fate)
     case SectionFate::JfifHeader: return "kept as JFIF header";
     case SectionFate::Iptc: return "kept as IPTC";
     case SectionFate::Comment: return "kept as comment";
+    case SectionFate::ColourProfile: return "kept as ICC profile";
+    case SectionFate::Xmp: return "kept as XMP";
     case SectionFate::Dropped: return "dropped";
     case SectionFate::Replaced: return "the new picture's own";
     }
@@ -114,6 +122,39 @@ bool CopyTakesSections(const TimgData& md, const std::string& path, std::string&
     else
         return true;
     return false;
+}
+
+// The colour profile and XMP of a JPEG file, and what the copy gets of them: every copy
+// carries the profile, copies of sources whose metadata is carried the XMP.
+void PrintCarriedSegments(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const CarriedSegments carried =
+        FindCarriedSegments({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    const std::string extension = LowerExtension(path);
+    const bool listed = IsPictureExtension(extension);
+    std::string profile = ColourProfileOf(carried.colourProfile);
+    std::string where = std::to_string(carried.colourProfile.size()) + " JPEG section" +
+                        (carried.colourProfile.size() == 1 ? "" : "s");
+    if (profile.empty()) {
+        profile = PngColourProfile({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        where = "the PNG iCCP chunk";
+    }
+    if (!profile.empty()) {
+        const auto description = ColourProfileDescription(profile);
+        std::printf("ICC profile: %zu bytes in %s, description: %s; %s\n", profile.size(), where.c_str(),
+                    description ? ("\"" + *description + "\"").c_str() : "none readable",
+                    listed ? "goes into the copy" : "no copy is made");
+    }
+    if (!carried.xmp.empty()) {
+        const std::string fate = !listed                    ? "no copy is made"
+                                 : CarriesMetadata(extension) ? "goes into the copy (without its GPS properties with --no-gps)"
+                                                              : "stays out of the copy (the jobs carry the metadata of" +
+                                                                    MetadataExtensionList() + " sources only)";
+        std::printf("XMP: %zu bytes in %zu section%s; %s\n", carried.xmpBytes(), carried.xmp.size(),
+                    carried.xmp.size() == 1 ? "" : "s", fate.c_str());
+    }
 }
 
 void PrintFile(TimgData& md, const std::string& path, bool readResult)
@@ -142,6 +183,7 @@ void PrintFile(TimgData& md, const std::string& path, bool readResult)
                 std::printf("%d\n", s.Length);
         }
     }
+    PrintCarriedSegments(path);
     if (!info)
         return;
     std::printf("Byte order: %s\n", info->BigEndian ? "Motorola (MM)" : "Intel (II)");

@@ -39,6 +39,7 @@ std::string JobCommand::CommonHelp()
 {
     return "  --overwrite    convert a picture even when its copy exists already\n"
            "  --stamp TEXT   draw TEXT near the top-left and bottom-left corners\n"
+           "  --no-gps       leave the GPS position out of the copies (EXIF and XMP)\n"
            "  --dest DIR     write the copies into DIR instead\n"
            "  --verbose      print every status text: each file, and each test of shrink\n" +
            std::string(SelectionHelp) +
@@ -84,6 +85,8 @@ std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ow
             overwrite = true;
         } else if (argument == "--verbose" && !hasValue) {
             verbose = true;
+        } else if (argument == "--no-gps" && !hasValue) {
+            options.removeGps = true;
         } else if (argument == "--stamp") {
             stamp = takeValue();
             if (!stamp)

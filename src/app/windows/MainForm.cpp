@@ -261,7 +261,11 @@ void TMainForm::BuildPage1()
     GroupBoxOptions = new QGroupBox(QStringLiteral("Optionen"), Page1);
     GroupBoxOptions->setGeometry(8, 148, 440, 68);
     OverwriteCheckBox = new QCheckBox(QStringLiteral("Dateien überschreiben falls schon vorhanden"), GroupBoxOptions);
-    OverwriteCheckBox->setGeometry(10, 20, 420, 20);
+    OverwriteCheckBox->setGeometry(10, 20, 280, 20);
+    // Beside the stamp's text: both say what the copies show of the photographer.
+    RemoveGpsCheckBox = new QCheckBox(QStringLiteral("GPS-Position entfernen"), GroupBoxOptions);
+    RemoveGpsCheckBox->setGeometry(292, 20, 140, 20);
+    RemoveGpsCheckBox->setToolTip(QStringLiteral("Die Kopien erhalten keine GPS-Daten (EXIF und XMP)."));
     TextCheckBox = new QCheckBox(QStringLiteral("Text ins Bild einkopieren :"), GroupBoxOptions);
     TextCheckBox->setGeometry(10, 42, 200, 20);
     PictureText = new QLineEdit(QStringLiteral("Foto Copyright Eltrovan X"), GroupBoxOptions);
@@ -519,6 +523,7 @@ void TMainForm::CommandLineRun()
     const bool overwrite = OverwriteFiles;
     ResizeJobOptions options;
     options.worker.memoryCap = std::int64_t{WorkerMemoryMB} << 20;
+    options.removeGps = RemoveGpsCheckBox->isChecked();
     // On the job thread, so that the windows stay painted; the results are not looked at.
     jobRunner_->start([=, this] {
         try {
@@ -848,6 +853,7 @@ void TMainForm::ResizeButton1Click()
     const bool quiet = AutoRun;
     ResizeJobOptions options;
     options.worker.memoryCap = std::int64_t{WorkerMemoryMB} << 20;
+    options.removeGps = RemoveGpsCheckBox->isChecked();
     jobRunner_->start(
         [=, this] {
             ConvertPICsWholeTree(*jobReceiver_, *jobDialogs_, jobRunner_->CancelRequested, source, destination,
@@ -1045,6 +1051,7 @@ void TMainForm::ResizeButton2Click()
     const bool quiet = AutoRun;
     ResizeJobOptions options;
     options.worker.memoryCap = std::int64_t{WorkerMemoryMB} << 20;
+    options.removeGps = RemoveGpsCheckBox->isChecked();
     jobRunner_->start(
         [=, this] {
             ConvertPICsWholeTree2(*jobReceiver_, *jobDialogs_, jobRunner_->CancelRequested, source, "", "", targetKB,
@@ -1161,6 +1168,7 @@ void TMainForm::SetLanguageCaption(int target, const QString& text)
     case LanguageTarget::GroupBoxOptions: GroupBoxOptions->setTitle(text); break;
     case LanguageTarget::OverwriteCheckBox: OverwriteCheckBox->setText(text); break;
     case LanguageTarget::TextCheckBox: TextCheckBox->setText(text); break;
+    case LanguageTarget::RemoveGpsCheckBox: RemoveGpsCheckBox->setText(text); break;
     // The run buttons do not exist in the unattended run.
     case LanguageTarget::ResizeButton1: if (ResizeButton1) ResizeButton1->setText(text); break;
     case LanguageTarget::RadioGroupKB: RadioGroupKB->setTitle(text); break;
@@ -1214,6 +1222,7 @@ void TMainForm::applyBool(SettingKey key, bool value)
     case SettingKey::Overwrite: OverwriteCheckBox->setChecked(value); break;
     case SettingKey::TextCheckBox: TextCheckBox->setChecked(value); break;
     case SettingKey::PreViewCheckBox: PreViewCheckBox->setChecked(value); break;
+    case SettingKey::RemoveGps: RemoveGpsCheckBox->setChecked(value); break;
     case SettingKey::PreView: PreView = value; break;
     default: throw std::logic_error("not a boolean setting");
     }
@@ -1249,6 +1258,7 @@ bool TMainForm::boolOf(SettingKey key) const
     case SettingKey::Overwrite: return OverwriteCheckBox->isChecked();
     case SettingKey::TextCheckBox: return TextCheckBox->isChecked();
     case SettingKey::PreViewCheckBox: return PreViewCheckBox->isChecked();
+    case SettingKey::RemoveGps: return RemoveGpsCheckBox->isChecked();
     case SettingKey::PreView: return PreView;
     default: throw std::logic_error("not a boolean setting");
     }

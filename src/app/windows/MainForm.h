@@ -56,6 +56,7 @@ public:
     QWidget* FileNamesPage = nullptr;
     QFrame* ProgressPanel = nullptr;
     QCheckBox* PreViewCheckBox = nullptr;
+    QCheckBox* RemoveGpsCheckBox = nullptr; // the copies go without the GPS position
     QStatusBar* StatusBar1 = nullptr;
 
     QLabel* Image2 = nullptr;

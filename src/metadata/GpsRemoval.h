@@ -1,0 +1,34 @@
+#pragma once
+
+// Taking the position out of a copy's metadata: the GPS directory of the EXIF section and the
+// GPS properties of the XMP packet. Everything else stays byte for byte where it was.
+
+#include "metadata/CarriedSegments.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvellan {
+
+// Removes the GPS directory from an EXIF section's data (the length field, "Exif\0\0", then
+// the TIFF structure): the GPS pointer entry (0x8825) leaves IFD0 (the entries after it move
+// up, the directory's link with them) and the GPS directory and the values it points to are
+// overwritten with zeros, so that no other offset in the block changes. False when IFD0 cannot
+// be read as a whole directory: then the section cannot be shown to be free of the position.
+bool RemoveExifGps(std::vector<std::uint8_t>& exif);
+
+// The XMP packet without its GPS properties: the attributes and elements named GPS... in the
+// EXIF namespaces (whatever prefix the packet binds them to). Nothing when the packet cannot
+// be edited safely (not well-formed enough to tell tags from text, a document type, the EXIF
+// namespace as the default namespace, a text not in UTF-8); the packet must then be left out.
+std::optional<std::string> RemoveXmpGps(std::string_view packet);
+
+// The XMP sections of a copy without the position: each packet edited by RemoveXmpGps, or left
+// out when it cannot be; the extended-XMP chunks (which an edit would invalidate, as they are
+// named after a digest of their whole) kept only when the packet they make holds no GPS property.
+std::vector<std::string> XmpWithoutGps(const std::vector<std::string>& xmpSections);
+
+} // namespace morvellan
