@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace morvellan {
 
@@ -18,6 +19,12 @@ public:
     // Reads the source's metadata from its file bytes; true when it carries EXIF, which
     // is when the copy gets the source's sections.
     bool read(const std::string& source, const std::string& sourceBytes);
+    // Reads a bare EXIF block (from its TIFF header "II*\0" or "MM\0*" on), as picture
+    // files other than JPEG hold it: the copy gets it as its EXIF section. pixelsUpright:
+    // the decoder has already turned the pixels as the block's Orientation said, so the copy
+    // says Orientation 1. True when the copy gets the block; a block too large for one JPEG
+    // section is not carried.
+    bool readExifBlock(std::string_view tiff, bool pixelsUpright);
     bool hasExif() const { return hasExif_; }
 
     // Whether a copy gets the sections of a source with this metadata: only when the writer

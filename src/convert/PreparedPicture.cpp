@@ -1,6 +1,7 @@
 #include "convert/PreparedPicture.h"
 
 #include "convert/FreeBitmap.h"
+#include "convert/HeifSource.h"
 #include "convert/JpegForDecoder.h"
 #include "convert/Lanczos3.h"
 #include "convert/MetadataCarryOver.h"
@@ -309,6 +310,7 @@ void WarmUpPreparation(const std::string& stampText, int textPosition)
     if (!stampText.empty())
         (void)StampedJpeg(image, stampText, textPosition);
     WarmUpTreeCopies();
+    HeifSource::WarmUp();
 }
 
 bool DecodeSource(const PictureRequest& request, std::string& fileBytes, MetadataCarryOver& metadata,
@@ -328,6 +330,11 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
     try {
         if (fileBytes.empty())
             return fail(PrepareStatus::Unreadable, "the file is empty");
+        // HEIF and AVIF by their content; a file named so that FreeImage does not know by
+        // its content gets libheif's own words for what is wrong with it.
+        if (HeifSource::IsHeifFile(std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size())) ||
+            (HeifSource::HasHeifExtension(request.source) && ReadableFormat(fileBytes, request.source) == FIF_UNKNOWN))
+            return DecodeHeifSource(request, fileBytes, metadata, targetFor, result, bitmap, target);
         // The metadata is read first: a JPEG reaches the decoder without it.
         if (request.carryMetadata)
             metadata.read(request.source, fileBytes);

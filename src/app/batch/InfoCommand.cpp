@@ -38,7 +38,8 @@ void printUsage(std::FILE* out)
                  "note.\n"
                  "\n"
                  "Files: JPEG and TIFF-family files are read. Resized copies carry the\n"
-                 "metadata of%s sources that have an EXIF section.\n"
+                 "metadata of%s sources that have an EXIF section, and the EXIF block of\n"
+                 "HEIF and AVIF sources (read by the picture worker; not shown here).\n"
                  "Exit status: 0 when every file was found, 1 when one was missing, 2 on a\n"
                  "usage error.\n",
                  MetadataExtensionList().c_str());
@@ -107,6 +108,8 @@ bool CopyTakesSections(const TimgData& md, const std::string& path, std::string&
     const std::string name = extension.empty() ? "files without an extension" : extension + " files";
     if (!IsPictureExtension(extension))
         why = "none: the jobs do not list " + name;
+    else if (IsHeifExtension(extension))
+        why = "the EXIF block of the HEIF file (read by the picture worker, not shown here), with the new size and Orientation 1";
     else if (!CarriesMetadata(extension))
         why = "as the picture library writes it: the jobs carry the metadata of" + MetadataExtensionList() + " sources only";
     else if (!MetadataCarryOver::WritesSourceSections(md))
