@@ -213,7 +213,7 @@ TEST_F(HeifJob, WritesUprightJpegCopiesWithTheSourcesExifTheNewSizeAndOrientatio
         Corners corners;
     } cases[] = {
         {"plain.heic", heif_compression_HEVC, true, heif_orientation_normal, {200, 150}, {Red, Green, Blue, White}},
-        {"plain.AVIF", heif_compression_AV1, false, heif_orientation_normal, {200, 150}, {Red, Green, Blue, White}},
+        {"flat.AVIF", heif_compression_AV1, false, heif_orientation_normal, {200, 150}, {Red, Green, Blue, White}},
         {"turned.heic", heif_compression_HEVC, false, heif_orientation_rotate_90_cw, {150, 200},
          {Blue, Red, White, Green}},
         {"mirrored.avif", heif_compression_AV1, true, heif_orientation_flip_horizontally, {200, 150},
@@ -231,7 +231,7 @@ TEST_F(HeifJob, WritesUprightJpegCopiesWithTheSourcesExifTheNewSizeAndOrientatio
         WriteFile(src / c.name, EncodeHeif(picture));
     }
 
-    const Run job = run(200);
+    Run job = run(200);
     for (const auto& c : cases) {
         const std::string copy = (dst / fs::path(c.name).replace_extension("jpg")).string();
         EXPECT_EQ(job.outcomes[c.name], Outcome::Written) << c.name << ::testing::PrintToString(job.log);
@@ -287,7 +287,7 @@ TEST_F(HeifJob, AppliesTheJobsPixelLimitToTheDeclaredSize)
     picture.width = 320;
     picture.height = 240;
     WriteFile(src / "big.avif", EncodeHeif(picture));
-    const Run job = run(100, 320 * 240 - 1);
+    Run job = run(100, 320 * 240 - 1);
     EXPECT_EQ(job.outcomes["big.avif"], Outcome::TooLarge);
     EXPECT_EQ(lineOf(job, "big.avif"),
               "File " + src.string() + "/big.avif was not converted: 320 x 240 Pixel are more than the 76799 Pixel "
