@@ -330,9 +330,10 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
     try {
         if (fileBytes.empty())
             return fail(PrepareStatus::Unreadable, "the file is empty");
-        // HEIF and AVIF by their content; a file named so that FreeImage does not know by
-        // its content gets libheif's own words for what is wrong with it.
-        if (HeifSource::IsHeifFile(std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size())) ||
+        // HEIF and AVIF are known by their content; a file with a HEIF name that no other
+        // decoder knows gets libheif's own reason for refusing it.
+        const auto heifBytes = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
+        if (HeifSource::IsHeifFile(heifBytes) ||
             (HeifSource::HasHeifExtension(request.source) && ReadableFormat(fileBytes, request.source) == FIF_UNKNOWN))
             return DecodeHeifSource(request, fileBytes, metadata, targetFor, result, bitmap, target);
         // The metadata is read first: a JPEG reaches the decoder without it.
