@@ -14,6 +14,26 @@ std::span<const std::uint8_t> View(const std::string& bytes)
     return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
+// The largest payload of one JPEG section: 65535 less its two length bytes.
+constexpr std::size_t MaxSectionPayload = 65533;
+
+// The shortest JPEG stream that holds the block as its EXIF section: SOI, APP1 "Exif\0\0"
+// + block, EOI; empty when the block does not fit one section.
+std::string JpegStreamWithExif(std::string_view tiff)
+{
+    const std::string_view signature("Exif\0\0", 6);
+    if (tiff.empty() || tiff.size() > MaxSectionPayload - signature.size())
+        return {};
+    const std::size_t length = 2 + signature.size() + tiff.size();
+    std::string stream = "\xFF\xD8\xFF\xE1";
+    stream += static_cast<char>(length >> 8);
+    stream += static_cast<char>(length & 0xFF);
+    stream += signature;
+    stream += tiff;
+    stream += "\xFF\xD9";
+    return stream;
+}
+
 } // namespace
 
 MetadataCarryOver::MetadataCarryOver() = default;
@@ -52,6 +72,25 @@ void MetadataCarryOver::setColourProfile(std::string_view profile)
     } catch (...) {
         segments_.colourProfile.clear();
     }
+}
+
+bool MetadataCarryOver::readExifBlock(std::string_view tiff, bool pixelsUpright)
+{
+    hasExif_ = false;
+    data_.reset();
+    const std::string stream = JpegStreamWithExif(tiff);
+    if (stream.empty())
+        return false;
+    // The reader tells JPEG from TIFF by the name alone; the name is not kept in the copy.
+    if (!read("exif-block.jpg", stream))
+        return false;
+    try {
+        if (pixelsUpright && data_->ExifInfo)
+            SetOrientation(*data_->ExifInfo, 1);
+    } catch (...) {
+        hasExif_ = false;
+    }
+    return hasExif_;
 }
 
 bool MetadataCarryOver::WritesSourceSections(const TimgData& data)

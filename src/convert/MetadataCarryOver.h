@@ -27,6 +27,12 @@ public:
     // its XMP packet. True when it carries EXIF, which is when the copy gets the source's
     // sections.
     bool read(const std::string& source, const std::string& sourceBytes);
+    // Reads a bare EXIF block (from its TIFF header "II*\0" or "MM\0*" on), as picture
+    // files other than JPEG hold it: the copy gets it as its EXIF section. pixelsUpright:
+    // the decoder has already turned the pixels as the block's Orientation said, so the copy
+    // says Orientation 1. True when the copy gets the block; a block too large for one JPEG
+    // section is not carried.
+    bool readExifBlock(std::string_view tiff, bool pixelsUpright);
     bool hasExif() const { return hasExif_; }
 
     // The colour profile chunks of a JPEG source's bytes, whether its metadata is carried or

@@ -1,6 +1,7 @@
 #include "convert/PreparedPicture.h"
 
 #include "convert/FreeBitmap.h"
+#include "convert/HeifSource.h"
 #include "convert/JpegForDecoder.h"
 #include "convert/Lanczos3.h"
 #include "convert/MetadataCarryOver.h"
@@ -324,6 +325,7 @@ void WarmUpPreparation(const std::string& stampText, int textPosition)
     if (!stampText.empty())
         (void)StampedJpeg(image, stampText, textPosition);
     WarmUpTreeCopies();
+    HeifSource::WarmUp();
 }
 
 bool DecodeSource(const PictureRequest& request, std::string& fileBytes, MetadataCarryOver& metadata,
@@ -343,6 +345,12 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
     try {
         if (fileBytes.empty())
             return fail(PrepareStatus::Unreadable, "the file is empty");
+        // HEIF and AVIF are known by their content; a file with a HEIF name that no other
+        // decoder knows gets libheif's own reason for refusing it.
+        const auto heifBytes = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
+        if (HeifSource::IsHeifFile(heifBytes) ||
+            (HeifSource::HasHeifExtension(request.source) && ReadableFormat(fileBytes, request.source) == FIF_UNKNOWN))
+            return DecodeHeifSource(request, fileBytes, metadata, targetFor, result, bitmap, target);
         // The metadata is read first: a JPEG reaches the decoder without it (and without its
         // colour profile, which every copy gets from here).
         if (request.carryMetadata)

@@ -18,7 +18,7 @@ const char* const FinishedStatus = "Letze Aktion = Größenänderung aller Datei
 // place of its extension: a.png becomes a.ex.PNG.jpg.
 std::string ShrinkDestination(const std::string& mapped, const std::string& lowerExtension)
 {
-    if (CarriesMetadata(lowerExtension)) // ".jpg" and ".jpeg"
+    if (CarriesMetadata(lowerExtension) && !IsHeifExtension(lowerExtension)) // ".jpg" and ".jpeg"
         return mapped;
     std::string upper = lowerExtension;
     for (char& c : upper)

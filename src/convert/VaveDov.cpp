@@ -51,6 +51,14 @@ bool CarriesMetadata(const std::string& lowerExtension)
     for (std::string_view extension : MetadataExtensions)
         if (extension == lowerExtension)
             return true;
+    return IsHeifExtension(lowerExtension);
+}
+
+bool IsHeifExtension(const std::string& lowerExtension)
+{
+    for (std::string_view extension : HeifExtensions)
+        if (extension == lowerExtension)
+            return true;
     return false;
 }
 

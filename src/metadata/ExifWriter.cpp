@@ -312,6 +312,22 @@ void AdjustDimensions(TImageInfo& info, std::int32_t newHeight, std::int32_t new
     adjustSizeFields(parent->ExifSection->Data, parent->BigEndian, info, newHeight, newWidth);
 }
 
+bool SetOrientation(TImageInfo& info, std::uint16_t value)
+{
+    constexpr std::uint16_t orientationTag = 0x0112;
+    TimgData* parent = info.Parent;
+    if (parent == nullptr || parent->ExifSection == nullptr)
+        return false;
+    bool set = false;
+    for (const TTagEntry& entry : info.Tags) {
+        // Maker-note tags (table 1) count their positions in the maker's own block.
+        if (entry.TableId != 0 || entry.Tag != orientationTag || entry.Format != FmtShort || entry.Size != 2)
+            continue;
+        set = parent->PutU16(parent->ExifSection->Data, value, entry.RawPos) || set;
+    }
+    return set;
+}
+
 std::uint32_t WriteMetadataSections(const TimgData& data, std::string& out)
 {
     return writeSections(data, nullptr, false, {}, out);

@@ -87,6 +87,12 @@ SectionFate FateInCopy(const TimgData& data, const tSection& section);
 // the section; Width, Height and the positions stay as read.
 void AdjustDimensions(TImageInfo& info, std::int32_t newHeight, std::int32_t newWidth);
 
+// Sets every Orientation entry (0x0112) that the reader walked in the parent's EXIF section
+// to value, in its byte order: for a copy whose decoder already turned the pixels as the
+// source said, which a viewer must not turn again. Only an entry holding exactly one SHORT
+// is changed; nothing is written outside the section. True when an entry was set.
+bool SetOrientation(TImageInfo& info, std::uint16_t value);
+
 // Appends FF D8 and the held metadata sections to out as SectionsForCopy says. Returns the
 // bytes appended after FF D8.
 std::uint32_t WriteMetadataSections(const TimgData& data, std::string& out);

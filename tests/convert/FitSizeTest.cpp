@@ -33,12 +33,12 @@ TEST(FitSize, GivesTheLimitToTheRightEdgeAndTruncatesTheOther)
             << c.maxWidth << "/" << c.maxHeight << " for " << c.width << " x " << c.height;
 }
 
-TEST(PictureExtensions, AreTheThirtyOneKnownFormatsInLowerCase)
+TEST(PictureExtensions, AreTheThirtyOneLibraryFormatsAndHeifInLowerCase)
 {
-    EXPECT_EQ(PictureExtensions.size(), 31u);
-    for (const char* extension : {".jpg", ".jpeg", ".png", ".tif", ".webp", ".xpm", ".bmp"})
+    EXPECT_EQ(PictureExtensions.size(), 34u);
+    for (const char* extension : {".jpg", ".jpeg", ".png", ".tif", ".webp", ".xpm", ".bmp", ".heic", ".heif", ".avif"})
         EXPECT_TRUE(IsPictureExtension(extension)) << extension;
-    for (const char* extension : {".JPG", ".txt", ".jpe", "", "jpg", ".heic"})
+    for (const char* extension : {".JPG", ".txt", ".jpe", "", "jpg", ".HEIC", ".hif"})
         EXPECT_FALSE(IsPictureExtension(extension)) << extension;
     EXPECT_EQ(LowerExtension("/a/b.c/Photo.JPeG"), ".jpeg");
     EXPECT_EQ(LowerExtension("/a/b.c/README"), "");
@@ -49,8 +49,10 @@ TEST(MetadataExtensions, AreTheJpegNamesAmongThePictureExtensions)
 {
     for (std::string_view extension : MetadataExtensions)
         EXPECT_TRUE(IsPictureExtension(std::string(extension))) << extension;
-    for (const char* extension : {".jpg", ".jpeg"})
+    for (const char* extension : {".jpg", ".jpeg", ".heic", ".heif", ".avif"})
         EXPECT_TRUE(CarriesMetadata(extension)) << extension;
+    for (std::string_view extension : HeifExtensions)
+        EXPECT_TRUE(IsPictureExtension(std::string(extension)) && IsHeifExtension(std::string(extension))) << extension;
     for (const char* extension : {".jpe", ".jif", ".jng", ".tif", ".png", ".JPG", ""})
         EXPECT_FALSE(CarriesMetadata(extension)) << extension;
 }

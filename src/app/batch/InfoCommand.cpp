@@ -43,8 +43,9 @@ void printUsage(std::FILE* out)
                  "and the XMP packet (its size), and whether they go into the copy.\n"
                  "\n"
                  "Files: JPEG and TIFF-family files are read (of PNG files the ICC profile).\n"
-                 "Resized copies carry the\n"
-                 "metadata of%s sources that have an EXIF section.\n"
+                 "Resized copies carry the metadata of%s sources that have an EXIF section,\n"
+                 "and the EXIF block of HEIF and AVIF sources (read by the picture worker;\n"
+                 "not shown here).\n"
                  "Exit status: 0 when every file was found, 1 when one was missing, 2 on a\n"
                  "usage error.\n",
                  MetadataExtensionList().c_str());
@@ -115,6 +116,8 @@ bool CopyTakesSections(const TimgData& md, const std::string& path, std::string&
     const std::string name = extension.empty() ? "files without an extension" : extension + " files";
     if (!IsPictureExtension(extension))
         why = "none: the jobs do not list " + name;
+    else if (IsHeifExtension(extension))
+        why = "the EXIF block of the HEIF file (read by the picture worker, not shown here), with the new size and Orientation 1";
     else if (!CarriesMetadata(extension))
         why = "as the picture library writes it: the jobs carry the metadata of" + MetadataExtensionList() + " sources only";
     else if (!MetadataCarryOver::WritesSourceSections(md))
