@@ -14,7 +14,7 @@ namespace morvellan {
 
 namespace {
 
-constexpr int WeightBits = 14;
+constexpr int WeightBits = Lanczos3WeightBits;
 constexpr int WeightOne = 1 << WeightBits;
 constexpr double Lobes = 3.0;
 
@@ -31,19 +31,14 @@ double Lanczos(double x)
     return std::abs(x) < Lobes ? Sinc(x) * Sinc(x / Lobes) : 0.0;
 }
 
-// The source samples and integer weights (summing to exactly WeightOne) of each output
-// sample along one axis.
-struct Taps {
-    int first = 0;
-    std::vector<int> weights;
-};
+} // namespace
 
-std::vector<Taps> MakeTaps(int in, int out)
+std::vector<Lanczos3Taps> Lanczos3Weights(int in, int out)
 {
     const double scale = static_cast<double>(in) / out;
     const double stretch = std::max(1.0, scale); // widen the kernel when shrinking
     const double support = Lobes * stretch;
-    std::vector<Taps> taps(static_cast<std::size_t>(out));
+    std::vector<Lanczos3Taps> taps(static_cast<std::size_t>(out));
     std::vector<double> exact;
     for (int i = 0; i < out; ++i) {
         const double center = (i + 0.5) * scale;
@@ -53,7 +48,7 @@ std::vector<Taps> MakeTaps(int in, int out)
         double sum = 0;
         for (int j = first; j <= last; ++j)
             sum += exact.emplace_back(Lanczos((j + 0.5 - center) / stretch));
-        Taps& t = taps[static_cast<std::size_t>(i)];
+        Lanczos3Taps& t = taps[static_cast<std::size_t>(i)];
         t.first = first;
         int total = 0;
         std::size_t largest = 0;
@@ -67,6 +62,8 @@ std::vector<Taps> MakeTaps(int in, int out)
     }
     return taps;
 }
+
+namespace {
 
 // The hot loops, built once more for AVX2 where the processor has it.
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -93,12 +90,12 @@ void StoreBytes(BYTE* out, const int* sums, std::size_t count)
 
 // Filters along the rows of a picture of 3-byte pixels: each output line is a weighted sum
 // of whole input lines, which vectorises.
-void FilterLines(const std::vector<Taps>& taps, const BYTE* const* inLines, BYTE* const* outLines,
+void FilterLines(const std::vector<Lanczos3Taps>& taps, const BYTE* const* inLines, BYTE* const* outLines,
                  std::size_t lineBytes)
 {
     std::vector<int> sums(lineBytes);
     for (std::size_t line = 0; line < taps.size(); ++line) {
-        const Taps& t = taps[line];
+        const Lanczos3Taps& t = taps[line];
         std::fill(sums.begin(), sums.end(), 0);
         for (std::size_t k = 0; k < t.weights.size(); ++k)
             AddWeighted(sums.data(), inLines[static_cast<std::size_t>(t.first) + k], t.weights[k], lineBytes);
@@ -156,14 +153,14 @@ FIBITMAP* ResampleLanczos3(FIBITMAP* source, int width, int height)
         for (std::size_t y = 0; y < inHeight; ++y)
             sourceLines[y] = FreeImage_GetScanLine(source, static_cast<int>(y));
         Plane middle(inWidth, outHeight);
-        FilterLines(MakeTaps(static_cast<int>(inHeight), height), sourceLines.data(), middle.lines.data(),
+        FilterLines(Lanczos3Weights(static_cast<int>(inHeight), height), sourceLines.data(), middle.lines.data(),
                     inWidth * 3);
 
         Plane turned(outHeight, inWidth);
         Transpose(middle.lines.data(), turned.lines.data(), outHeight, inWidth);
         middle = Plane(0, 0);
         Plane filtered(outHeight, outWidth);
-        FilterLines(MakeTaps(static_cast<int>(inWidth), width), turned.lines.data(), filtered.lines.data(),
+        FilterLines(Lanczos3Weights(static_cast<int>(inWidth), width), turned.lines.data(), filtered.lines.data(),
                     outHeight * 3);
         turned = Plane(0, 0);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 struct FIBITMAP;
 
 namespace morvellan {
@@ -10,5 +12,18 @@ namespace morvellan {
 // source's metadata, resolution and colour profile, as the library's own rescale does.
 // Null when the source is not a 24-bit bitmap, a size is below 1, or memory runs out.
 FIBITMAP* ResampleLanczos3(FIBITMAP* source, int width, int height);
+
+// The weights of one output sample along one axis: the source samples first..first+n-1,
+// integer weights in units of 1 << Lanczos3WeightBits, summing to exactly that unit.
+struct Lanczos3Taps {
+    int first = 0;
+    std::vector<int> weights;
+};
+constexpr int Lanczos3WeightBits = 14;
+
+// The taps of every output sample when in samples become out (sample centres at i + 0.5;
+// the kernel widened by in / out when shrinking), as ResampleLanczos3 uses them along
+// both axes (its rows counted from the bottom, as the library keeps them).
+std::vector<Lanczos3Taps> Lanczos3Weights(int in, int out);
 
 } // namespace morvellan
