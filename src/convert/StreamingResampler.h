@@ -47,9 +47,12 @@ private:
     std::vector<int> count_;
     std::vector<int> offset_;
     std::vector<int> weights_;
+    std::vector<int> pairs_;            // the same, two 16-bit weights to an int
+    std::vector<int> pairOffset_;
+    std::vector<std::int32_t> weightPairs_;
     std::size_t ringRows_ = 1;
     std::vector<std::uint8_t> ring_;
-    std::vector<int> sums_;
+    std::vector<const std::uint8_t*> rows_; // the ring rows of the output row being made
     std::vector<std::uint8_t> middle_;
     std::vector<std::uint8_t> out_;
     int rowsIn_ = 0;
