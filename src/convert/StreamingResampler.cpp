@@ -13,41 +13,70 @@ namespace {
 
 constexpr int WeightOne = 1 << Lanczos3WeightBits;
 
-// The hot loops, built once more for AVX2 where the processor has it.
-#if defined(__x86_64__) && defined(__GNUC__)
-#define MORVELLAN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define MORVELLAN_VECTOR_CLONES
-#endif
-
 // One output row of the vertical pass: out[i] = sum of weights[k] * rows[k][i], rounded and
-// clamped, in blocks that keep their sums in registers.
-MORVELLAN_VECTOR_CLONES
+// clamped (the plain loop, for processors without AVX2).
 void FilterColumns(std::uint8_t* out, const std::uint8_t* const* rows, const int* weights, std::size_t taps,
-                   std::size_t count)
+                   std::size_t begin, std::size_t count)
 {
-    constexpr std::size_t Block = 64;
-    std::size_t i = 0;
-    for (; i + Block <= count; i += Block) {
-        int sums[Block] = {};
-        for (std::size_t k = 0; k < taps; ++k) {
-            const std::uint8_t* in = rows[k] + i;
-            const int weight = weights[k];
-            for (std::size_t j = 0; j < Block; ++j)
-                sums[j] += weight * in[j];
-        }
-        for (std::size_t j = 0; j < Block; ++j) {
-            const int value = (sums[j] + WeightOne / 2) >> Lanczos3WeightBits;
-            out[i + j] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
-        }
-    }
-    for (; i < count; ++i) {
-        int sum = 0;
+    for (std::size_t i = begin; i < count; ++i) {
+        int sum = WeightOne / 2;
         for (std::size_t k = 0; k < taps; ++k)
             sum += weights[k] * rows[k][i];
-        const int value = (sum + WeightOne / 2) >> Lanczos3WeightBits;
+        const int value = sum >> Lanczos3WeightBits;
         out[i] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
     }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, 16 bytes and two rows at a time: the bytes of rows k and k + 1 interleaved into
+// 16-bit lanes, multiplied by their pair of weights and summed in 32 bits (vpmaddwd); exact.
+// weightPairs holds (weights[k], weights[k + 1]) as one int, the last one with a zero
+// partner when taps is odd. Returns how many bytes it made (a multiple of 16).
+__attribute__((target("avx2"))) std::size_t FilterColumnsPairs(std::uint8_t* out, const std::uint8_t* const* rows,
+                                                               const std::int32_t* weightPairs, std::size_t taps,
+                                                               std::size_t count)
+{
+    const __m256i half = _mm256_set1_epi32(WeightOne / 2);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i low = half;
+        __m256i high = half;
+        for (std::size_t k = 0; k < taps; k += 2) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i));
+            const __m128i b =
+                k + 1 < taps ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + i)) : a;
+            const __m256i weights = _mm256_set1_epi32(weightPairs[k / 2]);
+            low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a, b)), weights));
+            high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a, b)), weights));
+        }
+        low = _mm256_srai_epi32(low, Lanczos3WeightBits);
+        high = _mm256_srai_epi32(high, Lanczos3WeightBits);
+        // Saturating packs clamp to 0..255; the permute undoes the packs' lane interleave.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    }
+    return i;
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// Two 16-bit weights in one int, as vpmaddwd and pmaddwd take them: the first in the low half.
+// A weight never leaves 16 bits: each is at most the whole (1 << 14) plus rounding.
+std::vector<std::int32_t> WeightPairs(const std::vector<int>& weights)
+{
+    std::vector<std::int32_t> pairs;
+    for (std::size_t k = 0; k < weights.size(); k += 2) {
+        const int second = k + 1 < weights.size() ? weights[k + 1] : 0;
+        pairs.push_back(static_cast<std::int32_t>(static_cast<std::uint16_t>(weights[k]) |
+                                                  static_cast<std::uint32_t>(static_cast<std::uint16_t>(second)) << 16));
+    }
+    return pairs;
 }
 
 // The horizontal pass over 3-byte pixels, two taps at a time: the bytes of pixels k and k + 1
@@ -110,6 +139,7 @@ StreamingResampler::StreamingResampler(int inWidth, int inHeight, int outWidth, 
         Window& w = vertical_[static_cast<std::size_t>(y)];
         w.first = inHeight_ - t.first - static_cast<int>(t.weights.size());
         w.weights.assign(t.weights.rbegin(), t.weights.rend());
+        w.pairs = WeightPairs(w.weights);
         ringRows_ = std::max(ringRows_, w.weights.size());
     }
     for (const Lanczos3Taps& t : Lanczos3Weights(inWidth_, outWidth_)) {
@@ -117,15 +147,10 @@ StreamingResampler::StreamingResampler(int inWidth, int inHeight, int outWidth, 
         count_.push_back(static_cast<int>(t.weights.size()));
         offset_.push_back(static_cast<int>(weights_.size()));
         weights_.insert(weights_.end(), t.weights.begin(), t.weights.end());
-        // The same taps in pairs of 16-bit weights (an odd one out with a zero weight). A
-        // weight never leaves 16 bits: each is at most the whole (1 << 14) plus rounding.
         pairs_.push_back(static_cast<int>((t.weights.size() + 1) / 2));
         pairOffset_.push_back(static_cast<int>(weightPairs_.size()));
-        for (std::size_t k = 0; k < t.weights.size(); k += 2) {
-            const int second = k + 1 < t.weights.size() ? t.weights[k + 1] : 0;
-            weightPairs_.push_back(static_cast<std::int32_t>(static_cast<std::uint16_t>(t.weights[k]) |
-                                                             static_cast<std::uint32_t>(static_cast<std::uint16_t>(second)) << 16));
-        }
+        const std::vector<std::int32_t> pairs = WeightPairs(t.weights);
+        weightPairs_.insert(weightPairs_.end(), pairs.begin(), pairs.end());
     }
     const std::size_t inBytes = static_cast<std::size_t>(inWidth_) * static_cast<std::size_t>(channels_);
     ring_.resize(ringRows_ * inBytes);
@@ -155,7 +180,12 @@ void StreamingResampler::emitReadyRows()
             const std::size_t source = static_cast<std::size_t>(w.first) + k;
             rows_[k] = ring_.data() + source % ringRows_ * inBytes;
         }
-        FilterColumns(middle_.data(), rows_.data(), w.weights.data(), w.weights.size(), inBytes);
+        std::size_t done = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (HasAvx2())
+            done = FilterColumnsPairs(middle_.data(), rows_.data(), w.pairs.data(), w.weights.size(), inBytes);
+#endif
+        FilterColumns(middle_.data(), rows_.data(), w.weights.data(), w.weights.size(), done, inBytes);
         filterHorizontally(middle_.data(), out_.data());
         ++rowsOut_;
         sink_(out_.data());

@@ -30,6 +30,7 @@ private:
     struct Window {
         int first = 0;              // the first source row, top first
         std::vector<int> weights;   // for the rows first, first + 1, ...
+        std::vector<std::int32_t> pairs; // the same, two 16-bit weights to an int
     };
     void emitReadyRows();
     void filterHorizontally(const std::uint8_t* in, std::uint8_t* out) const;
