@@ -230,6 +230,11 @@ for t in tools:
     ms = mean_ssim(t)
     w(f"| {t} | " + " | ".join(cells) + f" | {'-' if ms is None else f'{ms:.4f}'} |")
 w("")
+# The profile notes are written by hand (perf on the worker) and kept beside the script.
+notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "profile.md")
+if os.path.exists(notes):
+    w(open(notes).read().rstrip())
+    w("")
 w("## Commands")
 w("")
 w("Each runs in the corpus folder (bench/corpus/photos), `$BENCH_FILES` being the 24 relative paths; timed with "

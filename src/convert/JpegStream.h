@@ -38,7 +38,7 @@ public:
     bool progressive() const;
     JpegDensity density() const;
     // The ICC profile of the APP2 "ICC_PROFILE" sections, put together; empty when there is
-    // none or its sections do not fit together.
+    // none or its sections do not fit together. Between readHeader() and finish().
     std::vector<std::uint8_t> iccProfile();
 
     // Starts decoding at 1 / reduction (1, 2, 4 or 8); false on an error.

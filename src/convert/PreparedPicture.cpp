@@ -254,9 +254,9 @@ std::string StampedJpeg(QImage image, const std::string& text, int position)
 
 // The source's colour profile goes into the copy, as the library's save writes the one its
 // loader read.
-bool CarryIccProfile(JpegStream& source, JpegEncoder& copy)
+bool CarryIccProfile(const std::vector<std::uint8_t>& sourceProfile, JpegEncoder& copy)
 {
-    return copy.writeIccProfile(source.iccProfile());
+    return copy.writeIccProfile(sourceProfile);
 }
 
 // The resize path of a JPEG that is decoded at a reduced scale (1/2, 1/4, 1/8): decoded row
@@ -289,6 +289,7 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     JpegStream stream(view);
     if (!stream.readHeader() || stream.width() != source.width || stream.height() != source.height)
         return std::nullopt;
+    const std::vector<std::uint8_t> profile = stream.iccProfile();
     const int channels = stream.components();
     if (channels == 0 || !stream.start(static_cast<int>(reduction)) || stream.outputWidth() != decoded.width ||
         stream.outputHeight() != decoded.height)
@@ -303,7 +304,7 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
         image = QImage(width, height, QImage::Format_RGB32);
         if (image.isNull())
             return std::nullopt;
-    } else if (!encoder.start() || !CarryIccProfile(stream, encoder)) {
+    } else if (!encoder.start() || !CarryIccProfile(profile, encoder)) {
         return std::nullopt;
     }
     bool written = true;
@@ -333,7 +334,7 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
         // a picture that cannot be drawn on keeps the plain encoding.
         picture = StampedJpeg(image, request.copyrightText, request.textPosition);
         if (picture.empty()) {
-            if (!encoder.start() || !CarryIccProfile(stream, encoder))
+            if (!encoder.start() || !CarryIccProfile(profile, encoder))
                 return std::nullopt;
             std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(channels));
             for (int y = 0; y < height; ++y) {

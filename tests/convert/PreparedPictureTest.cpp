@@ -122,7 +122,13 @@ TEST(PreparePicture, StreamsReducedJpegsToTheLibraryPathsCopy)
                 const std::string name = std::string(grey ? "grey " : "colour ") +
                                          (flags == JPEG_PROGRESSIVE ? "progressive " : "baseline ") +
                                          std::to_string(size.width) + " x " + std::to_string(size.height);
-                const std::string jpeg = samples::JpegOf(samples::Pattern(size.width, size.height, grey).get(), flags);
+                // With a colour profile and a resolution, which the copy keeps.
+                const samples::Dib picture = samples::Pattern(size.width, size.height, grey);
+                std::string profile(3000, 'p');
+                FreeImage_CreateICCProfile(picture.get(), profile.data(), static_cast<long>(profile.size()));
+                FreeImage_SetDotsPerMeterX(picture.get(), 11811);
+                FreeImage_SetDotsPerMeterY(picture.get(), 11811);
+                const std::string jpeg = samples::JpegOf(picture.get(), flags);
                 PictureRequest request;
                 request.source = "a.jpg";
                 request.maxWidth = request.maxHeight = size.limit;
@@ -133,10 +139,15 @@ TEST(PreparePicture, StreamsReducedJpegsToTheLibraryPathsCopy)
                 EXPECT_EQ(prepared.width, size.width);
                 EXPECT_EQ(prepared.resultWidth, target.width) << name;
                 EXPECT_EQ(prepared.resultHeight, target.height) << name;
+                const std::string libraryCopy = LibraryPath(jpeg, source, target);
+                // Colour: the same file, header, resolution and profile included.
+                if (!grey) {
+                    EXPECT_TRUE(prepared.bytes == libraryCopy) << name;
+                }
                 const samples::Dib ours = samples::Decode(prepared.bytes);
-                const samples::Dib library = samples::Decode(LibraryPath(jpeg, source, target));
+                const samples::Dib library = samples::Decode(libraryCopy);
                 const samples::Difference d = samples::Compare(ours.get(), library.get());
-                // Colour: the same filter on the same pixels, the same bytes. Grey: the library
+                // Colour: the same filter on the same pixels. Grey: the library
                 // scaled it with its own Lanczos-3, whose weights differ from ours (by as much
                 // as ResampleLanczos3's test allows) on this fine checker.
                 EXPECT_LE(d.max, grey ? 48 : 0) << name;
