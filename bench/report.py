@@ -14,8 +14,12 @@ LABELS = {
     "floor": "floor: the job's load and scaling (1/2 decode, Lanczos-3), nothing else",
     "floor2x": "floor: load asking 2x size (full decode here), box",
     "floor1x": "floor: load asking 1x size (1/2 decode), box",
+    "djpeg8": "entropy floor: djpeg -scale 1/8, two at a time, no output",
+    "djpeg2": "djpeg -scale 1/2, two at a time, no output (for information)",
+    "onebase": "morvellan-batch resize, one picture, baseline",
+    "oneprog": "morvellan-batch resize, the same picture progressive (jpegtran)",
 }
-ORDER = ["morvellan", "vips", "gm", "im", "floor", "floor2x", "floor1x"]
+ORDER = ["morvellan", "vips", "gm", "im", "floor", "floor2x", "floor1x", "djpeg8", "djpeg2", "onebase", "oneprog"]
 
 ap = argparse.ArgumentParser()
 ap.add_argument("runs")
@@ -120,18 +124,24 @@ if "morvellan" in runs:
     w("")
     w("| criterion | goal | measured | met |")
     w("|---|---|---|---|")
+    ew = med("djpeg8", "wall")
+    if ew:
+        w(f"| wall time against the entropy floor (djpeg -scale 1/8) | <= 1.50x | {m_wall / ew:.2f}x | {'yes' if m_wall / ew <= 1.5 else 'no'} |")
     if vw:
-        w(f"| speed against vipsthumbnail (ratio of medians) | >= 2.00x | {vw / m_wall:.2f}x | {'yes' if vw / m_wall >= 2.0 else 'no'} |")
+        w(f"| speed against vipsthumbnail (ratio of medians) | >= 3.50x | {vw / m_wall:.2f}x | {'yes' if vw / m_wall >= 3.5 else 'no'} |")
     if med("vips", "cpu"):
         vc, mc = med("vips", "cpu"), med("morvellan", "cpu")
         w(f"| (for information) CPU seconds against vipsthumbnail's | - | {vc / mc:.2f}x | - |")
     if ms is not None and vs is not None:
         w(f"| mean SSIM against vipsthumbnail's | >= {vs - 0.005:.4f} | {ms:.4f} | {'yes' if ms >= vs - 0.005 else 'no'} |")
     if vp:
-        w(f"| peak memory against vipsthumbnail's (median of the runs' peaks) | <= {vp:.0f} MB | {mp:.0f} MB | {'yes' if mp <= vp else 'no'} |")
-        w(f"| (for information) highest peak of any run against vipsthumbnail's | <= {vpx:.0f} MB | {mpx:.0f} MB | {'yes' if mpx <= vpx else 'no'} |")
+        w(f"| peak memory against half of vipsthumbnail's (median of the runs' peaks) | <= {vp / 2:.0f} MB | {mp:.0f} MB | {'yes' if mp <= vp / 2 else 'no'} |")
+        w(f"| (for information) highest peak of any run against half of vipsthumbnail's highest | <= {vpx / 2:.0f} MB | {mpx:.0f} MB | {'yes' if mpx <= vpx / 2 else 'no'} |")
+    bw, pw = med("onebase", "wall"), med("oneprog", "wall")
+    if bw and pw:
+        w(f"| one picture progressive against baseline (wall) | <= 1.50x | {pw / bw:.2f}x | {'yes' if pw / bw <= 1.5 else 'no'} |")
     if fw:
-        w(f"| wall time against the floor (the job's load and scaling) | <= 1.15x | {m_wall / fw:.2f}x | {'yes' if m_wall / fw <= 1.15 else 'no'} |")
+        w(f"| (for information) wall time against the floor program (FreeImage load, Lanczos-3) | - | {m_wall / fw:.2f}x | - |")
     w("")
 
 def shrink_tests(path):
@@ -220,6 +230,11 @@ for t in tools:
     ms = mean_ssim(t)
     w(f"| {t} | " + " | ".join(cells) + f" | {'-' if ms is None else f'{ms:.4f}'} |")
 w("")
+# The profile notes are written by hand (perf on the worker) and kept beside the script.
+notes = os.path.join(os.path.dirname(os.path.abspath(__file__)), "profile.md")
+if os.path.exists(notes):
+    w(open(notes).read().rstrip())
+    w("")
 w("## Commands")
 w("")
 w("Each runs in the corpus folder (bench/corpus/photos), `$BENCH_FILES` being the 24 relative paths; timed with "

@@ -51,12 +51,11 @@ double KernelValue(Kernel kernel, double x)
     return kernel == Kernel::Box ? (std::abs(x) <= 0.5 ? 1.0 : 0.0) : Lanczos(x);
 }
 
+static_assert(WeightBits == Lanczos3WeightBits);
+
 // The source samples and integer weights (summing to exactly WeightOne) of each output
 // sample along one axis.
-struct Taps {
-    int first = 0;
-    std::vector<int> weights;
-};
+using Taps = Lanczos3Taps;
 
 std::vector<Taps> MakeTaps(int in, int out, Kernel kernel)
 {
@@ -341,6 +340,11 @@ FIBITMAP* Resample(FIBITMAP* source, int width, int height, Kernel kernel)
 }
 
 } // namespace
+
+std::vector<Lanczos3Taps> Lanczos3Weights(int in, int out)
+{
+    return MakeTaps(in, out, Kernel::Lanczos3);
+}
 
 FIBITMAP* ResampleLanczos3(FIBITMAP* source, int width, int height)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 struct FIBITMAP;
 
 namespace morvellan {
@@ -14,5 +16,18 @@ FIBITMAP* ResampleLanczos3(FIBITMAP* source, int width, int height);
 // The same with the box filter (each pixel the mean of the source pixels whose centres fall
 // within it), as the library's box filter scales, at a fraction of its cost.
 FIBITMAP* ResampleBox(FIBITMAP* source, int width, int height);
+
+// The weights of one output sample along one axis: the source samples first..first+n-1,
+// integer weights in units of 1 << Lanczos3WeightBits, summing to exactly that unit.
+struct Lanczos3Taps {
+    int first = 0;
+    std::vector<int> weights;
+};
+constexpr int Lanczos3WeightBits = 14;
+
+// The taps of every output sample when in samples become out (sample centres at i + 0.5;
+// the kernel widened by in / out when shrinking), as ResampleLanczos3 uses them along
+// both axes (its rows counted from the bottom, as the library keeps them).
+std::vector<Lanczos3Taps> Lanczos3Weights(int in, int out);
 
 } // namespace morvellan

@@ -152,6 +152,12 @@ std::vector<std::string> WorkerEnvironment()
             std::strncmp(*entry, "MORVELLAN_WORKER_PARENT=", 24) != 0)
             variables.emplace_back(*entry);
     variables.emplace_back("QT_QPA_PLATFORM=offscreen");
+    // Transparent huge pages for the worker's heap (unless the user tunes the allocator
+    // himself): the JPEG decoder holds a progressive picture's coefficients whole (about 100 MB
+    // for 24 MP) and runs over them once for each of its scans; huge pages cut the page faults
+    // and TLB misses of that by about a third of its time (measured).
+    if (std::getenv("GLIBC_TUNABLES") == nullptr)
+        variables.emplace_back("GLIBC_TUNABLES=glibc.malloc.hugetlb=1");
     // So that a worker can tell that its job ended while it was starting (its parent is then
     // another process), whatever process id the job has (1 in a container).
     variables.emplace_back("MORVELLAN_WORKER_PARENT=" + std::to_string(::getpid()));

@@ -2,12 +2,15 @@
 
 #include "convert/FreeBitmap.h"
 #include "convert/HeifSource.h"
+#include "convert/JpegEncoder.h"
 #include "convert/JpegForDecoder.h"
+#include "convert/JpegStream.h"
 #include "convert/Lanczos3.h"
 #include "convert/MetadataCarryOver.h"
 #include "convert/PictureHeader.h"
 #include "convert/PngColourProfile.h"
 #include "convert/StampText.h"
+#include "convert/StreamingResampler.h"
 #include "convert/TreeCopy.h"
 #include "platform/DrawingBitmap.h"
 #include "platform/JpegPicture.h"
@@ -25,7 +28,9 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace morvellan {
 
@@ -263,6 +268,118 @@ void MoveColourProfile(FIBITMAP* dib, MetadataCarryOver& metadata)
     FreeImage_DestroyICCProfile(dib);
 }
 
+// The resize path of a JPEG that is decoded at a reduced scale (1/2, 1/4, 1/8): decoded row
+// by row straight into the Lanczos-3 resampler, whose rows go straight to the encoder (or
+// onto the stamp's picture), so no decoded picture is ever held whole. The same pixels as the
+// library's path (its loader is the same decoder with the same settings, ResampleLanczos3 the
+// same filter) and the same encoding. Nothing when the picture is not one for this path (no
+// reduction, a colour space other than grey, YCbCr or RGB, a size outside the rules) or the
+// decoder stops with an error: the library's path then prepares it as before, with its
+// outcome and its words. Corrupt data the decoder goes past is decoded as the library's
+// loader does it (a stream that ends early is filled).
+std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, const std::string& fileBytes)
+{
+    const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
+    if (view.size() < 3 || view[0] != 0xFF || view[1] != 0xD8)
+        return std::nullopt;
+    const auto declared = DeclaredPictureSize(view);
+    if (!declared || declared->width < 2 || declared->height < 2)
+        return std::nullopt;
+    const PixelSize source = *declared;
+    const PixelSize target = TargetSize(request.maxWidth, request.maxHeight, source.width, source.height);
+    const int loadRequest = JpegLoadRequest(source, target);
+    if (loadRequest == 0 || target.width > INT_MAX || target.height > INT_MAX)
+        return std::nullopt; // no reduction: the library's box filter makes the size
+    const std::int64_t reduction = JpegReduction(source, loadRequest);
+    const PixelSize decoded{(source.width + reduction - 1) / reduction, (source.height + reduction - 1) / reduction};
+    if (ExceedsPixels(decoded, request.maxPicturePixels) || ExceedsPixels(target, request.maxPicturePixels))
+        return std::nullopt; // refused by the library's path, with its outcome
+
+    JpegStream stream(view);
+    if (!stream.readHeader() || stream.width() != source.width || stream.height() != source.height)
+        return std::nullopt;
+    const int channels = stream.components();
+    if (channels == 0 || !stream.start(static_cast<int>(reduction)) || stream.outputWidth() != decoded.width ||
+        stream.outputHeight() != decoded.height)
+        return std::nullopt;
+
+    const int width = static_cast<int>(target.width);
+    const int height = static_cast<int>(target.height);
+    const bool stamped = !request.copyrightText.empty();
+    JpegEncoder encoder(width, height, channels, LibraryRoundTripDensity(stream.density()));
+    QImage image;
+    if (stamped) {
+        image = QImage(width, height, QImage::Format_RGB32);
+        if (image.isNull())
+            return std::nullopt;
+    } else if (!encoder.start()) {
+        return std::nullopt;
+    }
+    bool written = true;
+    int row = 0;
+    StreamingResampler resampler(
+        stream.outputWidth(), stream.outputHeight(), width, height, channels, [&](const std::uint8_t* pixels) {
+            if (!stamped) {
+                written = encoder.writeRow(pixels) && written;
+                return;
+            }
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(row++));
+            for (int x = 0; x < width; ++x, pixels += channels)
+                out[x] = channels == 1 ? qRgb(pixels[0], pixels[0], pixels[0]) : qRgb(pixels[0], pixels[1], pixels[2]);
+        });
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(stream.outputWidth()) * static_cast<std::size_t>(channels));
+    for (int y = 0; y < stream.outputHeight(); ++y) {
+        if (!stream.readRow(line.data()))
+            return std::nullopt;
+        resampler.push(line.data());
+    }
+    if (!stream.finish() || !written || resampler.rowsOut() != height)
+        return std::nullopt;
+
+    std::string picture;
+    if (stamped) {
+        // The stamp is drawn on the scaled pixels and encoded once by the JPEG picture object;
+        // a picture that cannot be drawn on keeps the plain encoding.
+        picture = StampedJpeg(image, request.copyrightText, request.textPosition);
+        if (picture.empty()) {
+            if (!encoder.start())
+                return std::nullopt;
+            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(channels));
+            for (int y = 0; y < height; ++y) {
+                const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+                for (int x = 0; x < width; ++x) {
+                    if (channels == 1) {
+                        pixels[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(qRed(in[x]));
+                        continue;
+                    }
+                    pixels[3 * static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(qRed(in[x]));
+                    pixels[3 * static_cast<std::size_t>(x) + 1] = static_cast<std::uint8_t>(qGreen(in[x]));
+                    pixels[3 * static_cast<std::size_t>(x) + 2] = static_cast<std::uint8_t>(qBlue(in[x]));
+                }
+                if (!encoder.writeRow(pixels.data()))
+                    return std::nullopt;
+            }
+        }
+    }
+    if (picture.empty() && !encoder.finish(picture))
+        return std::nullopt;
+
+    PreparedPicture result;
+    result.width = source.width;
+    result.height = source.height;
+    result.resultWidth = width;
+    result.resultHeight = height;
+    // The carry-over writes the source's colour profile, EXIF and XMP, as on the library's path.
+    MetadataCarryOver metadata;
+    if (request.carryMetadata)
+        metadata.read(request.source, fileBytes);
+    metadata.readColourProfile(fileBytes);
+    metadata.setRemoveGps(request.removeGps);
+    result.bytes = metadata.wrap(width, height, std::move(picture));
+    result.status = PrepareStatus::Ready;
+    return result;
+}
+
 PreparedPicture WithStatus(PreparedPicture result, PrepareStatus status, std::string reason = {})
 {
     result.status = status;
@@ -460,6 +577,15 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
         return PrepareShrunkPicture(request, std::move(fileBytes));
     if (request.job != PictureJob::Resize)
         return PrepareTreeCopy(request, std::move(fileBytes));
+
+    try {
+        if (auto streamed = StreamedResize(request, fileBytes))
+            return std::move(*streamed);
+    } catch (const std::bad_alloc&) {
+        throw; // the worker reports it as the memory cap
+    } catch (...) {
+        // the library's path below prepares it, with its own outcome
+    }
 
     PreparedPicture result;
     TFreeWinBitmap bitmap(kImageTypeBitmap, 0, 0, 0);

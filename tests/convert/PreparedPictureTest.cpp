@@ -1,8 +1,9 @@
 #include "convert/PictureHeader.h"
 #include "convert/PreparedPicture.h"
 
+#include "JpegSamples.h"
 #include "convert/FreeBitmap.h"
-#include "convert/PictureHeader.h"
+#include "convert/Lanczos3.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
@@ -85,6 +86,92 @@ TEST(JpegFrameSize, AgreesWithTheLibraryOnRealCameraFiles)
         ++files;
     }
     EXPECT_GT(files, 0);
+}
+
+} // namespace
+} // namespace morvellan
+
+namespace morvellan {
+namespace {
+
+// The library's path for a reduced JPEG, as it was before the streamed one: its loader at the
+// reduction, ResampleLanczos3 (colour) or its own Lanczos-3 (grey), its save.
+std::string LibraryPath(const std::string& jpeg, PixelSize source, PixelSize target)
+{
+    const samples::Dib decoded = samples::Decode(jpeg, JpegLoadRequest(source, target) << 16);
+    const int width = static_cast<int>(target.width);
+    const int height = static_cast<int>(target.height);
+    FIBITMAP* scaled = FreeImage_GetBPP(decoded.get()) == 24 ? ResampleLanczos3(decoded.get(), width, height)
+                                                              : FreeImage_Rescale(decoded.get(), width, height, FILTER_LANCZOS3);
+    const samples::Dib result(scaled);
+    return samples::JpegOf(result.get());
+}
+
+TEST(PreparePicture, StreamsReducedJpegsToTheLibraryPathsCopy)
+{
+    const struct {
+        int width, height, limit;
+    } sizes[] = {
+        {613, 409, 300}, // 1/2
+        {409, 613, 150}, // 1/4, portrait
+        {1001, 667, 97}, // 1/8
+    };
+    for (const bool grey : {false, true})
+        for (const int flags : {JPEG_BASELINE, JPEG_PROGRESSIVE})
+            for (const auto& size : sizes) {
+                const std::string name = std::string(grey ? "grey " : "colour ") +
+                                         (flags == JPEG_PROGRESSIVE ? "progressive " : "baseline ") +
+                                         std::to_string(size.width) + " x " + std::to_string(size.height);
+                // With a colour profile and a resolution, which the copy keeps.
+                const samples::Dib picture = samples::Pattern(size.width, size.height, grey);
+                std::string profile(3000, 'p');
+                FreeImage_CreateICCProfile(picture.get(), profile.data(), static_cast<long>(profile.size()));
+                FreeImage_SetDotsPerMeterX(picture.get(), 11811);
+                FreeImage_SetDotsPerMeterY(picture.get(), 11811);
+                const std::string jpeg = samples::JpegOf(picture.get(), flags);
+                PictureRequest request;
+                request.source = "a.jpg";
+                request.maxWidth = request.maxHeight = size.limit;
+                const PreparedPicture prepared = PreparePicture(request, jpeg);
+                ASSERT_EQ(prepared.status, PrepareStatus::Ready) << name;
+                const PixelSize source{size.width, size.height};
+                const PixelSize target = TargetSize(size.limit, size.limit, size.width, size.height);
+                EXPECT_EQ(prepared.width, size.width);
+                EXPECT_EQ(prepared.resultWidth, target.width) << name;
+                EXPECT_EQ(prepared.resultHeight, target.height) << name;
+                const std::string libraryCopy = LibraryPath(jpeg, source, target);
+                // Colour: the same file, header, resolution and profile included.
+                if (!grey) {
+                    EXPECT_TRUE(prepared.bytes == libraryCopy) << name;
+                }
+                const samples::Dib ours = samples::Decode(prepared.bytes);
+                const samples::Dib library = samples::Decode(libraryCopy);
+                const samples::Difference d = samples::Compare(ours.get(), library.get());
+                // Colour: the same filter on the same pixels. Grey: the library
+                // scaled it with its own Lanczos-3, whose weights differ from ours (by as much
+                // as ResampleLanczos3's test allows) on this fine checker.
+                EXPECT_LE(d.max, grey ? 48 : 0) << name;
+                EXPECT_LE(d.mean, grey ? 2.5 : 0.0) << name;
+            }
+}
+
+// A stream that the decoder stops on halfway (a later scan of a progressive JPEG with
+// impossible parameters) ends as the library's path ends it: unreadable, in its words.
+TEST(PreparePicture, ADecoderErrorMidStreamEndsAsTheLibrarysPath)
+{
+    std::string jpeg = samples::JpegOf(samples::Pattern(640, 480, false).get(), JPEG_PROGRESSIVE);
+    const std::size_t first = jpeg.find("\xFF\xDA");
+    const std::size_t second = jpeg.find("\xFF\xDA", first + 2);
+    ASSERT_NE(second, std::string::npos);
+    const std::size_t components = static_cast<unsigned char>(jpeg[second + 4]);
+    jpeg[second + 5 + 2 * components] = 70; // the scan's first coefficient, beyond 63
+    PictureRequest request;
+    request.source = "a.jpg";
+    request.maxWidth = request.maxHeight = 200;
+    const PreparedPicture prepared = PreparePicture(request, jpeg);
+    EXPECT_EQ(prepared.status, PrepareStatus::Unreadable);
+    EXPECT_TRUE(prepared.reason.starts_with("Invalid progressive parameters")) << prepared.reason;
+    EXPECT_TRUE(prepared.bytes.empty());
 }
 
 } // namespace

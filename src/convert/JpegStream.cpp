@@ -1,0 +1,181 @@
+#include "convert/JpegStream.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+
+namespace morvellan {
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+    std::string error;
+    std::string warning;
+};
+
+[[noreturn]] void OnFatalError(j_common_ptr info)
+{
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    char text[JMSG_LENGTH_MAX] = {};
+    (*info->err->format_message)(info, text);
+    errors->error = text;
+    std::longjmp(errors->jump, 1);
+}
+
+// Warnings are kept, never printed: the worker's output is not for them.
+void OnMessage(j_common_ptr info)
+{
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    if (!errors->warning.empty())
+        return;
+    char text[JMSG_LENGTH_MAX] = {};
+    (*info->err->format_message)(info, text);
+    errors->warning = text;
+}
+
+} // namespace
+
+struct JpegStream::State {
+    jpeg_decompress_struct info{};
+    ErrorManager errors;
+    std::span<const std::uint8_t> bytes;
+    bool created = false;
+    bool headerRead = false;
+    bool started = false;
+    bool failed = false;
+};
+
+JpegStream::JpegStream(std::span<const std::uint8_t> bytes) : state_(std::make_unique<State>())
+{
+    State& s = *state_;
+    s.bytes = bytes;
+    s.info.err = jpeg_std_error(&s.errors.manager);
+    s.errors.manager.error_exit = OnFatalError;
+    s.errors.manager.output_message = OnMessage;
+    if (setjmp(s.errors.jump)) {
+        s.failed = true;
+        return;
+    }
+    jpeg_create_decompress(&s.info);
+    s.created = true;
+}
+
+JpegStream::~JpegStream()
+{
+    if (state_->created)
+        jpeg_destroy_decompress(&state_->info);
+}
+
+bool JpegStream::readHeader()
+{
+    State& s = *state_;
+    if (s.failed || s.headerRead)
+        return !s.failed;
+    if (setjmp(s.errors.jump)) {
+        s.failed = true;
+        return false;
+    }
+    jpeg_mem_src(&s.info, s.bytes.data(), static_cast<unsigned long>(s.bytes.size()));
+    // Only the colour profile is kept of the sections the decoder skips.
+    jpeg_save_markers(&s.info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&s.info, TRUE);
+    s.headerRead = true;
+    return true;
+}
+
+int JpegStream::width() const { return static_cast<int>(state_->info.image_width); }
+int JpegStream::height() const { return static_cast<int>(state_->info.image_height); }
+
+int JpegStream::components() const
+{
+    const jpeg_decompress_struct& info = state_->info;
+    if (info.jpeg_color_space == JCS_GRAYSCALE && info.num_components == 1)
+        return 1;
+    if ((info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB) && info.num_components == 3)
+        return 3;
+    return 0;
+}
+
+bool JpegStream::progressive() const { return jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&state_->info)); }
+
+JpegDensity JpegStream::density() const
+{
+    const jpeg_decompress_struct& info = state_->info;
+    return {info.density_unit, info.X_density, info.Y_density};
+}
+
+std::vector<std::uint8_t> JpegStream::iccProfile()
+{
+    State& s = *state_;
+    if (s.failed || !s.headerRead)
+        return {};
+    JOCTET* data = nullptr;
+    unsigned int size = 0;
+    if (setjmp(s.errors.jump)) {
+        s.failed = true;
+        return {};
+    }
+    if (!jpeg_read_icc_profile(&s.info, &data, &size) || data == nullptr)
+        return {};
+    std::vector<std::uint8_t> profile(data, data + size);
+    std::free(data);
+    return profile;
+}
+
+bool JpegStream::start(int reduction)
+{
+    State& s = *state_;
+    if (s.failed || !s.headerRead || s.started || components() == 0)
+        return false;
+    if (setjmp(s.errors.jump)) {
+        s.failed = true;
+        return false;
+    }
+    s.info.scale_num = 1;
+    s.info.scale_denom = static_cast<unsigned int>(reduction);
+    s.info.out_color_space = components() == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    // The library's loader at its default flags: the fast integer DCT and plain (not fancy)
+    // upsampling, so that the pixels are the ones it gives. Both are also the quicker ones.
+    s.info.dct_method = JDCT_IFAST;
+    s.info.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&s.info);
+    s.started = true;
+    return true;
+}
+
+int JpegStream::outputWidth() const { return static_cast<int>(state_->info.output_width); }
+int JpegStream::outputHeight() const { return static_cast<int>(state_->info.output_height); }
+
+bool JpegStream::readRow(std::uint8_t* row)
+{
+    State& s = *state_;
+    if (s.failed || !s.started || s.info.output_scanline >= s.info.output_height)
+        return false;
+    if (setjmp(s.errors.jump)) {
+        s.failed = true;
+        return false;
+    }
+    JSAMPROW rows[1] = {row};
+    return jpeg_read_scanlines(&s.info, rows, 1) == 1;
+}
+
+bool JpegStream::finish()
+{
+    State& s = *state_;
+    if (s.failed || !s.started)
+        return false;
+    if (setjmp(s.errors.jump)) {
+        s.failed = true;
+        return false;
+    }
+    jpeg_finish_decompress(&s.info);
+    return true;
+}
+
+const std::string& JpegStream::error() const { return state_->errors.error; }
+const std::string& JpegStream::warning() const { return state_->errors.warning; }
+
+} // namespace morvellan

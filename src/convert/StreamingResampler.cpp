@@ -1,0 +1,215 @@
+#include "convert/StreamingResampler.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace morvellan {
+
+namespace {
+
+constexpr int WeightOne = 1 << Lanczos3WeightBits;
+
+// One output row of the vertical pass: out[i] = sum of weights[k] * rows[k][i], rounded and
+// clamped (the plain loop, for processors without AVX2).
+void FilterColumns(std::uint8_t* out, const std::uint8_t* const* rows, const int* weights, std::size_t taps,
+                   std::size_t begin, std::size_t count)
+{
+    for (std::size_t i = begin; i < count; ++i) {
+        int sum = WeightOne / 2;
+        for (std::size_t k = 0; k < taps; ++k)
+            sum += weights[k] * rows[k][i];
+        const int value = sum >> Lanczos3WeightBits;
+        out[i] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same, 16 bytes and two rows at a time: the bytes of rows k and k + 1 interleaved into
+// 16-bit lanes, multiplied by their pair of weights and summed in 32 bits (vpmaddwd); exact.
+// weightPairs holds (weights[k], weights[k + 1]) as one int, the last one with a zero
+// partner when taps is odd. Returns how many bytes it made (a multiple of 16).
+__attribute__((target("avx2"))) std::size_t FilterColumnsPairs(std::uint8_t* out, const std::uint8_t* const* rows,
+                                                               const std::int32_t* weightPairs, std::size_t taps,
+                                                               std::size_t count)
+{
+    const __m256i half = _mm256_set1_epi32(WeightOne / 2);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256i low = half;
+        __m256i high = half;
+        for (std::size_t k = 0; k < taps; k += 2) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i));
+            const __m128i b =
+                k + 1 < taps ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k + 1] + i)) : a;
+            const __m256i weights = _mm256_set1_epi32(weightPairs[k / 2]);
+            low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(a, b)), weights));
+            high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(a, b)), weights));
+        }
+        low = _mm256_srai_epi32(low, Lanczos3WeightBits);
+        high = _mm256_srai_epi32(high, Lanczos3WeightBits);
+        // Saturating packs clamp to 0..255; the permute undoes the packs' lane interleave.
+        const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(low, high), 0xD8);
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    }
+    return i;
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// Two 16-bit weights in one int, as vpmaddwd and pmaddwd take them: the first in the low half.
+// A weight never leaves 16 bits: each is at most the whole (1 << 14) plus rounding.
+std::vector<std::int32_t> WeightPairs(const std::vector<int>& weights)
+{
+    std::vector<std::int32_t> pairs;
+    for (std::size_t k = 0; k < weights.size(); k += 2) {
+        const int second = k + 1 < weights.size() ? weights[k + 1] : 0;
+        pairs.push_back(static_cast<std::int32_t>(static_cast<std::uint16_t>(weights[k]) |
+                                                  static_cast<std::uint32_t>(static_cast<std::uint16_t>(second)) << 16));
+    }
+    return pairs;
+}
+
+// The horizontal pass over 3-byte pixels, two taps at a time: the bytes of pixels k and k + 1
+// are spread to 16-bit lanes as R R G G B B, multiplied by the pair of weights and summed in
+// 32 bits (pmaddwd), exactly as the integer sums of the plain loop. Taps come in pairs (an
+// odd count padded with a zero weight); each pair reads 8 bytes, so the row has bytes to spare.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("ssse3"))) void FilterPixels3Pairs(std::uint8_t* out, const std::uint8_t* in,
+                                                         const int* first, const int* pairs, const int* offset,
+                                                         const std::int32_t* weightPairs, int width)
+{
+    const __m128i spread = _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+    const __m128i half = _mm_setr_epi32(WeightOne / 2, WeightOne / 2, WeightOne / 2, 0);
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t* p = in + 3 * static_cast<std::size_t>(first[x]);
+        const std::int32_t* w = weightPairs + offset[x];
+        __m128i sum = half;
+        for (int k = 0; k < pairs[x]; ++k, p += 6) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+            const __m128i lanes = _mm_shuffle_epi8(bytes, spread);
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(lanes, _mm_set1_epi32(w[k])));
+        }
+        sum = _mm_srai_epi32(sum, Lanczos3WeightBits);
+        const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(sum, sum), sum);
+        const std::uint32_t rgb = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+        out[3 * x] = static_cast<std::uint8_t>(rgb);
+        out[3 * x + 1] = static_cast<std::uint8_t>(rgb >> 8);
+        out[3 * x + 2] = static_cast<std::uint8_t>(rgb >> 16);
+    }
+}
+
+bool HasPairFilter()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#else
+bool HasPairFilter() { return false; }
+#endif
+
+std::uint8_t Clamped(int sum)
+{
+    const int value = (sum + WeightOne / 2) >> Lanczos3WeightBits;
+    return static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+} // namespace
+
+StreamingResampler::StreamingResampler(int inWidth, int inHeight, int outWidth, int outHeight, int channels,
+                                       RowSink sink)
+    : inWidth_(std::max(inWidth, 1)), inHeight_(std::max(inHeight, 1)), outWidth_(std::max(outWidth, 1)),
+      outHeight_(std::max(outHeight, 1)), channels_(std::max(channels, 1)), sink_(std::move(sink))
+{
+    // ResampleLanczos3 counts rows from the bottom (the library's order); its taps are turned
+    // over here so that the sums, and so the bytes, are the same.
+    const std::vector<Lanczos3Taps> rows = Lanczos3Weights(inHeight_, outHeight_);
+    vertical_.resize(static_cast<std::size_t>(outHeight_));
+    for (int y = 0; y < outHeight_; ++y) {
+        const Lanczos3Taps& t = rows[static_cast<std::size_t>(outHeight_ - 1 - y)];
+        Window& w = vertical_[static_cast<std::size_t>(y)];
+        w.first = inHeight_ - t.first - static_cast<int>(t.weights.size());
+        w.weights.assign(t.weights.rbegin(), t.weights.rend());
+        w.pairs = WeightPairs(w.weights);
+        ringRows_ = std::max(ringRows_, w.weights.size());
+    }
+    for (const Lanczos3Taps& t : Lanczos3Weights(inWidth_, outWidth_)) {
+        first_.push_back(t.first);
+        count_.push_back(static_cast<int>(t.weights.size()));
+        offset_.push_back(static_cast<int>(weights_.size()));
+        weights_.insert(weights_.end(), t.weights.begin(), t.weights.end());
+        pairs_.push_back(static_cast<int>((t.weights.size() + 1) / 2));
+        pairOffset_.push_back(static_cast<int>(weightPairs_.size()));
+        const std::vector<std::int32_t> pairs = WeightPairs(t.weights);
+        weightPairs_.insert(weightPairs_.end(), pairs.begin(), pairs.end());
+    }
+    const std::size_t inBytes = static_cast<std::size_t>(inWidth_) * static_cast<std::size_t>(channels_);
+    ring_.resize(ringRows_ * inBytes);
+    rows_.resize(ringRows_);
+    middle_.resize(inBytes + 8); // bytes to spare for the horizontal pass's vectors
+    out_.resize(static_cast<std::size_t>(outWidth_) * static_cast<std::size_t>(channels_));
+}
+
+void StreamingResampler::push(const std::uint8_t* row)
+{
+    if (rowsIn_ >= inHeight_)
+        return;
+    const std::size_t inBytes = static_cast<std::size_t>(inWidth_) * static_cast<std::size_t>(channels_);
+    std::memcpy(ring_.data() + static_cast<std::size_t>(rowsIn_) % ringRows_ * inBytes, row, inBytes);
+    ++rowsIn_;
+    emitReadyRows();
+}
+
+void StreamingResampler::emitReadyRows()
+{
+    const std::size_t inBytes = static_cast<std::size_t>(inWidth_) * static_cast<std::size_t>(channels_);
+    while (rowsOut_ < outHeight_) {
+        const Window& w = vertical_[static_cast<std::size_t>(rowsOut_)];
+        if (w.first + static_cast<int>(w.weights.size()) > rowsIn_)
+            return; // its last row has not come yet
+        for (std::size_t k = 0; k < w.weights.size(); ++k) {
+            const std::size_t source = static_cast<std::size_t>(w.first) + k;
+            rows_[k] = ring_.data() + source % ringRows_ * inBytes;
+        }
+        std::size_t done = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (HasAvx2())
+            done = FilterColumnsPairs(middle_.data(), rows_.data(), w.pairs.data(), w.weights.size(), inBytes);
+#endif
+        FilterColumns(middle_.data(), rows_.data(), w.weights.data(), w.weights.size(), done, inBytes);
+        filterHorizontally(middle_.data(), out_.data());
+        ++rowsOut_;
+        sink_(out_.data());
+    }
+}
+
+void StreamingResampler::filterHorizontally(const std::uint8_t* in, std::uint8_t* out) const
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (channels_ == 3 && HasPairFilter()) {
+        FilterPixels3Pairs(out, in, first_.data(), pairs_.data(), pairOffset_.data(), weightPairs_.data(), outWidth_);
+        return;
+    }
+#endif
+    const auto channels = static_cast<std::size_t>(channels_);
+    for (int x = 0; x < outWidth_; ++x)
+        for (std::size_t c = 0; c < channels; ++c) {
+            const std::uint8_t* p = in + channels * static_cast<std::size_t>(first_[x]) + c;
+            const int* w = weights_.data() + offset_[x];
+            int sum = 0;
+            for (int k = 0; k < count_[x]; ++k, p += channels)
+                sum += w[k] * *p;
+            out[channels * static_cast<std::size_t>(x) + c] = Clamped(sum);
+        }
+}
+
+} // namespace morvellan

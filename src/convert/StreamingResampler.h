@@ -1,0 +1,63 @@
+#pragma once
+
+#include "convert/Lanczos3.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace morvellan {
+
+// Lanczos-3 resampling of a picture that arrives row by row, top row first: the vertical pass
+// runs on a ring of the few source rows that the next output row needs, the horizontal pass on
+// each of its rows, so the source is never held whole. Same weights, same order (vertical,
+// rounded to bytes, then horizontal) and so the same bytes as ResampleLanczos3 on the same
+// picture. Pixels are channels interleaved bytes (1: grey, 3: colour, in any channel order).
+class StreamingResampler {
+public:
+    using RowSink = std::function<void(const std::uint8_t* row)>;
+
+    // Sizes at least 1; sink gets every output row once, top first, as soon as it is made.
+    StreamingResampler(int inWidth, int inHeight, int outWidth, int outHeight, int channels, RowSink sink);
+
+    // The next source row (inWidth * channels bytes); rows past inHeight are ignored.
+    void push(const std::uint8_t* row);
+
+    int rowsIn() const { return rowsIn_; }
+    int rowsOut() const { return rowsOut_; }
+
+private:
+    struct Window {
+        int first = 0;              // the first source row, top first
+        std::vector<int> weights;   // for the rows first, first + 1, ...
+        std::vector<std::int32_t> pairs; // the same, two 16-bit weights to an int
+    };
+    void emitReadyRows();
+    void filterHorizontally(const std::uint8_t* in, std::uint8_t* out) const;
+
+    int inWidth_;
+    int inHeight_;
+    int outWidth_;
+    int outHeight_;
+    int channels_;
+    RowSink sink_;
+    std::vector<Window> vertical_;
+    // Horizontal taps flattened: output pixel x reads count_[x] source pixels from first_[x]
+    // with the weights at offset_[x].
+    std::vector<int> first_;
+    std::vector<int> count_;
+    std::vector<int> offset_;
+    std::vector<int> weights_;
+    std::vector<int> pairs_;            // the same, two 16-bit weights to an int
+    std::vector<int> pairOffset_;
+    std::vector<std::int32_t> weightPairs_;
+    std::size_t ringRows_ = 1;
+    std::vector<std::uint8_t> ring_;
+    std::vector<const std::uint8_t*> rows_; // the ring rows of the output row being made
+    std::vector<std::uint8_t> middle_;
+    std::vector<std::uint8_t> out_;
+    int rowsIn_ = 0;
+    int rowsOut_ = 0;
+};
+
+} // namespace morvellan

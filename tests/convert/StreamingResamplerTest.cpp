@@ -1,0 +1,81 @@
+#include "convert/StreamingResampler.h"
+
+#include "JpegSamples.h"
+#include "convert/Lanczos3.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace morvellan {
+namespace {
+
+using samples::Dib;
+
+// The streamed rows (top first) of a 24-bit or 8-bit picture, as one buffer top row first.
+std::vector<std::uint8_t> Streamed(FIBITMAP* source, int width, int height, int channels)
+{
+    const int inWidth = static_cast<int>(FreeImage_GetWidth(source));
+    const int inHeight = static_cast<int>(FreeImage_GetHeight(source));
+    std::vector<std::uint8_t> out;
+    int calls = 0;
+    StreamingResampler resampler(inWidth, inHeight, width, height, channels, [&](const std::uint8_t* row) {
+        out.insert(out.end(), row, row + static_cast<std::size_t>(width) * channels);
+        ++calls;
+    });
+    for (int y = inHeight - 1; y >= 0; --y)
+        resampler.push(FreeImage_GetScanLine(source, y));
+    EXPECT_EQ(calls, height);
+    return out;
+}
+
+std::vector<std::uint8_t> TopDown(FIBITMAP* dib, int channels)
+{
+    const int width = static_cast<int>(FreeImage_GetWidth(dib));
+    const int height = static_cast<int>(FreeImage_GetHeight(dib));
+    std::vector<std::uint8_t> out;
+    for (int y = height - 1; y >= 0; --y) {
+        const BYTE* line = FreeImage_GetScanLine(dib, y);
+        out.insert(out.end(), line, line + static_cast<std::size_t>(width) * channels);
+    }
+    return out;
+}
+
+TEST(StreamingResampler, GivesTheSameBytesAsTheWholePictureResampler)
+{
+    const struct {
+        int inWidth, inHeight, width, height;
+    } cases[] = {
+        {641, 427, 320, 213}, // just over two
+        {640, 427, 411, 274}, // below two
+        {333, 517, 97, 151},  // more than three, portrait
+        {101, 67, 101, 67},   // same size
+        {64, 48, 151, 97},    // enlarged
+        {300, 7, 41, 1},      // a single output row
+        {9, 300, 1, 40},      // a single output column
+    };
+    for (const auto& c : cases) {
+        const Dib source = samples::Pattern(c.inWidth, c.inHeight, false);
+        const Dib whole(ResampleLanczos3(source.get(), c.width, c.height));
+        ASSERT_NE(whole, nullptr);
+        EXPECT_EQ(Streamed(source.get(), c.width, c.height, 3), TopDown(whole.get(), 3))
+            << c.inWidth << " x " << c.inHeight << " -> " << c.width << " x " << c.height;
+    }
+}
+
+// One channel is filtered as each channel of a colour picture is.
+TEST(StreamingResampler, FiltersGreyAsOneChannelOfColour)
+{
+    const Dib grey = samples::Pattern(403, 251, true);
+    const Dib colour(FreeImage_ConvertTo24Bits(grey.get()));
+    const Dib whole(ResampleLanczos3(colour.get(), 177, 110));
+    const std::vector<std::uint8_t> expected = TopDown(whole.get(), 3);
+    const std::vector<std::uint8_t> streamed = Streamed(grey.get(), 177, 110, 1);
+    ASSERT_EQ(streamed.size() * 3, expected.size());
+    for (std::size_t i = 0; i < streamed.size(); ++i)
+        ASSERT_EQ(streamed[i], expected[3 * i]) << "at " << i;
+}
+
+} // namespace
+} // namespace morvellan
