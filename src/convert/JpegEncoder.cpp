@@ -39,15 +39,17 @@ struct JpegEncoder::State {
     int components = 0;
     JpegDensity density;
     int quality = 75;
+    Order order = Order::Rgb;
     bool created = false;
     bool started = false;
     bool failed = false;
 };
 
-JpegEncoder::JpegEncoder(int width, int height, int components, JpegDensity density, int quality)
+JpegEncoder::JpegEncoder(int width, int height, int components, JpegDensity density, int quality, Order order)
     : state_(std::make_unique<State>())
 {
     State& s = *state_;
+    s.order = order;
     s.width = width;
     s.height = height;
     s.components = components;
@@ -84,7 +86,7 @@ bool JpegEncoder::start()
     s.info.image_width = static_cast<JDIMENSION>(s.width);
     s.info.image_height = static_cast<JDIMENSION>(s.height);
     s.info.input_components = s.components;
-    s.info.in_color_space = s.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    s.info.in_color_space = s.components == 1 ? JCS_GRAYSCALE : s.order == Order::Bgr ? JCS_EXT_BGR : JCS_RGB;
     jpeg_set_defaults(&s.info); // 4:2:0 for colour, JFIF header, baseline, standard tables
     s.info.density_unit = static_cast<UINT8>(s.density.unit);
     s.info.X_density = static_cast<UINT16>(s.density.x);
@@ -152,8 +154,14 @@ JpegDensity LibraryRoundTripDensity(JpegDensity source)
         dotsX = static_cast<unsigned>(source.x * 100);
         dotsY = static_cast<unsigned>(source.y * 100);
     }
+    return LibrarySaveDensity(dotsX, dotsY);
+}
+
+JpegDensity LibrarySaveDensity(unsigned dotsPerMetreX, unsigned dotsPerMetreY)
+{
     // The saver writes dots per inch.
-    return {1, static_cast<std::uint16_t>(0.5 + 0.0254 * dotsX), static_cast<std::uint16_t>(0.5 + 0.0254 * dotsY)};
+    return {1, static_cast<std::uint16_t>(0.5 + 0.0254 * dotsPerMetreX),
+            static_cast<std::uint16_t>(0.5 + 0.0254 * dotsPerMetreY)};
 }
 
 } // namespace morvellan

@@ -16,7 +16,11 @@ namespace morvellan {
 // that met it return false (error() says why); later calls then do nothing.
 class JpegEncoder {
 public:
-    JpegEncoder(int width, int height, int components, JpegDensity density, int quality = 75);
+    // The order of a colour pixel's three bytes: RGB, or BGR as the library keeps them.
+    enum class Order { Rgb, Bgr };
+
+    JpegEncoder(int width, int height, int components, JpegDensity density, int quality = 75,
+                Order order = Order::Rgb);
     ~JpegEncoder();
     JpegEncoder(const JpegEncoder&) = delete;
     JpegEncoder& operator=(const JpegEncoder&) = delete;
@@ -37,6 +41,10 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// The density that the library's save writes for a picture of this resolution (dots per
+// metre): dots per inch, rounded.
+JpegDensity LibrarySaveDensity(unsigned dotsPerMetreX, unsigned dotsPerMetreY);
 
 // The density that the library's load and save give a copy of a JPEG with source's JFIF
 // density: dots per inch, through its dots-per-metre resolution (72 dpi when the source gives

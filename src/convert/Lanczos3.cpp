@@ -1,5 +1,7 @@
 #include "convert/Lanczos3.h"
 
+#include "convert/StreamingResampler.h"
+
 #include <FreeImage.h>
 
 #include <algorithm>
@@ -7,14 +9,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <memory>
 #include <new>
 #include <numbers>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace morvellan {
 
@@ -134,80 +136,6 @@ void FilterVertically(const Taps& taps, const BYTE* const* inLines, int* sums, B
     StoreBytes(out, sums, lineBytes);
 }
 
-BYTE Clamped(int sum)
-{
-    const int value = (sum + WeightOne / 2) >> WeightBits;
-    return static_cast<BYTE>(value < 0 ? 0 : value > 255 ? 255 : value);
-}
-
-// The taps of the horizontal pass in one block, every output pixel with the same number of
-// weights (the missing ones 0): the inner loop then has a fixed length and runs from cache.
-struct FlatTaps {
-    explicit FlatTaps(const std::vector<Taps>& taps)
-    {
-        for (const Taps& t : taps)
-            stride = std::max(stride, t.weights.size());
-        first.reserve(taps.size());
-        weights.assign(taps.size() * stride, 0);
-        for (std::size_t i = 0; i < taps.size(); ++i) {
-            first.push_back(static_cast<std::size_t>(taps[i].first));
-            std::copy(taps[i].weights.begin(), taps[i].weights.end(), weights.begin() + static_cast<std::ptrdiff_t>(i * stride));
-        }
-    }
-    std::size_t stride = 0;
-    std::vector<std::size_t> first;
-    std::vector<int> weights;
-};
-
-// One line of the horizontal pass for grey pixels. Reads up to stride - 1 bytes past the
-// last pixel (with weight 0), which the line must have.
-void FilterGreyHorizontally(const FlatTaps& taps, const BYTE* in, BYTE* out)
-{
-    const int* weight = taps.weights.data();
-    for (const std::size_t first : taps.first) {
-        int sum = 0;
-        const BYTE* pixel = in + first;
-        for (std::size_t k = 0; k < taps.stride; ++k)
-            sum += weight[k] * pixel[k];
-        weight += taps.stride;
-        *out++ = Clamped(sum);
-    }
-}
-
-// One line of the horizontal pass for 3-byte pixels: the three channels of a tap in one
-// vector multiply-add. Reads up to 3 * stride - 2 bytes past the last pixel (with weight 0),
-// which the line must have.
-void FilterColourHorizontally(const FlatTaps& taps, const BYTE* in, BYTE* out)
-{
-    const int* weight = taps.weights.data();
-    for (const std::size_t first : taps.first) {
-        const BYTE* pixel = in + 3 * first;
-#if defined(__SSE2__)
-        // Each channel a 32-bit lane whose upper 16 bits are 0, the weight (14 bits and a sign)
-        // in the lower 16 bits of each lane: one multiply-add of 16-bit pairs gives the products.
-        const __m128i zero = _mm_setzero_si128();
-        __m128i sums = zero;
-        for (std::size_t k = 0; k < taps.stride; ++k) {
-            std::int32_t bytes = 0;
-            std::memcpy(&bytes, pixel + 3 * k, sizeof bytes);
-            const __m128i channels = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
-            sums = _mm_add_epi32(sums, _mm_madd_epi16(channels, _mm_set1_epi32(weight[k] & 0xFFFF)));
-        }
-        alignas(16) std::int32_t lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
-#else
-        std::int32_t lanes[4] = {};
-        for (std::size_t k = 0; k < taps.stride; ++k)
-            for (std::size_t c = 0; c < 3; ++c)
-                lanes[c] += weight[k] * pixel[3 * k + c];
-#endif
-        weight += taps.stride;
-        *out++ = Clamped(lanes[0]);
-        *out++ = Clamped(lanes[1]);
-        *out++ = Clamped(lanes[2]);
-    }
-}
-
 // out (columns x rows pixels) = in (rows x columns pixels) transposed, in tiles that stay
 // in the cache; pixels of Channels bytes.
 template <std::size_t Channels>
@@ -274,68 +202,54 @@ void ResampleTransposing(const std::vector<Taps>& rows, const std::vector<Taps>&
     Transpose(filtered->lines.data(), resultLines.data(), outWidth, outHeight, channels);
 }
 
-// Line by line: the vertical pass makes one line of the source's width, the horizontal pass
-// the result's line from it, pixel by pixel: the faster way for filters with few taps, and
-// nothing but the result is held besides the source.
-void ResampleByLines(const std::vector<Taps>& rows, const std::vector<Taps>& columns,
-                     const std::vector<const BYTE*>& sourceLines, std::size_t inWidth, std::size_t channels,
-                     FIBITMAP* result)
+// The source's lines (bottom first) and bytes per pixel when it is a picture these filters
+// take (24-bit, or 8-bit grey); nothing otherwise.
+std::optional<std::pair<std::vector<const BYTE*>, std::size_t>> FilterableLines(FIBITMAP* source)
 {
-    const std::size_t lineBytes = inWidth * channels;
-    const FlatTaps flat(columns);
-    std::vector<int> sums(lineBytes);
-    // The horizontal filters read past the last pixel with weight 0: the line's tail is 0.
-    std::vector<BYTE> line(lineBytes + 3 * flat.stride + 1, 0);
-    for (std::size_t y = 0; y < rows.size(); ++y) {
-        FilterVertically(rows[y], sourceLines.data(), sums.data(), line.data(), lineBytes);
-        BYTE* out = FreeImage_GetScanLine(result, static_cast<int>(y));
-        if (channels == 1)
-            FilterGreyHorizontally(flat, line.data(), out);
-        else
-            FilterColourHorizontally(flat, line.data(), out);
-    }
-}
-
-FIBITMAP* Resample(FIBITMAP* source, int width, int height, Kernel kernel)
-{
-    if (source == nullptr || FreeImage_GetImageType(source) != FIT_BITMAP || width < 1 || height < 1 ||
-        !FreeImage_HasPixels(source))
-        return nullptr;
+    if (source == nullptr || FreeImage_GetImageType(source) != FIT_BITMAP || !FreeImage_HasPixels(source))
+        return std::nullopt;
     const unsigned bpp = FreeImage_GetBPP(source);
     const bool grey = bpp == 8 && FreeImage_GetColorType(source) == FIC_MINISBLACK;
     if (bpp != 24 && !grey)
-        return nullptr;
-    const std::size_t channels = bpp / 8;
-    const std::size_t inWidth = FreeImage_GetWidth(source);
-    const std::size_t inHeight = FreeImage_GetHeight(source);
-    FIBITMAP* result = FreeImage_Allocate(width, height, static_cast<int>(bpp));
-    if (result == nullptr)
-        return nullptr;
-    try {
-        std::vector<const BYTE*> sourceLines(inHeight);
-        for (std::size_t y = 0; y < inHeight; ++y)
-            sourceLines[y] = FreeImage_GetScanLine(source, static_cast<int>(y));
-        const std::vector<Taps> rows = MakeTaps(static_cast<int>(inHeight), height, kernel);
-        const std::vector<Taps> columns = MakeTaps(static_cast<int>(inWidth), width, kernel);
-        // Measured on photos: the box filter's taps all weigh the same, and line by line wins
-        // at every factor; Lanczos-3 has six taps or more, where the two transposes pay for
-        // the vectorised horizontal filter.
-        if (kernel == Kernel::Box)
-            ResampleByLines(rows, columns, sourceLines, inWidth, channels, result);
-        else
-            ResampleTransposing(rows, columns, sourceLines, inWidth, channels, result);
-    } catch (const std::bad_alloc&) {
-        FreeImage_Unload(result);
-        return nullptr;
-    }
+        return std::nullopt;
+    std::vector<const BYTE*> lines(FreeImage_GetHeight(source));
+    for (std::size_t y = 0; y < lines.size(); ++y)
+        lines[y] = FreeImage_GetScanLine(source, static_cast<int>(y));
+    return std::make_pair(std::move(lines), std::size_t{bpp / 8});
+}
 
-    if (grey)
+// What the library's own rescale keeps of the source: metadata, resolution, colour profile
+// and a grey picture's palette.
+void CarryPictureInfo(FIBITMAP* source, FIBITMAP* result)
+{
+    if (FreeImage_GetBPP(source) == 8)
         std::memcpy(FreeImage_GetPalette(result), FreeImage_GetPalette(source), 256 * sizeof(RGBQUAD));
     FreeImage_CloneMetadata(result, source);
     FreeImage_SetDotsPerMeterX(result, FreeImage_GetDotsPerMeterX(source));
     FreeImage_SetDotsPerMeterY(result, FreeImage_GetDotsPerMeterY(source));
     if (const FIICCPROFILE* profile = FreeImage_GetICCProfile(source); profile != nullptr && profile->size > 0)
         FreeImage_CreateICCProfile(result, profile->data, profile->size);
+}
+
+FIBITMAP* ResampleTransposed(FIBITMAP* source, int width, int height)
+{
+    auto lines = FilterableLines(source);
+    if (!lines || width < 1 || height < 1)
+        return nullptr;
+    const auto& [sourceLines, channels] = *lines;
+    const std::size_t inWidth = FreeImage_GetWidth(source);
+    FIBITMAP* result = FreeImage_Allocate(width, height, static_cast<int>(8 * channels));
+    if (result == nullptr)
+        return nullptr;
+    try {
+        const std::vector<Taps> rows = MakeTaps(static_cast<int>(sourceLines.size()), height, Kernel::Lanczos3);
+        const std::vector<Taps> columns = MakeTaps(static_cast<int>(inWidth), width, Kernel::Lanczos3);
+        ResampleTransposing(rows, columns, sourceLines, inWidth, channels, result);
+    } catch (const std::bad_alloc&) {
+        FreeImage_Unload(result);
+        return nullptr;
+    }
+    CarryPictureInfo(source, result);
     return result;
 }
 
@@ -348,12 +262,52 @@ std::vector<Lanczos3Taps> Lanczos3Weights(int in, int out)
 
 FIBITMAP* ResampleLanczos3(FIBITMAP* source, int width, int height)
 {
-    return Resample(source, width, height, Kernel::Lanczos3);
+    return ResampleTransposed(source, width, height);
+}
+
+std::vector<Lanczos3Taps> BoxWeights(int in, int out)
+{
+    return MakeTaps(in, out, Kernel::Box);
 }
 
 FIBITMAP* ResampleBox(FIBITMAP* source, int width, int height)
 {
-    return Resample(source, width, height, Kernel::Box);
+    if (!FilterableLines(source) || width < 1 || height < 1)
+        return nullptr;
+    FIBITMAP* result = FreeImage_Allocate(width, height, static_cast<int>(FreeImage_GetBPP(source)));
+    if (result == nullptr)
+        return nullptr;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * FreeImage_GetBPP(source) / 8;
+    int line = height; // the library keeps the bottom row first
+    if (!ResampleBoxRows(source, width, height, [&](const std::uint8_t* row) {
+            std::memcpy(FreeImage_GetScanLine(result, --line), row, rowBytes);
+            return true;
+        })) {
+        FreeImage_Unload(result);
+        return nullptr;
+    }
+    CarryPictureInfo(source, result);
+    return result;
+}
+
+bool ResampleBoxRows(FIBITMAP* source, int width, int height, const std::function<bool(const std::uint8_t*)>& sink)
+{
+    auto lines = FilterableLines(source);
+    if (!lines || width < 1 || height < 1)
+        return false;
+    const auto& [sourceLines, channels] = *lines;
+    try {
+        bool going = true;
+        StreamingResampler resampler(
+            static_cast<int>(FreeImage_GetWidth(source)), static_cast<int>(sourceLines.size()), width, height,
+            static_cast<int>(channels), [&](const std::uint8_t* row) { going = going && sink(row); },
+            StreamingResampler::Filter::Box);
+        for (std::size_t y = sourceLines.size(); going && y-- > 0;)
+            resampler.push(sourceLines[y]);
+        return going && resampler.rowsOut() == height;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 } // namespace morvellan

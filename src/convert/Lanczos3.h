@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 struct FIBITMAP;
@@ -17,6 +19,12 @@ FIBITMAP* ResampleLanczos3(FIBITMAP* source, int width, int height);
 // within it), as the library's box filter scales, at a fraction of its cost.
 FIBITMAP* ResampleBox(FIBITMAP* source, int width, int height);
 
+// The same picture's rows handed to sink one by one as they are made, top row first, in the
+// source's channel order (the library's BGR), so that an encoder can take them without the
+// picture ever being held. False when the source is not one ResampleBox takes, memory runs
+// out, or sink returns false (which stops it).
+bool ResampleBoxRows(FIBITMAP* source, int width, int height, const std::function<bool(const std::uint8_t* row)>& sink);
+
 // The weights of one output sample along one axis: the source samples first..first+n-1,
 // integer weights in units of 1 << Lanczos3WeightBits, summing to exactly that unit.
 struct Lanczos3Taps {
@@ -29,5 +37,9 @@ constexpr int Lanczos3WeightBits = 14;
 // the kernel widened by in / out when shrinking), as ResampleLanczos3 uses them along
 // both axes (its rows counted from the bottom, as the library keeps them).
 std::vector<Lanczos3Taps> Lanczos3Weights(int in, int out);
+
+// The same for the box filter: each output sample the mean of the source samples whose
+// centres fall within it (the library's box filter), in the same units.
+std::vector<Lanczos3Taps> BoxWeights(int in, int out);
 
 } // namespace morvellan

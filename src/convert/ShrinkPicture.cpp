@@ -5,6 +5,7 @@
 #include "convert/PreparedPicture.h"
 
 #include "convert/FreeBitmap.h"
+#include "convert/JpegEncoder.h"
 #include "convert/Lanczos3.h"
 #include "convert/MetadataCarryOver.h"
 #include "convert/SizeSearch.h"
@@ -67,6 +68,66 @@ PreparedPicture Finished(PreparedPicture result, PrepareStatus status)
     return result;
 }
 
+// An encoder for a picture of width x height with the working copy's pixels (BGR or grey,
+// as the library keeps them) and resolution: the library's JPEG save, byte for byte.
+JpegEncoder EncoderLike(FIBITMAP* workingCopy, int width, int height)
+{
+    return JpegEncoder(width, height, static_cast<int>(FreeImage_GetBPP(workingCopy) / 8),
+                       LibrarySaveDensity(FreeImage_GetDotsPerMeterX(workingCopy), FreeImage_GetDotsPerMeterY(workingCopy)),
+                       75, JpegEncoder::Order::Bgr);
+}
+
+// The working copy at full size as the library's save encodes it, without its copies and
+// conversions; else by the library itself. False when no JPEG could be made.
+bool EncodeFullSize(TFreeWinBitmap& workingCopy, std::string& bytes)
+{
+    FIBITMAP* dib = workingCopy.Handle();
+    const int width = static_cast<int>(FreeImage_GetWidth(dib));
+    const int height = static_cast<int>(FreeImage_GetHeight(dib));
+    JpegEncoder encoder = EncoderLike(dib, width, height);
+    bool encoded = encoder.start();
+    for (int y = height - 1; encoded && y >= 0; --y)
+        encoded = encoder.writeRow(FreeImage_GetScanLine(dib, y)); // the library keeps the bottom row first
+    if (encoded && encoder.finish(bytes))
+        return true;
+    return EncodeLibraryJpeg(workingCopy, bytes);
+}
+
+// One test's file without metadata: empty when no JPEG could be made; scaleFailed when the
+// picture could not be scaled to its size (made: the size it kept).
+struct TestFile {
+    std::string bytes;
+    bool scaleFailed = false;
+    PixelSize made;
+};
+
+TestFile MakeTestFile(TFreeWinBitmap& workingCopy, PixelSize size, const PictureRequest& request)
+{
+    TestFile file;
+    if (request.copyrightText.empty() && size.width <= INT_MAX && size.height <= INT_MAX) {
+        // Scaled rows go straight into the encoder: the test picture is never held.
+        const int width = static_cast<int>(size.width);
+        const int height = static_cast<int>(size.height);
+        JpegEncoder encoder = EncoderLike(workingCopy.Handle(), width, height);
+        if (encoder.start() &&
+            ResampleBoxRows(workingCopy.Handle(), width, height, [&](const std::uint8_t* row) { return encoder.writeRow(row); }) &&
+            encoder.finish(file.bytes))
+            return file;
+        file.bytes.clear();
+    }
+    // With a stamp, which is drawn on the whole picture (or when the rows could not be made).
+    TFreeWinBitmap test(kImageTypeBitmap, 0, 0, 0);
+    if (!ScaleTest(workingCopy.Handle(), size, test)) {
+        // As the job's scaling leaves it: the working copy at its own size.
+        file.scaleFailed = true;
+        file.made = test.HasImage() ? PixelSize{test.PictureWidth(), test.PictureHeight()}
+                                    : PixelSize{workingCopy.PictureWidth(), workingCopy.PictureHeight()};
+        return file;
+    }
+    file.bytes = Encoded(test, request);
+    return file;
+}
+
 } // namespace
 
 PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string fileBytes)
@@ -94,12 +155,12 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
     }
 
     try {
-        // The first file: the working copy at full size, encoded by the library, without stamp
-        // or metadata. Its size decides whether there is a search, and where it starts.
+        // The first file: the working copy at full size, encoded as the library encodes it,
+        // without stamp or metadata. Its size decides whether there is a search, and where it starts.
         if (!ToWorkingCopy(bitmap))
             return Finished(std::move(result), PrepareStatus::NotEncoded);
         std::string full;
-        if (!EncodeLibraryJpeg(bitmap, full))
+        if (!EncodeFullSize(bitmap, full))
             return Finished(std::move(result), PrepareStatus::NotEncoded);
         result.fullSizeBytes = static_cast<std::int64_t>(full.size());
         result.resultWidth = bitmap.PictureWidth();
@@ -129,17 +190,15 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
                           std::max<std::int64_t>(request.maxPicturePixels / 4, 1));
         for (;;) {
             const PixelSize size = search.nextSize();
-            TFreeWinBitmap test(kImageTypeBitmap, 0, 0, 0);
-            if (!ScaleTest(bitmap.Handle(), size, test)) {
-                // As the job's scaling leaves it: the working copy at its own size.
-                result.resultWidth = test.HasImage() ? test.PictureWidth() : bitmap.PictureWidth();
-                result.resultHeight = test.HasImage() ? test.PictureHeight() : bitmap.PictureHeight();
+            TestFile file = MakeTestFile(bitmap, size, request);
+            if (file.scaleFailed) {
+                result.resultWidth = file.made.width;
+                result.resultHeight = file.made.height;
                 return Finished(std::move(result), PrepareStatus::ScaleFailed);
             }
-            std::string bytes = Encoded(test, request);
+            std::string bytes = std::move(file.bytes);
             if (bytes.empty())
                 return Finished(std::move(result), PrepareStatus::NotEncoded);
-            test.ClearImage();
             // The colour profile counts as metadata here: it goes into the tests (and is
             // measured in them) while the search allows metadata.
             if (search.metadataAllowed() && metadata.hasSections()) {

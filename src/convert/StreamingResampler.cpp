@@ -126,13 +126,14 @@ std::uint8_t Clamped(int sum)
 } // namespace
 
 StreamingResampler::StreamingResampler(int inWidth, int inHeight, int outWidth, int outHeight, int channels,
-                                       RowSink sink)
+                                       RowSink sink, Filter filter)
     : inWidth_(std::max(inWidth, 1)), inHeight_(std::max(inHeight, 1)), outWidth_(std::max(outWidth, 1)),
       outHeight_(std::max(outHeight, 1)), channels_(std::max(channels, 1)), sink_(std::move(sink))
 {
     // ResampleLanczos3 counts rows from the bottom (the library's order); its taps are turned
     // over here so that the sums, and so the bytes, are the same.
-    const std::vector<Lanczos3Taps> rows = Lanczos3Weights(inHeight_, outHeight_);
+    const auto weights = filter == Filter::Box ? BoxWeights : Lanczos3Weights;
+    const std::vector<Lanczos3Taps> rows = weights(inHeight_, outHeight_);
     vertical_.resize(static_cast<std::size_t>(outHeight_));
     for (int y = 0; y < outHeight_; ++y) {
         const Lanczos3Taps& t = rows[static_cast<std::size_t>(outHeight_ - 1 - y)];
@@ -142,7 +143,7 @@ StreamingResampler::StreamingResampler(int inWidth, int inHeight, int outWidth, 
         w.pairs = WeightPairs(w.weights);
         ringRows_ = std::max(ringRows_, w.weights.size());
     }
-    for (const Lanczos3Taps& t : Lanczos3Weights(inWidth_, outWidth_)) {
+    for (const Lanczos3Taps& t : weights(inWidth_, outWidth_)) {
         first_.push_back(t.first);
         count_.push_back(static_cast<int>(t.weights.size()));
         offset_.push_back(static_cast<int>(weights_.size()));

@@ -8,7 +8,7 @@
 
 namespace morvellan {
 
-// Lanczos-3 resampling of a picture that arrives row by row, top row first: the vertical pass
+// Lanczos-3 (or box) resampling of a picture that arrives row by row, top row first: the vertical pass
 // runs on a ring of the few source rows that the next output row needs, the horizontal pass on
 // each of its rows, so the source is never held whole. Same weights, same order (vertical,
 // rounded to bytes, then horizontal) and so the same bytes as ResampleLanczos3 on the same
@@ -17,8 +17,12 @@ class StreamingResampler {
 public:
     using RowSink = std::function<void(const std::uint8_t* row)>;
 
+    enum class Filter { Lanczos3, Box };
+
     // Sizes at least 1; sink gets every output row once, top first, as soon as it is made.
-    StreamingResampler(int inWidth, int inHeight, int outWidth, int outHeight, int channels, RowSink sink);
+    // The box filter gives the bytes of ResampleBox.
+    StreamingResampler(int inWidth, int inHeight, int outWidth, int outHeight, int channels, RowSink sink,
+                       Filter filter = Filter::Lanczos3);
 
     // The next source row (inWidth * channels bytes); rows past inHeight are ignored.
     void push(const std::uint8_t* row);

@@ -97,6 +97,26 @@ TEST(JpegEncoder, WritesTheBytesOfTheLibrarysSave)
         }
 }
 
+// The library's own pictures (rows bottom first, colour in BGR order) given row by row as
+// they are kept: the bytes of its save, at any resolution.
+TEST(JpegEncoder, WritesALibraryPictureInItsOwnByteOrderAsTheLibrarySavesIt)
+{
+    for (const bool grey : {false, true})
+        for (const unsigned dotsPerMetre : {2835u, 11811u, 3937u}) {
+            const Dib dib = samples::Pattern(203, 131, grey);
+            FreeImage_SetDotsPerMeterX(dib.get(), dotsPerMetre);
+            FreeImage_SetDotsPerMeterY(dib.get(), dotsPerMetre + 1000);
+            JpegEncoder encoder(203, 131, grey ? 1 : 3,
+                                LibrarySaveDensity(dotsPerMetre, dotsPerMetre + 1000), 75, JpegEncoder::Order::Bgr);
+            ASSERT_TRUE(encoder.start());
+            for (int y = 130; y >= 0; --y)
+                ASSERT_TRUE(encoder.writeRow(FreeImage_GetScanLine(dib.get(), y)));
+            std::string ours;
+            ASSERT_TRUE(encoder.finish(ours));
+            EXPECT_TRUE(ours == samples::JpegOf(dib.get())) << (grey ? "grey, " : "colour, ") << dotsPerMetre;
+        }
+}
+
 TEST(JpegEncoder, RefusesSizesAndDepthsItCannotWrite)
 {
     for (const auto& [width, height, channels] : {std::tuple{0, 10, 3}, {10, 0, 1}, {10, 10, 4}, {10, 10, 2}}) {

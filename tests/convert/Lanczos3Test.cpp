@@ -75,6 +75,38 @@ TEST(ResampleLanczos3, GivesExactlyTheSizeAskedForAndMatchesTheLibraryFilter)
     FreeImage_Unload(colour);
 }
 
+// The rows handed out one by one are the picture's, top row first, colour and grey.
+TEST(ResampleLanczos3, TheBoxFiltersRowsComeOutAsTheWholePictureHasThem)
+{
+    FIBITMAP* colour = Pattern(640, 427);
+    FIBITMAP* grey = FreeImage_ConvertToGreyscale(colour);
+    for (FIBITMAP* source : {colour, grey}) {
+        FIBITMAP* whole = ResampleBox(source, 211, 97);
+        ASSERT_NE(whole, nullptr);
+        const std::size_t rowBytes = 211 * FreeImage_GetBPP(source) / 8;
+        int next = 96; // the library's scanlines count from the bottom
+        EXPECT_TRUE(ResampleBoxRows(source, 211, 97, [&](const std::uint8_t* row) {
+            EXPECT_GE(next, 0);
+            if (next >= 0) {
+                EXPECT_EQ(std::memcmp(row, FreeImage_GetScanLine(whole, next), rowBytes), 0) << next;
+            }
+            --next;
+            return true;
+        }));
+        EXPECT_EQ(next, -1);
+        // A sink that stops the rows stops the filter.
+        int rows = 0;
+        EXPECT_FALSE(ResampleBoxRows(source, 211, 97, [&](const std::uint8_t*) { return ++rows < 5; }));
+        EXPECT_EQ(rows, 5);
+        FreeImage_Unload(whole);
+    }
+    FIBITMAP* withAlpha = FreeImage_ConvertTo32Bits(colour);
+    EXPECT_FALSE(ResampleBoxRows(withAlpha, 10, 10, [](const std::uint8_t*) { return true; }));
+    FreeImage_Unload(withAlpha);
+    FreeImage_Unload(grey);
+    FreeImage_Unload(colour);
+}
+
 TEST(ResampleLanczos3, KeepsAFlatColourExactly)
 {
     FIBITMAP* source = FreeImage_Allocate(301, 199, 24);
