@@ -15,6 +15,19 @@ namespace morvellan {
 
 namespace {
 
+// A decoder's or the system's words as one line of the log: line breaks and other control
+// characters become blanks, and blanks at either end go.
+std::string OneLine(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 std::string Reason(int error)
 {
     return std::strerror(error);
@@ -124,7 +137,7 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
         else if (exception)
             report.logLines.push_back("File [" + source + "] caused an Exception while FBitmap.Load()");
         if (!exception)
-            report.logLines.push_back("File " + source + " could not be read: " + picture.reason);
+            report.logLines.push_back("File " + source + " could not be read: " + OneLine(picture.reason));
         return report;
     };
     // A copy that could not be made or written; jobs with a box for it do not report the entry.
@@ -151,7 +164,7 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
     case PrepareStatus::SourceUnreadable:
         return loadFailed(Outcome::SourceUnreadable, false);
     case PrepareStatus::SourceTooLarge:
-        return fail(Outcome::TooLarge, "File " + source + " was not converted: " + picture.reason);
+        return fail(Outcome::TooLarge, "File " + source + " was not converted: " + OneLine(picture.reason));
     case PrepareStatus::TooLarge:
         return fail(Outcome::TooLarge, "File " + source + " was not converted: " +
                                            std::to_string(picture.refusedSize.width) + " x " +

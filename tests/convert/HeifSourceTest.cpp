@@ -268,6 +268,8 @@ TEST_F(HeifJob, BrokenOrHugeFilesCostOneFileWithALogLineAndTheRestIsWritten)
     const std::string good = EncodeHeif(HeifPicture{});
     WriteFile(src / "good.heic", good);
     WriteFile(src / "truncated.heic", good.substr(0, good.size() / 2));
+    // Cut inside its picture data: the boxes point past the end.
+    WriteFile(src / "cut.heic", good.substr(0, good.find("mdat") + 12));
     WriteFile(src / "garbage.avif", "this is no picture at all");
     // 100000 x 100000 pixels would take 30 GB: refused by its header, before decoding.
     WriteFile(src / "huge.heic", WithDeclaredSize(good, 100000, 100000));
@@ -277,15 +279,18 @@ TEST_F(HeifJob, BrokenOrHugeFilesCostOneFileWithALogLineAndTheRestIsWritten)
     const Run job = run(32, std::int64_t{1} << 24);
     const std::map<std::string, Outcome> expected = {{"good.heic", Outcome::Written},
                                                      {"truncated.heic", Outcome::Unreadable},
+                                                     {"cut.heic", Outcome::Unreadable},
                                                      {"garbage.avif", Outcome::Unreadable},
                                                      {"huge.heic", Outcome::TooLarge},
                                                      {"named.png", Outcome::Written}};
     EXPECT_EQ(job.outcomes, expected) << ::testing::PrintToString(job.log);
     const std::string prefix = "File " + src.string() + "/";
-    for (const char* name : {"truncated.heic", "garbage.avif"}) {
+    for (const char* name : {"truncated.heic", "cut.heic", "garbage.avif"}) {
         const std::string line = lineOf(job, name);
         EXPECT_TRUE(line.starts_with(prefix + name + " could not be read: ")) << line;
         EXPECT_GT(line.size(), (prefix + name + " could not be read: \r\n").size()) << "no reason: " << line;
+        // libheif's words end in a line break: the log line stays one line.
+        EXPECT_EQ(line.find_first_of("\r\n"), line.size() - 2) << line;
     }
     EXPECT_EQ(lineOf(job, "huge.heic"), prefix + "huge.heic was not converted: 100000 x 100000 Pixel are more "
                                                  "than the 16777216 Pixel allowed\r\n");
