@@ -220,7 +220,12 @@ void TMainForm::BuildPages()
     QObject::connect(PageControl1, &QTabWidget::currentChanged, this, [this](int) { PageControl1Change(); });
 
     PreViewCheckBox = new QCheckBox(QStringLiteral("Vorschau anzeigen"), this);
-    PreViewCheckBox->setGeometry(12, 418, 300, 20);
+    PreViewCheckBox->setGeometry(12, 418, 216, 20);
+    // Beside the preview, under the pages: the resize and the file-size job both follow it, and
+    // the options group has no room for its caption in every language.
+    RemoveGpsCheckBox = new QCheckBox(QStringLiteral("GPS-Position entfernen"), this);
+    RemoveGpsCheckBox->setGeometry(232, 418, 240, 20);
+    RemoveGpsCheckBox->setToolTip(QStringLiteral("Die Kopien erhalten keine GPS-Daten (EXIF und XMP)."));
     PreViewCheckBox->setChecked(true);
     QObject::connect(PreViewCheckBox, &QCheckBox::toggled, this, [this](bool) { PreViewCheckBoxClick(); });
 
@@ -262,10 +267,6 @@ void TMainForm::BuildPage1()
     GroupBoxOptions->setGeometry(8, 148, 440, 68);
     OverwriteCheckBox = new QCheckBox(QStringLiteral("Dateien überschreiben falls schon vorhanden"), GroupBoxOptions);
     OverwriteCheckBox->setGeometry(10, 20, 280, 20);
-    // Beside the stamp's text: both say what the copies show of the photographer.
-    RemoveGpsCheckBox = new QCheckBox(QStringLiteral("GPS-Position entfernen"), GroupBoxOptions);
-    RemoveGpsCheckBox->setGeometry(292, 20, 140, 20);
-    RemoveGpsCheckBox->setToolTip(QStringLiteral("Die Kopien erhalten keine GPS-Daten (EXIF und XMP)."));
     TextCheckBox = new QCheckBox(QStringLiteral("Text ins Bild einkopieren :"), GroupBoxOptions);
     TextCheckBox->setGeometry(10, 42, 200, 20);
     PictureText = new QLineEdit(QStringLiteral("Foto Copyright Eltrovan X"), GroupBoxOptions);
