@@ -63,6 +63,21 @@ check "the summary counts each outcome" grep -qx '2 pictures: 1 written, 0 alrea
 check "copies already there are no failure, the broken file still is" test $? -eq 3
 check "the second summary" grep -qx '2 pictures: 0 written, 1 already there, 1 failed' "$work/mixed2.txt"
 
+# --no-gps: the copy keeps the camera and the rating, not the position; info tells what goes in.
+mkdir -p "$work/Gps"
+cp "$work/Fotos_MAXSIZE32/sub/pic.jpg" "$work/Gps/photo.jpg"
+exiftool -q -overwrite_original -Make=Testcam -GPSLatitude=47.5 -GPSLatitudeRef=N -GPSLongitude=11.25 \
+    -GPSLongitudeRef=E -XMP:Rating=4 -XMP-exif:GPSLatitude=47.5N "$work/Gps/photo.jpg"
+"$batch" resize --size 16 --no-gps --dest "$work/nogps" "$work/Gps" > /dev/null 2>&1
+check "a run with --no-gps exits 0" test $? -eq 0
+check "--no-gps keeps the camera" test "$(exiftool -s3 -Make "$work/nogps/photo.jpg")" = Testcam
+check "--no-gps keeps the rating" test "$(exiftool -s3 -XMP:Rating "$work/nogps/photo.jpg")" = 4
+check "--no-gps leaves no position, in EXIF or XMP" test -z "$(exiftool -s3 -gps:all -xmp:GPSLatitude "$work/nogps/photo.jpg")"
+"$batch" resize --size 16 --dest "$work/withgps" "$work/Gps" > /dev/null 2>&1
+check "without --no-gps the position stays" test -n "$(exiftool -s3 -GPS:GPSLatitude "$work/withgps/photo.jpg")"
+"$batch" info "$work/Gps/photo.jpg" > "$work/info.txt" 2>&1
+check "info tells that the XMP packet goes into the copy" grep -q '^XMP: .* goes into the copy' "$work/info.txt"
+
 # A file and a folder that cannot be read, as a user without the right (root reads mode 000).
 mkdir -p "$work/Locked/closed" "$work/out-locked"
 cp "$work/Fotos/sub/pic.ppm" "$work/Locked/open.ppm"
