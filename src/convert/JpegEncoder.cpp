@@ -1,6 +1,7 @@
 #include "convert/JpegEncoder.h"
 
-#include <csetjmp>
+#include "convert/LibjpegErrors.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,30 +9,9 @@
 
 namespace morvellan {
 
-namespace {
-
-struct ErrorManager {
-    jpeg_error_mgr manager{};
-    std::jmp_buf jump{};
-    std::string error;
-};
-
-[[noreturn]] void OnFatalError(j_common_ptr info)
-{
-    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
-    char text[JMSG_LENGTH_MAX] = {};
-    (*info->err->format_message)(info, text);
-    errors->error = text;
-    std::longjmp(errors->jump, 1);
-}
-
-void Silent(j_common_ptr) {}
-
-} // namespace
-
 struct JpegEncoder::State {
     jpeg_compress_struct info{};
-    ErrorManager errors;
+    LibjpegErrors errors;
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     int width = 0;
@@ -55,9 +35,7 @@ JpegEncoder::JpegEncoder(int width, int height, int components, JpegDensity dens
     s.components = components;
     s.density = density;
     s.quality = quality;
-    s.info.err = jpeg_std_error(&s.errors.manager);
-    s.errors.manager.error_exit = OnFatalError;
-    s.errors.manager.output_message = Silent;
+    s.info.err = s.errors.install();
     if (setjmp(s.errors.jump)) {
         s.failed = true;
         return;

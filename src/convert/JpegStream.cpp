@@ -1,46 +1,16 @@
 #include "convert/JpegStream.h"
 
-#include <csetjmp>
+#include "convert/LibjpegErrors.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
 
 namespace morvellan {
 
-namespace {
-
-struct ErrorManager {
-    jpeg_error_mgr manager{};
-    std::jmp_buf jump{};
-    std::string error;
-    std::string warning;
-};
-
-[[noreturn]] void OnFatalError(j_common_ptr info)
-{
-    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
-    char text[JMSG_LENGTH_MAX] = {};
-    (*info->err->format_message)(info, text);
-    errors->error = text;
-    std::longjmp(errors->jump, 1);
-}
-
-// Warnings are kept, never printed: the worker's output is not for them.
-void OnMessage(j_common_ptr info)
-{
-    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
-    if (!errors->warning.empty())
-        return;
-    char text[JMSG_LENGTH_MAX] = {};
-    (*info->err->format_message)(info, text);
-    errors->warning = text;
-}
-
-} // namespace
-
 struct JpegStream::State {
     jpeg_decompress_struct info{};
-    ErrorManager errors;
+    LibjpegErrors errors;
     std::span<const std::uint8_t> bytes;
     bool created = false;
     bool headerRead = false;
@@ -52,9 +22,7 @@ JpegStream::JpegStream(std::span<const std::uint8_t> bytes) : state_(std::make_u
 {
     State& s = *state_;
     s.bytes = bytes;
-    s.info.err = jpeg_std_error(&s.errors.manager);
-    s.errors.manager.error_exit = OnFatalError;
-    s.errors.manager.output_message = OnMessage;
+    s.info.err = s.errors.install();
     if (setjmp(s.errors.jump)) {
         s.failed = true;
         return;
