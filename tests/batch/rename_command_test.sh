@@ -2,15 +2,7 @@
 # Runs morvellan-batch rename on a small generated tree and checks what a user would see.
 set -u
 batch=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
-
-check() { # name, condition command...
-    local name=$1; shift
-    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/checks.sh"
 
 # Camera files of 28 January 2006, 04:27:23 (odd seconds: the names get 22), a file of
 # another camera, and two Olympus pictures of the same second in one folder.
@@ -52,5 +44,4 @@ check "format 1 by default" test -f "$work/Fotos/2006-01-28 0002.JPG"
 (cd "$work" && "$batch" rename Fotos > "$work/run3.txt" 2>&1)
 check "a second run renames nothing" grep -qx '0 files renamed' "$work/run3.txt"
 
-echo "$passes passed, $failures failed"
-test "$failures" -eq 0
+finish_checks

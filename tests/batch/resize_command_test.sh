@@ -2,15 +2,7 @@
 # Runs morvellan-batch on a small generated tree and checks what a user would see.
 set -u
 batch=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
-
-check() { # name, condition command...
-    local name=$1; shift
-    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/checks.sh"
 
 # A 64x48 grey PPM picture in a subfolder and a text file beside it.
 mkdir -p "$work/Fotos/sub"
@@ -97,5 +89,4 @@ check "the unreadable folder is named with the reason" grep -q "Folder .*Locked/
 check "the readable picture is still written" test -f "$work/out-locked/open.jpg"
 chmod 755 "$work/Locked/closed"
 
-echo "$passes passed, $failures failed"
-test "$failures" -eq 0
+finish_checks

@@ -3,14 +3,7 @@
 # file twice; a list of files converts just those.
 set -u
 batch=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
-check() { # name, condition command...
-    local name=$1; shift
-    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/checks.sh"
 
 # Eleven small PPM pictures in two folders, and a text file.
 mkdir -p "$work/Fotos/sub"
@@ -51,5 +44,4 @@ check "a shard beyond the parts is a usage error" test $? -eq 2
 "$batch" resize --size 24 --files-from "$work/missing.txt" "$work/Fotos" > /dev/null 2>&1
 check "a list that cannot be read is a usage error" test $? -eq 2
 
-echo "$passes passed, $failures failed"
-test "$failures" -eq 0
+finish_checks

@@ -2,15 +2,7 @@
 # Runs morvellan-batch shrink on a small generated tree and checks what a user would see.
 set -u
 batch=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
-
-check() { # name, condition command...
-    local name=$1; shift
-    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/checks.sh"
 ppm() { # file, width, height, byte source
     printf 'P6\n%d %d\n255\n' "$2" "$3" > "$1"
     head -c $(($2 * $3 * 3)) "$4" >> "$1"
@@ -92,5 +84,4 @@ check "the failed file is named with its reason" grep -q "Mixed/broken.jpg could
 check "the summary counts each outcome" grep -qx '2 pictures: 1 written, 0 already there, 1 failed' "$work/mixed.txt"
 check "--dest receives the tree" test -f "$work/out/good.ex.PPM.jpg"
 
-echo "$passes passed, $failures failed"
-test "$failures" -eq 0
+finish_checks

@@ -5,15 +5,7 @@
 set -u
 morvellan=$(realpath "$1")
 batch=$(realpath "$2")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
-
-check() { # name, condition command...
-    local name=$1; shift
-    if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/checks.sh"
 
 # Little-endian bytes as printf escapes.
 le16() { printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)); }
@@ -105,5 +97,4 @@ rm "$work/Fotos/lossless.jpg" "$work/Fotos/sub/bad.bmp"
 check "copies already there are no failure" test $? -eq 0
 check "the second summary" grep -qx '3 pictures: 0 written, 3 already there, 0 failed' "$work/tree2.err"
 
-echo "$passes passed, $failures failed"
-test "$failures" -eq 0
+finish_checks
