@@ -59,6 +59,16 @@ namespace morvellan {
 
 namespace {
 
+// What every job started from the window takes from its settings: the workers' memory cap and
+// whether the copies drop the GPS position.
+ResizeJobOptions WindowJobOptions(int workerMemoryMB, bool removeGps)
+{
+    ResizeJobOptions options;
+    options.worker.memoryCap = std::int64_t{workerMemoryMB} << 20;
+    options.removeGps = removeGps;
+    return options;
+}
+
 constexpr const char* WindowModeCaption = "Morvellan  " MORVELLAN_VERSION "  -  " MORVELLAN_RELEASE_DATE;
 constexpr int PixelValues[8] = {1920, 1024, 800, 0, 640, 400, 160, 64};
 constexpr int CustomPixelItem = 3;
@@ -522,9 +532,7 @@ void TMainForm::CommandLineRun()
     const std::string destination = RunFolder(DestinationPath);
     const int pixelSize = PixelSize;
     const bool overwrite = OverwriteFiles;
-    ResizeJobOptions options;
-    options.worker.memoryCap = std::int64_t{WorkerMemoryMB} << 20;
-    options.removeGps = RemoveGpsCheckBox->isChecked();
+    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, RemoveGpsCheckBox->isChecked());
     // On the job thread, so that the windows stay painted; the results are not looked at.
     jobRunner_->start([=, this] {
         try {
@@ -852,9 +860,7 @@ void TMainForm::ResizeButton1Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteFiles;
     const bool quiet = AutoRun;
-    ResizeJobOptions options;
-    options.worker.memoryCap = std::int64_t{WorkerMemoryMB} << 20;
-    options.removeGps = RemoveGpsCheckBox->isChecked();
+    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, RemoveGpsCheckBox->isChecked());
     jobRunner_->start(
         [=, this] {
             ConvertPICsWholeTree(*jobReceiver_, *jobDialogs_, jobRunner_->CancelRequested, source, destination,
@@ -1050,9 +1056,7 @@ void TMainForm::ResizeButton2Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteCheckBox->isChecked();
     const bool quiet = AutoRun;
-    ResizeJobOptions options;
-    options.worker.memoryCap = std::int64_t{WorkerMemoryMB} << 20;
-    options.removeGps = RemoveGpsCheckBox->isChecked();
+    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, RemoveGpsCheckBox->isChecked());
     jobRunner_->start(
         [=, this] {
             ConvertPICsWholeTree2(*jobReceiver_, *jobDialogs_, jobRunner_->CancelRequested, source, "", "", targetKB,
