@@ -1,6 +1,7 @@
 #include "convert/VaveDov.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageReceiver.h"
+#include "support/SavedPicture.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
 
@@ -26,15 +27,7 @@ using test::TempFolder;
 
 std::string Saved(FIBITMAP* dib, FREE_IMAGE_FORMAT format)
 {
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    FreeImage_SaveToMemory(format, dib, memory, 0);
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    FreeImage_AcquireMemory(memory, &data, &size);
-    std::string bytes(reinterpret_cast<const char*>(data), size);
-    FreeImage_CloseMemory(memory);
-    FreeImage_Unload(dib);
-    return bytes;
+    return test::SavedAndUnloaded(dib, format, 0);
 }
 
 // A 24-bit picture of noise (large when compressed) or of one colour.

@@ -3,6 +3,7 @@
 #include "convert/WorkerProtocol.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageReceiver.h"
+#include "support/SavedPicture.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
 
@@ -26,15 +27,7 @@ using test::TempFolder;
 std::string PngBytes(int width, int height)
 {
     FIBITMAP* dib = FreeImage_Allocate(width, height, 24);
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    FreeImage_SaveToMemory(FIF_PNG, dib, memory, 0);
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    FreeImage_AcquireMemory(memory, &data, &size);
-    std::string bytes(reinterpret_cast<const char*>(data), size);
-    FreeImage_CloseMemory(memory);
-    FreeImage_Unload(dib);
-    return bytes;
+    return test::SavedAndUnloaded(dib, FIF_PNG, 0);
 }
 
 WorkerSettings FakeWorker()

@@ -1,5 +1,6 @@
 #include "convert/FreeBitmap.h"
 #include "support/Files.h"
+#include "support/SavedPicture.h"
 #include "support/TempFolder.h"
 #include "convert/VaveDov.h"
 #include "metadata/ExifData.h"
@@ -74,15 +75,7 @@ void WritePicture(const fs::path& path, int width, int height, FREE_IMAGE_FORMAT
 std::string JpegBytes(int width, int height)
 {
     FIBITMAP* dib = MakeDib(width, height, 24);
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    FreeImage_SaveToMemory(FIF_JPEG, dib, memory, JPEG_QUALITYSUPERB);
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    FreeImage_AcquireMemory(memory, &data, &size);
-    std::string bytes(reinterpret_cast<const char*>(data), size);
-    FreeImage_CloseMemory(memory);
-    FreeImage_Unload(dib);
-    return bytes;
+    return test::SavedAndUnloaded(dib, FIF_JPEG, JPEG_QUALITYSUPERB);
 }
 
 void PutU16(std::string& out, unsigned value)

@@ -8,6 +8,7 @@
 #include "platform/DrawingBitmap.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageReceiver.h"
+#include "support/SavedPicture.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
 
@@ -74,15 +75,7 @@ FIBITMAP* Photo(int width, int height, unsigned seed = 1, int block = 16)
 // The picture's file in format; the picture is released.
 std::string Encoded(FIBITMAP* dib, FREE_IMAGE_FORMAT format, int flags = 0)
 {
-    FIMEMORY* memory = FreeImage_OpenMemory();
-    FreeImage_SaveToMemory(format, dib, memory, flags);
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    FreeImage_AcquireMemory(memory, &data, &size);
-    std::string bytes(reinterpret_cast<const char*>(data), size);
-    FreeImage_CloseMemory(memory);
-    FreeImage_Unload(dib);
-    return bytes;
+    return test::SavedAndUnloaded(dib, format, flags);
 }
 
 FIBITMAP* Decoded(const std::string& bytes)
