@@ -39,16 +39,37 @@ ap.add_argument("--cmd", action="append", default=[])
 ap.add_argument("--shrink", default="", help="the file-size job's state: ok, or why it was not measured")
 ap.add_argument("--shrink-log", default="", help="standard error of its last run (with --verbose)")
 ap.add_argument("--kb", type=int, default=200)
+ap.add_argument("--memory", default="", help="peaks of the memory rounds: name round peak_kb rc")
 a = ap.parse_args()
 
-# name round wall user sys maxrss_kb rc outputs bytes
+# name round wall user sys - rc outputs bytes (round 0: the untimed trial run)
 runs = defaultdict(list)
 for line in open(a.runs):
     f = line.rstrip("\n").split("\t")
     if len(f) < 9 or f[1] == "0":
         continue
-    runs[f[0]].append(dict(wall=float(f[2]), cpu=float(f[3]) + float(f[4]), rss=int(f[5]), rc=int(f[6]), n=int(f[7]),
+    runs[f[0]].append(dict(wall=float(f[2]), cpu=float(f[3]) + float(f[4]), rc=int(f[6]), n=int(f[7]),
                            size=int(f[8])))
+
+# name round peak_kb rc: measured in rounds of their own, so that the sampler's CPU time is in no timing
+peaks = defaultdict(list)
+if a.memory and os.path.exists(a.memory):
+    for line in open(a.memory):
+        f = line.rstrip("\n").split("\t")
+        if len(f) >= 4 and f[2].isdigit() and f[3] == "0":
+            peaks[f[0]].append(int(f[2]) / 1024)
+
+
+def peak_med(name):
+    return statistics.median(peaks[name]) if peaks.get(name) else None
+
+
+def peak_max(name):
+    return max(peaks[name]) if peaks.get(name) else None
+
+
+def mb(v):
+    return "-" if v is None else f"{v:.0f}"
 
 ssim = defaultdict(dict)
 photos = []
@@ -98,14 +119,12 @@ if "morvellan" not in runs:
 for t in tools:
     wall = med(t, "wall")
     ratio = f"{wall / m_wall:.2f}x" if m_wall and t != "morvellan" else ("1.00x" if t == "morvellan" else "-")
-    peak = med(t, "rss") / 1024
-    peakmax = max(r["rss"] for r in runs[t]) / 1024
     ms = mean_ssim(t)
     outs = min(r["n"] for r in runs[t])
     bad = sum(1 for r in runs[t] if r["rc"] != 0)
     note = f" ({bad} runs failed)" if bad else ""
     w(f"| {LABELS[t]} | {wall:.2f} | {min(r['wall'] for r in runs[t]):.2f} | {med(t, 'cpu'):.2f} | {ratio} | "
-      f"{peak:.0f} ({peakmax:.0f}) | {'-' if ms is None else f'{ms:.4f}'} | {outs}{note} | {runs[t][-1]['size'] / 1e6:.1f} |")
+      f"{mb(peak_med(t))} ({mb(peak_max(t))}) | {'-' if ms is None else f'{ms:.4f}'} | {outs}{note} | {runs[t][-1]['size'] / 1e6:.1f} |")
 w("")
 w("Wall times of every round (s):")
 w("")
@@ -116,10 +135,8 @@ w("")
 if "morvellan" in runs:
     vw, fw = med("vips", "wall"), med("floor", "wall")
     ms, vs = mean_ssim("morvellan"), mean_ssim("vips")
-    mp = med("morvellan", "rss") / 1024
-    vp = med("vips", "rss") / 1024 if runs.get("vips") else None
-    mpx = max(r["rss"] for r in runs["morvellan"]) / 1024
-    vpx = max(r["rss"] for r in runs["vips"]) / 1024 if runs.get("vips") else None
+    mp, vp = peak_med("morvellan"), peak_med("vips")
+    mpx, vpx = peak_max("morvellan"), peak_max("vips")
     w("## Goal")
     w("")
     w("| criterion | goal | measured | met |")
@@ -134,7 +151,7 @@ if "morvellan" in runs:
         w(f"| (for information) CPU seconds against vipsthumbnail's | - | {vc / mc:.2f}x | - |")
     if ms is not None and vs is not None:
         w(f"| mean SSIM against vipsthumbnail's | >= {vs - 0.005:.4f} | {ms:.4f} | {'yes' if ms >= vs - 0.005 else 'no'} |")
-    if vp:
+    if vp and mp:
         w(f"| peak memory against half of vipsthumbnail's (median of the runs' peaks) | <= {vp / 2:.0f} MB | {mp:.0f} MB | {'yes' if mp <= vp / 2 else 'no'} |")
         w(f"| (for information) highest peak of any run against half of vipsthumbnail's highest | <= {vpx / 2:.0f} MB | {mpx:.0f} MB | {'yes' if mpx <= vpx / 2 else 'no'} |")
     bw, pw = med("onebase", "wall"), med("oneprog", "wall")
@@ -238,8 +255,9 @@ if os.path.exists(notes):
 w("## Commands")
 w("")
 w("Each runs in the corpus folder (bench/corpus/photos), `$BENCH_FILES` being the 24 relative paths; timed with "
-  "`/usr/bin/time -f '%U %S'` (CPU seconds), `bench/treepeak` (peak memory of all the run's processes together, "
-  "as the sum of their proportional set sizes, sampled every 10 ms) and the wall clock.")
+  "`/usr/bin/time -f '%U %S'` (CPU seconds) and the wall clock. Peak memory comes from separate, untimed runs "
+  "of the same commands under `bench/treepeak` (all the run's processes together, as the sum of their "
+  "proportional set sizes, sampled every 10 ms): the sampler's own CPU time would otherwise be in the timings.")
 w("")
 for c in a.cmd:
     name, _, cmd = c.partition("=")
