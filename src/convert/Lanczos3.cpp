@@ -298,12 +298,21 @@ bool ResampleBoxRows(FIBITMAP* source, int width, int height, const std::functio
     const auto& [sourceLines, channels] = *lines;
     try {
         bool going = true;
+        StreamingResampler* self = nullptr;
         StreamingResampler resampler(
             static_cast<int>(FreeImage_GetWidth(source)), static_cast<int>(sourceLines.size()), width, height,
-            static_cast<int>(channels), [&](const std::uint8_t* row) { going = going && sink(row); },
+            static_cast<int>(channels),
+            [&](const std::uint8_t* row) {
+                going = sink(row);
+                if (!going)
+                    self->stop();
+            },
             StreamingResampler::Filter::Box);
-        for (std::size_t y = sourceLines.size(); going && y-- > 0;)
-            resampler.push(sourceLines[y]);
+        self = &resampler;
+        // The whole source is held: its rows are read in place, top first (the library keeps
+        // the bottom row first).
+        const std::vector<const std::uint8_t*> topFirst(sourceLines.rbegin(), sourceLines.rend());
+        resampler.resampleHeld(topFirst);
         return going && resampler.rowsOut() == height;
     } catch (const std::bad_alloc&) {
         return false;

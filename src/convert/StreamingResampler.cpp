@@ -1,6 +1,7 @@
 #include "convert/StreamingResampler.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -27,7 +28,65 @@ void FilterColumns(std::uint8_t* out, const std::uint8_t* const* rows, const int
     }
 }
 
+// The box filter's vertical pass: the mean of taps rows, as their 16-bit sum times reciprocal
+// (about 2^15 / taps), rounded: (sum * reciprocal + 2^14) >> 15, what pmulhrsw computes.
+void BoxColumns(std::uint8_t* out, const std::uint8_t* const* rows, std::size_t taps, int reciprocal,
+                std::size_t begin, std::size_t count)
+{
+    for (std::size_t i = begin; i < count; ++i) {
+        int sum = 0;
+        for (std::size_t k = 0; k < taps; ++k)
+            sum += rows[k][i];
+        const int value = (sum * reciprocal + (1 << 14)) >> 15;
+        out[i] = static_cast<std::uint8_t>(value > 255 ? 255 : value);
+    }
+}
+
 #if defined(__x86_64__) && defined(__GNUC__)
+// The same, 32 bytes at a time: the bytes widened to 16 bits in place (unpack with zero, which
+// the closing pack undoes), summed, and scaled with pmulhrsw; exact. Returns how many bytes it
+// made (a multiple of 32).
+template <std::size_t Taps>
+__attribute__((target("avx2"))) std::size_t BoxColumns32Taps(std::uint8_t* out, const std::uint8_t* const* rows,
+                                                             std::size_t taps, int reciprocal, std::size_t count)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i scale = _mm256_set1_epi16(static_cast<short>(reciprocal));
+    // A fixed count (the common 2 to 6) is unrolled with its row pointers in registers.
+    const std::size_t n = Taps == 0 ? taps : Taps;
+    std::array<const std::uint8_t*, Taps == 0 ? 1 : Taps> fixed{};
+    if constexpr (Taps != 0)
+        for (std::size_t k = 0; k < Taps; ++k)
+            fixed[k] = rows[k];
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m256i low = zero;
+        __m256i high = zero;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint8_t* row = Taps == 0 ? rows[k] : fixed[k];
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+            low = _mm256_add_epi16(low, _mm256_unpacklo_epi8(bytes, zero));
+            high = _mm256_add_epi16(high, _mm256_unpackhi_epi8(bytes, zero));
+        }
+        const __m256i mean = _mm256_packus_epi16(_mm256_mulhrs_epi16(low, scale), _mm256_mulhrs_epi16(high, scale));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), mean);
+    }
+    return i;
+}
+
+std::size_t BoxColumns32(std::uint8_t* out, const std::uint8_t* const* rows, std::size_t taps, int reciprocal,
+                         std::size_t count)
+{
+    switch (taps) {
+    case 2: return BoxColumns32Taps<2>(out, rows, taps, reciprocal, count);
+    case 3: return BoxColumns32Taps<3>(out, rows, taps, reciprocal, count);
+    case 4: return BoxColumns32Taps<4>(out, rows, taps, reciprocal, count);
+    case 5: return BoxColumns32Taps<5>(out, rows, taps, reciprocal, count);
+    case 6: return BoxColumns32Taps<6>(out, rows, taps, reciprocal, count);
+    default: return BoxColumns32Taps<0>(out, rows, taps, reciprocal, count);
+    }
+}
+
 // The same, 16 bytes and two rows at a time: the bytes of rows k and k + 1 interleaved into
 // 16-bit lanes, multiplied by their pair of weights and summed in 32 bits (vpmaddwd); exact.
 // weightPairs holds (weights[k], weights[k + 1]) as one int, the last one with a zero
@@ -108,6 +167,51 @@ __attribute__((target("ssse3"))) void FilterPixels3Pairs(std::uint8_t* out, cons
     }
 }
 
+// The box filter's horizontal pass over 3-byte pixels of up to 8 taps, one output pixel at a
+// time: the taps' bytes gathered by channel (pshufb; pixels 0-3 from one load, 4-7 from a
+// second one 12 bytes on), summed in 16 bits (pmaddubsw by ones, then phaddw gives R G B),
+// and scaled as BoxColumns scales (pmulhrsw); exact. The two loads read up to 28 bytes from
+// the first tap, so the row has bytes to spare; the store writes a fourth byte, which the next
+// pixel overwrites (out has one to spare). Wider pixels are left to the caller (false).
+__attribute__((target("ssse3"))) bool BoxPixels3(std::uint8_t* out, const std::uint8_t* in, const int* first,
+                                                 const int* count, const std::int16_t* reciprocal, int width)
+{
+    // masks[n][0]: for the first min(n, 4) pixels, channel c of pixel k to byte 4 c + k;
+    // masks[n][1]: the same for pixels 4 .. n - 1, counted from the second load.
+    static const auto masks = [] {
+        std::array<std::array<std::array<std::int8_t, 16>, 2>, 9> m{};
+        for (int n = 0; n <= 8; ++n)
+            for (int half = 0; half < 2; ++half) {
+                m[n][half].fill(-1);
+                for (int k = 4 * half; k < std::min(n, 4 * half + 4); ++k)
+                    for (int c = 0; c < 3; ++c)
+                        m[n][half][4 * c + k - 4 * half] = static_cast<std::int8_t>(3 * (k - 4 * half) + c);
+            }
+        return m;
+    }();
+    const __m128i ones = _mm_set1_epi8(1);
+    for (int x = 0; x < width; ++x) {
+        const int n = count[x];
+        if (n > 8)
+            return false;
+        const std::uint8_t* p = in + 3 * static_cast<std::size_t>(first[x]);
+        const __m128i low = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[n][0].data())));
+        __m128i sum = _mm_maddubs_epi16(low, ones);
+        if (n > 4) {
+            const __m128i high =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[n][1].data())));
+            sum = _mm_add_epi16(sum, _mm_maddubs_epi16(high, ones));
+        }
+        sum = _mm_hadd_epi16(sum, sum);
+        sum = _mm_mulhrs_epi16(sum, _mm_set1_epi16(reciprocal[n]));
+        const auto rgb = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+        std::memcpy(out + 3 * static_cast<std::size_t>(x), &rgb, 4);
+    }
+    return true;
+}
+
 bool HasPairFilter()
 {
     static const bool has = __builtin_cpu_supports("ssse3");
@@ -121,6 +225,13 @@ std::uint8_t Clamped(int sum)
 {
     const int value = (sum + WeightOne / 2) >> Lanczos3WeightBits;
     return static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+// The multiplier that makes the sum of taps bytes their mean (BoxColumns): 2^15 / taps, rounded
+// (one tap: just below 2^15, which still gives the byte itself).
+std::int16_t BoxReciprocal(std::size_t taps)
+{
+    return static_cast<std::int16_t>(std::min<std::size_t>((32768 + taps / 2) / taps, 32767));
 }
 
 } // namespace
@@ -141,9 +252,21 @@ StreamingResampler::StreamingResampler(int inWidth, int inHeight, int outWidth, 
         w.first = inHeight_ - t.first - static_cast<int>(t.weights.size());
         w.weights.assign(t.weights.rbegin(), t.weights.rend());
         w.pairs = WeightPairs(w.weights);
+        // The box's taps all weigh the same: their mean is a sum and one multiplication.
+        // Sums stay within 16 bits and the multiplier within pmulhrsw's up to 128 taps.
+        if (filter == Filter::Box && w.weights.size() >= 2 && w.weights.size() <= MaxBoxTaps)
+            w.boxReciprocal = BoxReciprocal(w.weights.size());
         ringRows_ = std::max(ringRows_, w.weights.size());
     }
-    for (const Lanczos3Taps& t : weights(inWidth_, outWidth_)) {
+    const std::vector<Lanczos3Taps> columns = weights(inWidth_, outWidth_);
+    // The box's columns by their mean too, when every one has few enough taps.
+    boxColumns_ = filter == Filter::Box && std::all_of(columns.begin(), columns.end(), [](const Lanczos3Taps& t) {
+        return !t.weights.empty() && t.weights.size() <= MaxBoxTaps;
+    });
+    if (boxColumns_)
+        for (std::size_t n = 0; n <= MaxBoxTaps; ++n)
+            boxReciprocals_.push_back(n == 0 ? 0 : BoxReciprocal(n));
+    for (const Lanczos3Taps& t : columns) {
         first_.push_back(t.first);
         count_.push_back(static_cast<int>(t.weights.size()));
         offset_.push_back(static_cast<int>(weights_.size()));
@@ -156,8 +279,8 @@ StreamingResampler::StreamingResampler(int inWidth, int inHeight, int outWidth, 
     const std::size_t inBytes = static_cast<std::size_t>(inWidth_) * static_cast<std::size_t>(channels_);
     ring_.resize(ringRows_ * inBytes);
     rows_.resize(ringRows_);
-    middle_.resize(inBytes + 8); // bytes to spare for the horizontal pass's vectors
-    out_.resize(static_cast<std::size_t>(outWidth_) * static_cast<std::size_t>(channels_));
+    middle_.resize(inBytes + 32); // bytes to spare for the horizontal pass's vectors
+    out_.resize(static_cast<std::size_t>(outWidth_) * static_cast<std::size_t>(channels_) + 1);
 }
 
 void StreamingResampler::push(const std::uint8_t* row)
@@ -173,7 +296,7 @@ void StreamingResampler::push(const std::uint8_t* row)
 void StreamingResampler::emitReadyRows()
 {
     const std::size_t inBytes = static_cast<std::size_t>(inWidth_) * static_cast<std::size_t>(channels_);
-    while (rowsOut_ < outHeight_) {
+    while (rowsOut_ < outHeight_ && !stopped_) {
         const Window& w = vertical_[static_cast<std::size_t>(rowsOut_)];
         if (w.first + static_cast<int>(w.weights.size()) > rowsIn_)
             return; // its last row has not come yet
@@ -181,20 +304,68 @@ void StreamingResampler::emitReadyRows()
             const std::size_t source = static_cast<std::size_t>(w.first) + k;
             rows_[k] = ring_.data() + source % ringRows_ * inBytes;
         }
-        std::size_t done = 0;
+        emitRow(w);
+    }
+}
+
+void StreamingResampler::resampleHeld(std::span<const std::uint8_t* const> rows)
+{
+    if (rowsIn_ != 0 || rows.size() < static_cast<std::size_t>(inHeight_))
+        return;
+    rowsIn_ = inHeight_;
+    while (rowsOut_ < outHeight_ && !stopped_) {
+        const Window& w = vertical_[static_cast<std::size_t>(rowsOut_)];
+        for (std::size_t k = 0; k < w.weights.size(); ++k)
+            rows_[k] = rows[static_cast<std::size_t>(w.first) + k];
+        emitRow(w);
+    }
+}
+
+// One output row from the source rows in rows_: the vertical pass, then the horizontal one.
+void StreamingResampler::emitRow(const Window& w)
+{
+    const std::size_t inBytes = static_cast<std::size_t>(inWidth_) * static_cast<std::size_t>(channels_);
+    std::size_t done = 0;
+    if (w.boxReciprocal > 0) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (HasAvx2())
+            done = BoxColumns32(middle_.data(), rows_.data(), w.weights.size(), w.boxReciprocal, inBytes);
+#endif
+        BoxColumns(middle_.data(), rows_.data(), w.weights.size(), w.boxReciprocal, done, inBytes);
+    } else {
 #if defined(__x86_64__) && defined(__GNUC__)
         if (HasAvx2())
             done = FilterColumnsPairs(middle_.data(), rows_.data(), w.pairs.data(), w.weights.size(), inBytes);
 #endif
         FilterColumns(middle_.data(), rows_.data(), w.weights.data(), w.weights.size(), done, inBytes);
-        filterHorizontally(middle_.data(), out_.data());
-        ++rowsOut_;
-        sink_(out_.data());
     }
+    filterHorizontally(middle_.data(), out_.data());
+    ++rowsOut_;
+    sink_(out_.data());
 }
 
 void StreamingResampler::filterHorizontally(const std::uint8_t* in, std::uint8_t* out) const
 {
+    if (boxColumns_) {
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (channels_ == 3 && HasPairFilter() &&
+            BoxPixels3(out, in, first_.data(), count_.data(), boxReciprocals_.data(), outWidth_))
+            return;
+#endif
+        const auto channels = static_cast<std::size_t>(channels_);
+        for (int x = 0; x < outWidth_; ++x) {
+            const int reciprocal = boxReciprocals_[static_cast<std::size_t>(count_[x])];
+            for (std::size_t c = 0; c < channels; ++c) {
+                const std::uint8_t* p = in + channels * static_cast<std::size_t>(first_[x]) + c;
+                int sum = 0;
+                for (int k = 0; k < count_[x]; ++k, p += channels)
+                    sum += *p;
+                const int value = (sum * reciprocal + (1 << 14)) >> 15;
+                out[channels * static_cast<std::size_t>(x) + c] = static_cast<std::uint8_t>(value > 255 ? 255 : value);
+            }
+        }
+        return;
+    }
 #if defined(__x86_64__) && defined(__GNUC__)
     if (channels_ == 3 && HasPairFilter()) {
         FilterPixels3Pairs(out, in, first_.data(), pairs_.data(), pairOffset_.data(), weightPairs_.data(), outWidth_);

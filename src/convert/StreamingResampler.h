@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace morvellan {
@@ -27,6 +28,13 @@ public:
     // The next source row (inWidth * channels bytes); rows past inHeight are ignored.
     void push(const std::uint8_t* row);
 
+    // Every output row at once from source rows that the caller holds (inHeight of them, top
+    // first), read where they are instead of through the ring; only before any push().
+    void resampleHeld(std::span<const std::uint8_t* const> rows);
+
+    // No further output rows are made (for a sink that has had enough).
+    void stop() { stopped_ = true; }
+
     int rowsIn() const { return rowsIn_; }
     int rowsOut() const { return rowsOut_; }
 
@@ -35,8 +43,12 @@ private:
         int first = 0;              // the first source row, top first
         std::vector<int> weights;   // for the rows first, first + 1, ...
         std::vector<std::int32_t> pairs; // the same, two 16-bit weights to an int
+        // The box filter's equal weights as one multiplier: the rows' sum times it, rounded
+        // (pmulhrsw), is their mean. 0: the weights are used.
+        std::int16_t boxReciprocal = 0;
     };
     void emitReadyRows();
+    void emitRow(const Window& w);
     void filterHorizontally(const std::uint8_t* in, std::uint8_t* out) const;
 
     int inWidth_;
@@ -55,6 +67,11 @@ private:
     std::vector<int> pairs_;            // the same, two 16-bit weights to an int
     std::vector<int> pairOffset_;
     std::vector<std::int32_t> weightPairs_;
+    // The box filter with at most MaxBoxTaps taps in every column: each output pixel is the
+    // mean of its taps (boxReciprocals_ by the number of taps).
+    static constexpr std::size_t MaxBoxTaps = 128;
+    bool boxColumns_ = false;
+    std::vector<std::int16_t> boxReciprocals_;
     std::size_t ringRows_ = 1;
     std::vector<std::uint8_t> ring_;
     std::vector<const std::uint8_t*> rows_; // the ring rows of the output row being made
@@ -62,6 +79,7 @@ private:
     std::vector<std::uint8_t> out_;
     int rowsIn_ = 0;
     int rowsOut_ = 0;
+    bool stopped_ = false;
 };
 
 } // namespace morvellan

@@ -77,5 +77,41 @@ TEST(StreamingResampler, FiltersGreyAsOneChannelOfColour)
         ASSERT_EQ(streamed[i], expected[3 * i]) << "at " << i;
 }
 
+// Rows that the caller holds are filtered in place to the same bytes as rows pushed through
+// the ring, with either filter; a sink that stops it gets no further rows.
+TEST(StreamingResampler, FiltersHeldRowsAsPushedOnesAndStopsWhenAsked)
+{
+    const Dib source = samples::Pattern(517, 333, false);
+    const int inHeight = 333;
+    std::vector<const std::uint8_t*> rows;
+    for (int y = inHeight - 1; y >= 0; --y)
+        rows.push_back(FreeImage_GetScanLine(source.get(), y));
+    for (const auto filter : {StreamingResampler::Filter::Lanczos3, StreamingResampler::Filter::Box})
+        for (const auto& [width, height] : {std::pair{160, 103}, std::pair{517, 333}, std::pair{700, 20}}) {
+            const auto run = [&](bool held, int stopAfter) {
+                std::vector<std::uint8_t> out;
+                int calls = 0;
+                StreamingResampler* self = nullptr;
+                StreamingResampler resampler(517, inHeight, width, height, 3, [&](const std::uint8_t* row) {
+                    out.insert(out.end(), row, row + static_cast<std::size_t>(width) * 3);
+                    if (++calls == stopAfter)
+                        self->stop();
+                }, filter);
+                self = &resampler;
+                if (held)
+                    resampler.resampleHeld(rows);
+                else
+                    for (const std::uint8_t* row : rows)
+                        resampler.push(row);
+                return std::make_pair(out, calls);
+            };
+            const auto pushed = run(false, 0);
+            const auto held = run(true, 0);
+            EXPECT_EQ(pushed.second, height);
+            EXPECT_TRUE(held == pushed) << width << " x " << height;
+            EXPECT_EQ(run(true, 7).second, 7);
+        }
+}
+
 } // namespace
 } // namespace morvellan
