@@ -119,20 +119,23 @@ bool JpegEncoder::finish(std::string& bytes)
 
 const std::string& JpegEncoder::error() const { return state_->errors.error; }
 
+DotsPerMetre LibraryLoadResolution(JpegDensity source)
+{
+    DotsPerMetre dots;
+    if (source.unit == 1) {
+        dots.x = static_cast<unsigned>(source.x / 0.0254 + 0.5);
+        dots.y = static_cast<unsigned>(source.y / 0.0254 + 0.5);
+    } else if (source.unit == 2) {
+        dots.x = static_cast<unsigned>(source.x * 100);
+        dots.y = static_cast<unsigned>(source.y * 100);
+    }
+    return dots;
+}
+
 JpegDensity LibraryRoundTripDensity(JpegDensity source)
 {
-    // The loader's resolution in dots per metre, rounded as it does; 72 dpi unless the
-    // header gives a unit.
-    unsigned dotsX = 2835;
-    unsigned dotsY = 2835;
-    if (source.unit == 1) {
-        dotsX = static_cast<unsigned>(source.x / 0.0254 + 0.5);
-        dotsY = static_cast<unsigned>(source.y / 0.0254 + 0.5);
-    } else if (source.unit == 2) {
-        dotsX = static_cast<unsigned>(source.x * 100);
-        dotsY = static_cast<unsigned>(source.y * 100);
-    }
-    return LibrarySaveDensity(dotsX, dotsY);
+    const DotsPerMetre dots = LibraryLoadResolution(source);
+    return LibrarySaveDensity(dots.x, dots.y);
 }
 
 JpegDensity LibrarySaveDensity(unsigned dotsPerMetreX, unsigned dotsPerMetreY)

@@ -46,6 +46,14 @@ private:
 // metre): dots per inch, rounded.
 JpegDensity LibrarySaveDensity(unsigned dotsPerMetreX, unsigned dotsPerMetreY);
 
+// The resolution that the library's loader gives a picture of a JPEG with this JFIF density,
+// in dots per metre, rounded as it does; 72 dpi when the header gives no unit.
+struct DotsPerMetre {
+    unsigned x = 2835;
+    unsigned y = 2835;
+};
+DotsPerMetre LibraryLoadResolution(JpegDensity source);
+
 // The density that the library's load and save give a copy of a JPEG with source's JFIF
 // density: dots per inch, through its dots-per-metre resolution (72 dpi when the source gives
 // no unit).

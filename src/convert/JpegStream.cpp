@@ -93,7 +93,7 @@ std::vector<std::uint8_t> JpegStream::iccProfile()
     return profile;
 }
 
-bool JpegStream::start(int reduction)
+bool JpegStream::start(int reduction, Order order)
 {
     State& s = *state_;
     if (s.failed || !s.headerRead || s.started || components() == 0)
@@ -104,7 +104,7 @@ bool JpegStream::start(int reduction)
     }
     s.info.scale_num = 1;
     s.info.scale_denom = static_cast<unsigned int>(reduction);
-    s.info.out_color_space = components() == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    s.info.out_color_space = components() == 1 ? JCS_GRAYSCALE : order == Order::Bgr ? JCS_EXT_BGR : JCS_RGB;
     // The library's loader at its default flags: the fast integer DCT and plain (not fancy)
     // upsampling, so that the pixels are the ones it gives. Both are also the quicker ones.
     s.info.dct_method = JDCT_IFAST;

@@ -41,8 +41,11 @@ public:
     // none or its sections do not fit together. Between readHeader() and finish().
     std::vector<std::uint8_t> iccProfile();
 
+    // The order of a colour pixel's bytes: RGB, or BGR as the library's bitmaps keep them.
+    enum class Order { Rgb, Bgr };
+
     // Starts decoding at 1 / reduction (1, 2, 4 or 8); false on an error.
-    bool start(int reduction);
+    bool start(int reduction, Order order = Order::Rgb);
     int outputWidth() const;
     int outputHeight() const;
     // The next row (outputWidth() * components() bytes); false on an error or past the end.

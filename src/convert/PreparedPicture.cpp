@@ -268,6 +268,46 @@ void MoveColourProfile(FIBITMAP* dib, MetadataCarryOver& metadata)
     FreeImage_DestroyICCProfile(dib);
 }
 
+// A JPEG at its full size, decoded by our streaming decoder straight into a bitmap as the
+// library's loader makes it (24-bit BGR or 8-bit grey with a grey palette, bottom row first,
+// the loader's resolution): the same decoder with the same settings, so the same pixels, in
+// about three quarters of the loader's time (it decodes into RGB rows and swaps every pixel
+// again). Nothing when the stream is not one this decodes (CMYK, YCCK) or the decoder stops
+// with an error: the library's loader then decodes it, with its own words.
+Dib DecodeFullSizeJpeg(const std::string& bytes)
+{
+    const auto view = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    JpegStream stream(view);
+    if (!stream.readHeader())
+        return nullptr;
+    const int channels = stream.components();
+    if (channels == 0 || !stream.start(1, JpegStream::Order::Bgr) || stream.outputWidth() < 1 ||
+        stream.outputHeight() < 1)
+        return nullptr;
+    const int width = stream.outputWidth();
+    const int height = stream.outputHeight();
+    Dib dib(channels == 1 ? FreeImage_Allocate(width, height, 8)
+                          : FreeImage_Allocate(width, height, 24, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK));
+    if (!dib)
+        return nullptr;
+    if (channels == 1) {
+        RGBQUAD* palette = FreeImage_GetPalette(dib.get());
+        for (int i = 0; i < 256; ++i) {
+            const auto level = static_cast<BYTE>(i);
+            palette[i] = RGBQUAD{level, level, level, 0};
+        }
+    }
+    for (int y = height - 1; y >= 0; --y) // the library keeps the bottom row first
+        if (!stream.readRow(FreeImage_GetScanLine(dib.get(), y)))
+            return nullptr;
+    if (!stream.finish())
+        return nullptr;
+    const DotsPerMetre dots = LibraryLoadResolution(stream.density());
+    FreeImage_SetDotsPerMeterX(dib.get(), dots.x);
+    FreeImage_SetDotsPerMeterY(dib.get(), dots.y);
+    return dib;
+}
+
 // The resize path of a JPEG that is decoded at a reduced scale (1/2, 1/4, 1/8): decoded row
 // by row straight into the Lanczos-3 resampler, whose rows go straight to the encoder (or
 // onto the stamp's picture), so no decoded picture is ever held whole. The same pixels as the
@@ -514,7 +554,10 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
             // library neither writes its own copy of them back nor parses EXIF thumbnails.
             // Only that copy is held while the picture is decoded.
             fileBytes = JpegForDecoder(fileBytes);
-            dib = Load(fileBytes, format, loadRequest << 16);
+            if (loadRequest == 0)
+                dib = DecodeFullSizeJpeg(fileBytes);
+            if (!dib)
+                dib = Load(fileBytes, format, loadRequest << 16);
         } else if (format != FIF_UNKNOWN) {
             dib = Load(fileBytes, format, loadRequest << 16);
         }

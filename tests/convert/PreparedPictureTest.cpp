@@ -3,7 +3,9 @@
 
 #include "JpegSamples.h"
 #include "convert/FreeBitmap.h"
+#include "convert/JpegForDecoder.h"
 #include "convert/Lanczos3.h"
+#include "convert/MetadataCarryOver.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
@@ -153,6 +155,59 @@ TEST(PreparePicture, StreamsReducedJpegsToTheLibraryPathsCopy)
                 EXPECT_LE(d.max, grey ? 48 : 0) << name;
                 EXPECT_LE(d.mean, grey ? 2.5 : 0.0) << name;
             }
+}
+
+// A JPEG decoded at its full size (the file-size job's working copy, a resize without a
+// reduced decode) is the bitmap the library's loader makes of it: pixels, depth, palette and
+// resolution, whatever the JFIF density unit, for broken streams the loader goes past too.
+TEST(DecodeSource, DecodesFullSizeJpegsAsTheLibrarysLoader)
+{
+    const auto withDensity = [](std::string jpeg, int unit, int x, int y) {
+        // SOI, then the saver's JFIF APP0: unit at byte 13, densities at 14 and 16.
+        EXPECT_EQ(jpeg.compare(6, 5, std::string("JFIF\0", 5)), 0);
+        jpeg[13] = static_cast<char>(unit);
+        jpeg[14] = static_cast<char>(x >> 8);
+        jpeg[15] = static_cast<char>(x & 0xFF);
+        jpeg[16] = static_cast<char>(y >> 8);
+        jpeg[17] = static_cast<char>(y & 0xFF);
+        return jpeg;
+    };
+    const std::string colour = samples::JpegOf(samples::Pattern(333, 211, false).get());
+    const std::string grey = samples::JpegOf(samples::Pattern(211, 333, true).get());
+    const std::string progressive = samples::JpegOf(samples::Pattern(250, 170, false).get(), JPEG_PROGRESSIVE);
+    const struct {
+        const char* name;
+        std::string jpeg;
+    } cases[] = {
+        {"colour, dots per inch", withDensity(colour, 1, 300, 72)},
+        {"colour, dots per cm", withDensity(colour, 2, 118, 40)},
+        {"colour, aspect ratio only", withDensity(colour, 0, 1, 1)},
+        {"grey", withDensity(grey, 1, 96, 96)},
+        {"progressive", progressive},
+        {"cut short (filled)", colour.substr(0, colour.size() * 2 / 3)},
+        {"progressive cut short", progressive.substr(0, progressive.size() / 2)},
+    };
+    for (const auto& c : cases) {
+        PictureRequest request;
+        request.source = "a.jpg";
+        std::string bytes = c.jpeg;
+        MetadataCarryOver metadata;
+        PreparedPicture result;
+        TFreeWinBitmap bitmap(kImageTypeBitmap, 0, 0, 0);
+        PixelSize target;
+        ASSERT_TRUE(DecodeSource(
+            request, bytes, metadata, [](std::int64_t w, std::int64_t h) { return PixelSize{w, h}; }, result, bitmap,
+            target))
+            << c.name;
+        const samples::Dib library = samples::Decode(JpegForDecoder(c.jpeg));
+        ASSERT_NE(library, nullptr) << c.name;
+        FIBITMAP* ours = bitmap.Handle();
+        EXPECT_EQ(samples::Compare(ours, library.get()).max, 0) << c.name;
+        EXPECT_EQ(FreeImage_GetColorType(ours), FreeImage_GetColorType(library.get())) << c.name;
+        EXPECT_EQ(FreeImage_GetDotsPerMeterX(ours), FreeImage_GetDotsPerMeterX(library.get())) << c.name;
+        EXPECT_EQ(FreeImage_GetDotsPerMeterY(ours), FreeImage_GetDotsPerMeterY(library.get())) << c.name;
+        EXPECT_EQ(FreeImage_GetRedMask(ours), FreeImage_GetRedMask(library.get())) << c.name;
+    }
 }
 
 // A stream that the decoder stops on halfway (a later scan of a progressive JPEG with
