@@ -78,6 +78,7 @@ std::size_t BoxColumns32(std::uint8_t* out, const std::uint8_t* const* rows, std
                          std::size_t count)
 {
     switch (taps) {
+    case 1: return BoxColumns32Taps<1>(out, rows, taps, reciprocal, count);
     case 2: return BoxColumns32Taps<2>(out, rows, taps, reciprocal, count);
     case 3: return BoxColumns32Taps<3>(out, rows, taps, reciprocal, count);
     case 4: return BoxColumns32Taps<4>(out, rows, taps, reciprocal, count);
@@ -167,6 +168,51 @@ __attribute__((target("ssse3"))) void FilterPixels3Pairs(std::uint8_t* out, cons
     }
 }
 
+using BoxMasks = std::array<std::array<std::array<std::int8_t, 16>, 2>, 9>;
+
+// The pixels of BoxPixels3 two at a time, one in each 128-bit lane (pshufb, pmaddubsw, phaddw
+// and pmulhrsw all stay in their lane), while both have at most 8 taps; returns how many
+// pixels it made.
+__attribute__((target("avx2"))) int BoxPixels3Twice(std::uint8_t* out, const std::uint8_t* in, const int* first,
+                                                    const int* count, const std::int16_t* reciprocal, int width,
+                                                    const BoxMasks& masks)
+{
+    const __m256i ones = _mm256_set1_epi8(1);
+    int x = 0;
+    for (; x + 2 <= width; x += 2) {
+        const int n0 = count[x];
+        const int n1 = count[x + 1];
+        if (n0 > 8 || n1 > 8)
+            break;
+        const std::uint8_t* p0 = in + 3 * static_cast<std::size_t>(first[x]);
+        const std::uint8_t* p1 = in + 3 * static_cast<std::size_t>(first[x + 1]);
+        const __m256i bytes = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1)), 1);
+        const __m256i mask = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[n0][0].data()))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[n1][0].data())), 1);
+        const __m256i scale = _mm256_inserti128_si256(_mm256_set1_epi16(reciprocal[n0]), _mm_set1_epi16(reciprocal[n1]), 1);
+        __m256i sum = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, mask), ones);
+        if (n0 > 4 || n1 > 4) {
+            const __m256i high = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 12))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + 12)), 1);
+            const __m256i highMask = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[n0][1].data()))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[n1][1].data())), 1);
+            sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(_mm256_shuffle_epi8(high, highMask), ones));
+        }
+        sum = _mm256_mulhrs_epi16(_mm256_hadd_epi16(sum, sum), scale);
+        const __m256i packed = _mm256_packus_epi16(sum, sum);
+        const auto rgb0 = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(packed));
+        const auto rgb1 = static_cast<std::uint32_t>(_mm256_extract_epi32(packed, 4));
+        std::memcpy(out + 3 * static_cast<std::size_t>(x), &rgb0, 4);
+        std::memcpy(out + 3 * static_cast<std::size_t>(x) + 3, &rgb1, 4);
+    }
+    return x;
+}
+
 // The box filter's horizontal pass over 3-byte pixels of up to 8 taps, one output pixel at a
 // time: the taps' bytes gathered by channel (pshufb; pixels 0-3 from one load, 4-7 from a
 // second one 12 bytes on), summed in 16 bits (pmaddubsw by ones, then phaddw gives R G B),
@@ -179,7 +225,7 @@ __attribute__((target("ssse3"))) bool BoxPixels3(std::uint8_t* out, const std::u
     // masks[n][0]: for the first min(n, 4) pixels, channel c of pixel k to byte 4 c + k;
     // masks[n][1]: the same for pixels 4 .. n - 1, counted from the second load.
     static const auto masks = [] {
-        std::array<std::array<std::array<std::int8_t, 16>, 2>, 9> m{};
+        BoxMasks m{};
         for (int n = 0; n <= 8; ++n)
             for (int half = 0; half < 2; ++half) {
                 m[n][half].fill(-1);
@@ -190,7 +236,10 @@ __attribute__((target("ssse3"))) bool BoxPixels3(std::uint8_t* out, const std::u
         return m;
     }();
     const __m128i ones = _mm_set1_epi8(1);
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+    if (HasAvx2())
+        x = BoxPixels3Twice(out, in, first, count, reciprocal, width, masks);
+    for (; x < width; ++x) {
         const int n = count[x];
         if (n > 8)
             return false;
@@ -254,7 +303,7 @@ StreamingResampler::StreamingResampler(int inWidth, int inHeight, int outWidth, 
         w.pairs = WeightPairs(w.weights);
         // The box's taps all weigh the same: their mean is a sum and one multiplication.
         // Sums stay within 16 bits and the multiplier within pmulhrsw's up to 128 taps.
-        if (filter == Filter::Box && w.weights.size() >= 2 && w.weights.size() <= MaxBoxTaps)
+        if (filter == Filter::Box && !w.weights.empty() && w.weights.size() <= MaxBoxTaps)
             w.boxReciprocal = BoxReciprocal(w.weights.size());
         ringRows_ = std::max(ringRows_, w.weights.size());
     }

@@ -14,7 +14,8 @@ namespace {
 using samples::Dib;
 
 // The streamed rows (top first) of a 24-bit or 8-bit picture, as one buffer top row first.
-std::vector<std::uint8_t> Streamed(FIBITMAP* source, int width, int height, int channels)
+std::vector<std::uint8_t> Streamed(FIBITMAP* source, int width, int height, int channels,
+                                   StreamingResampler::Filter filter = StreamingResampler::Filter::Lanczos3)
 {
     const int inWidth = static_cast<int>(FreeImage_GetWidth(source));
     const int inHeight = static_cast<int>(FreeImage_GetHeight(source));
@@ -23,7 +24,7 @@ std::vector<std::uint8_t> Streamed(FIBITMAP* source, int width, int height, int 
     StreamingResampler resampler(inWidth, inHeight, width, height, channels, [&](const std::uint8_t* row) {
         out.insert(out.end(), row, row + static_cast<std::size_t>(width) * channels);
         ++calls;
-    });
+    }, filter);
     for (int y = inHeight - 1; y >= 0; --y)
         resampler.push(FreeImage_GetScanLine(source, y));
     EXPECT_EQ(calls, height);
@@ -111,6 +112,50 @@ TEST(StreamingResampler, FiltersHeldRowsAsPushedOnesAndStopsWhenAsked)
             EXPECT_TRUE(held == pushed) << width << " x " << height;
             EXPECT_EQ(run(true, 7).second, 7);
         }
+}
+
+// The box filter's output pixel is the mean of its taps, first down the columns, then along
+// the row, each rounded as sum * m + 2^14 >> 15 with m = 2^15 / taps rounded: the vector paths
+// (up to 4 and up to 8 taps, two pixels at a time or one) and the plain loop give that byte.
+TEST(StreamingResampler, BoxFilterGivesTheRoundedMeanOfItsTaps)
+{
+    const auto mean = [](int sum, std::size_t taps) {
+        const int m = static_cast<int>(std::min<std::size_t>((32768 + taps / 2) / taps, 32767));
+        return (sum * m + (1 << 14)) >> 15;
+    };
+    const Dib source = samples::Pattern(613, 401, false);
+    const int inWidth = 613;
+    const int inHeight = 401;
+    for (const auto& [width, height] : {std::pair{470, 300}, std::pair{191, 125}, std::pair{111, 73},
+                                        std::pair{80, 53}, std::pair{47, 31}}) {
+        const std::vector<Lanczos3Taps> rows = BoxWeights(inHeight, height);
+        const std::vector<Lanczos3Taps> columns = BoxWeights(inWidth, width);
+        const std::vector<std::uint8_t> streamed =
+            Streamed(source.get(), width, height, 3, StreamingResampler::Filter::Box);
+        int wrong = 0;
+        for (int y = 0; y < height && wrong < 5; ++y) {
+            // Taps count rows from the bottom, as the library keeps them.
+            const Lanczos3Taps& r = rows[static_cast<std::size_t>(height - 1 - y)];
+            std::vector<int> middle(static_cast<std::size_t>(inWidth) * 3);
+            for (std::size_t i = 0; i < middle.size(); ++i) {
+                int sum = 0;
+                for (std::size_t k = 0; k < r.weights.size(); ++k)
+                    sum += FreeImage_GetScanLine(source.get(), r.first + static_cast<int>(k))[i];
+                middle[i] = mean(sum, r.weights.size());
+            }
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const Lanczos3Taps& t = columns[static_cast<std::size_t>(x)];
+                    int sum = 0;
+                    for (std::size_t k = 0; k < t.weights.size(); ++k)
+                        sum += middle[3 * (static_cast<std::size_t>(t.first) + k) + static_cast<std::size_t>(c)];
+                    const int got = streamed[(static_cast<std::size_t>(y) * width + x) * 3 + c];
+                    if (got != mean(sum, t.weights.size()) && ++wrong < 5)
+                        ADD_FAILURE() << width << " x " << height << " at " << x << "," << y << " channel " << c;
+                }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 } // namespace
