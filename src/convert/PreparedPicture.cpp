@@ -274,11 +274,12 @@ void MoveColourProfile(FIBITMAP* dib, MetadataCarryOver& metadata)
 // about three quarters of the loader's time (it decodes into RGB rows and swaps every pixel
 // again). Nothing when the stream is not one this decodes (CMYK, YCCK) or the decoder stops
 // with an error: the library's loader then decodes it, with its own words.
-Dib DecodeFullSizeJpeg(const std::string& bytes)
+// declared: the size read from the header before (the pixel limit was checked against it).
+Dib DecodeFullSizeJpeg(const std::string& bytes, PixelSize declared)
 {
     const auto view = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     JpegStream stream(view);
-    if (!stream.readHeader())
+    if (!stream.readHeader() || stream.width() != declared.width || stream.height() != declared.height)
         return nullptr;
     const int channels = stream.components();
     if (channels == 0 || !stream.start(1, JpegStream::Order::Bgr) || stream.outputWidth() < 1 ||
@@ -554,8 +555,8 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
             // library neither writes its own copy of them back nor parses EXIF thumbnails.
             // Only that copy is held while the picture is decoded.
             fileBytes = JpegForDecoder(fileBytes);
-            if (loadRequest == 0)
-                dib = DecodeFullSizeJpeg(fileBytes);
+            if (sizeKnown && loadRequest == 0)
+                dib = DecodeFullSizeJpeg(fileBytes, {result.width, result.height});
             if (!dib)
                 dib = Load(fileBytes, format, loadRequest << 16);
         } else if (format != FIF_UNKNOWN) {
