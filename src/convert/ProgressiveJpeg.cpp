@@ -100,7 +100,9 @@ public:
     bool ranOut() const { return count_ < padded_ || overread_; }
 
     // At a restart interval's end: the bits left are padding; the next bytes should be the
-    // expected restart marker. When they are not, goes on after the next restart marker, if any.
+    // expected restart marker. When they are not, resynchronises as libjpeg does: bytes that
+    // are no marker are skipped, an earlier restart marker is passed, one of the next two is
+    // left for its own interval (this interval then reads nothing), any other is taken.
     bool restart(int expected)
     {
         buffer_ = 0;
@@ -108,16 +110,38 @@ public:
         padded_ = 0;
         overread_ = false;
         atMarker_ = false;
-        while (pos_ + 1 < end_ && data_[pos_] == 0xFF && data_[pos_ + 1] == 0xFF)
-            ++pos_;
-        if (pos_ + 1 < end_ && data_[pos_] == 0xFF && data_[pos_ + 1] == 0xD0 + expected) {
+        bool clean = true;
+        while (true) {
+            const std::size_t start = pos_;
+            while (pos_ + 1 < end_ && !(data_[pos_] == 0xFF && data_[pos_ + 1] != 0x00 && data_[pos_ + 1] != 0xFF))
+                ++pos_;
+            clean = clean && std::all_of(data_ + start, data_ + pos_, [](std::uint8_t b) { return b == 0xFF; });
+            if (pos_ + 1 >= end_) {
+                pos_ = end_;
+                return false;
+            }
+            const int marker = data_[pos_ + 1];
+            if (marker == 0xD0 + expected) {
+                pos_ += 2;
+                return clean;
+            }
+            if (marker < 0xC0) {
+                pos_ += 2;
+                clean = false;
+                continue;
+            }
+            if (marker < 0xD0 || marker > 0xD7)
+                return false;
+            const int n = marker - 0xD0;
+            if (n == ((expected + 1) & 7) || n == ((expected + 2) & 7))
+                return false;
             pos_ += 2;
-            return true;
+            if (n == ((expected + 7) & 7) || n == ((expected + 6) & 7)) {
+                clean = false;
+                continue;
+            }
+            return false;
         }
-        while (pos_ + 1 < end_ && !(data_[pos_] == 0xFF && data_[pos_ + 1] >= 0xD0 && data_[pos_ + 1] <= 0xD7))
-            ++pos_;
-        pos_ = std::min(pos_ + 2, end_);
-        return false;
     }
 
 private:
@@ -174,8 +198,9 @@ struct Component {
     std::vector<std::uint64_t> nonzero;     // per block, bit z: coefficient z (zigzag) nonzero
     std::uint64_t needed = 0;               // zigzag positions whose history must be decoded
     int k = 8;                              // kept coefficients per block edge
+    int size = 8;                           // output samples per block edge
     std::array<int, 64> slot{};             // zigzag index -> K x K slot, -1 when dropped
-    std::array<float, 16> basis{};          // K-point inverse DCT: [n * K + u]
+    std::array<float, 32> basis{};          // inverse DCT from K coefficients to size samples: [n * K + u]
     int dcPred = 0;
     // Output band: v * K rows of allocWide * K samples.
     std::vector<std::uint8_t> band;
@@ -275,6 +300,8 @@ struct ProgressiveJpeg::State {
         }
         warn("corrupt data: a bad Huffman code");
         bits.take(16);
+        bits.need(1);
+        bits.take(1);  // libjpeg has read 17 bits when it gives up
         return 0;
     }
 };
@@ -286,9 +313,12 @@ int Extend(int value, int size)
     return size == 0 ? 0 : (value < (1 << (size - 1)) ? value - (1 << size) + 1 : value);
 }
 
+// A marker that ends a scan's data. Restart markers lie inside it, and so, as libjpeg reads
+// them, do bytes that are no marker at all (0xFF and a value below 0xC0): corrupt data that a
+// restart goes past.
 bool IsMarkerAfterEntropyData(std::uint8_t second)
 {
-    return second != 0x00 && second != 0xFF && (second < 0xD0 || second > 0xD7);
+    return second >= 0xC0 && second != 0xFF && (second < 0xD0 || second > 0xD7);
 }
 
 } // namespace
@@ -795,8 +825,9 @@ void ProgressiveJpeg::State::produceBand(int mcuRow)
     for (Component& c : components) {
         const int k = c.k;
         const int kk = k * k;
+        const int size = c.size;
         const auto& basis = c.basis;
-        const std::size_t bandWidth = static_cast<std::size_t>(c.allocWide) * static_cast<std::size_t>(k);
+        const std::size_t bandWidth = static_cast<std::size_t>(c.allocWide) * static_cast<std::size_t>(size);
         std::array<float, 16> dequant{};
         for (int y = 0; y < k; ++y)
             for (int x = 0; x < k; ++x)
@@ -810,21 +841,21 @@ void ProgressiveJpeg::State::produceBand(int mcuRow)
                 for (int i = 0; i < kk; ++i)
                     in[static_cast<std::size_t>(i)] = static_cast<float>(coef[i]) * dequant[static_cast<std::size_t>(i)];
                 // Rows first (along u), then columns (along v).
-                std::array<float, 16> across{};
+                std::array<float, 32> across{};
                 for (int v = 0; v < k; ++v)
-                    for (int n = 0; n < k; ++n) {
+                    for (int n = 0; n < size; ++n) {
                         float sum = 0;
                         for (int u = 0; u < k; ++u)
                             sum += basis[static_cast<std::size_t>(n * k + u)] * in[static_cast<std::size_t>(v * k + u)];
-                        across[static_cast<std::size_t>(v * k + n)] = sum;
+                        across[static_cast<std::size_t>(v * size + n)] = sum;
                     }
-                for (int m = 0; m < k; ++m) {
-                    std::uint8_t* out = c.band.data() + (static_cast<std::size_t>(by * k + m)) * bandWidth +
-                                        static_cast<std::size_t>(bx * k);
-                    for (int n = 0; n < k; ++n) {
+                for (int m = 0; m < size; ++m) {
+                    std::uint8_t* out = c.band.data() + (static_cast<std::size_t>(by * size + m)) * bandWidth +
+                                        static_cast<std::size_t>(bx * size);
+                    for (int n = 0; n < size; ++n) {
                         float sum = 128.5f;
                         for (int v = 0; v < k; ++v)
-                            sum += basis[static_cast<std::size_t>(m * k + v)] * across[static_cast<std::size_t>(v * k + n)];
+                            sum += basis[static_cast<std::size_t>(m * k + v)] * across[static_cast<std::size_t>(v * size + n)];
                         out[n] = static_cast<std::uint8_t>(sum <= 0 ? 0 : sum >= 255 ? 255 : static_cast<int>(sum));
                     }
                 }
@@ -854,29 +885,36 @@ bool ProgressiveJpeg::decode(int reduction, std::int64_t maxPixels)
     if (!s.parse(maxPixels))
         return false;
     for (Component& c : s.components) {
-        // Chroma subsampled in both directions is transformed at twice the size instead of
-        // being repeated, as libjpeg does when that size is at most 4: so the colours match
-        // its at 1/4 and 1/8. At 1/2 it would take all 64 coefficients; they are repeated.
-        c.k = s.k;
-        if (c.k <= 2 && s.hMax == 2 * c.h && s.vMax == 2 * c.v)
-            c.k *= 2;
+        // Chroma subsampled in both directions is transformed to twice the size instead of
+        // being repeated, as libjpeg does (its transform then takes all 64 coefficients at 1/2;
+        // ours keeps 4 x 4 of them there, which hold nearly all of a chroma block's detail).
+        c.size = s.k;
+        if (s.hMax == 2 * c.h && s.vMax == 2 * c.v)
+            c.size *= 2;
+        c.k = std::min(c.size, 4);
         for (int z = 0; z < 64; ++z) {
             const int natural = ZigzagToNatural[static_cast<std::size_t>(z)];
             const int row = natural / 8;
             const int col = natural % 8;
             c.slot[static_cast<std::size_t>(z)] = row < c.k && col < c.k ? row * c.k + col : -1;
         }
-        for (int n = 0; n < c.k; ++n)
+        const int span = 8 / c.size;  // samples of the full transform that one output sample stands for
+        for (int n = 0; n < c.size; ++n)
             for (int u = 0; u < c.k; ++u) {
-                // The 8-point transform's normalisation, sampled at the centres of K points.
+                // The 8-point transform's normalisation, at the centres of size points, each the
+                // mean of the samples it stands for (as libjpeg's reduced transforms are): a
+                // cosine averaged over span samples is the one at their centre times
+                // sin(span * w / 2) / (span * sin(w / 2)), w = u * pi / 8 a sample.
+                const double w = u * std::numbers::pi / 8;
+                const double mean = u == 0 ? 1.0 : std::sin(span * w / 2) / (span * std::sin(w / 2));
                 const double scale = u == 0 ? 0.5 / std::numbers::sqrt2 : 0.5;
                 c.basis[static_cast<std::size_t>(n * c.k + u)] =
-                    static_cast<float>(scale * std::cos((2 * n + 1) * u * std::numbers::pi / (2 * c.k)));
+                    static_cast<float>(scale * mean * std::cos((2 * n + 1) * u * std::numbers::pi / (2 * c.size)));
             }
     }
     if (s.components.size() == 3) {
-        // As libjpeg: JFIF means YCbCr; otherwise an Adobe header says; ids R, G, B are left
-        // to the library.
+        // As libjpeg: JFIF means YCbCr; otherwise an Adobe header says; components named
+        // R, G, B without either are left to the library.
         if (s.jfif || s.adobeTransform == 1)
             s.rgb = false;
         else if (s.adobeTransform == 0)
@@ -900,10 +938,10 @@ bool ProgressiveJpeg::decode(int reduction, std::int64_t maxPixels)
     s.outputHeight = (s.height + reduction - 1) / reduction;
     try {
         for (Component& c : s.components) {
-            c.band.assign(static_cast<std::size_t>(c.v * c.k) * static_cast<std::size_t>(c.allocWide * c.k), 0);
+            c.band.assign(static_cast<std::size_t>(c.v * c.size) * static_cast<std::size_t>(c.allocWide * c.size), 0);
             c.column.resize(static_cast<std::size_t>(s.outputWidth));
             for (int x = 0; x < s.outputWidth; ++x)
-                c.column[static_cast<std::size_t>(x)] = x * c.h * c.k / (s.hMax * s.k);
+                c.column[static_cast<std::size_t>(x)] = x * c.h * c.size / (s.hMax * s.k);
         }
     } catch (const std::bad_alloc&) {
         return s.refuse("not enough memory");
@@ -939,8 +977,8 @@ bool ProgressiveJpeg::readRow(std::uint8_t* row)
         s.produceBand(mcuRow);
     const int inBand = y - mcuRow * rowsPerBand;
     auto line = [&](const Component& c) {
-        const std::size_t bandWidth = static_cast<std::size_t>(c.allocWide) * static_cast<std::size_t>(c.k);
-        return c.band.data() + static_cast<std::size_t>(inBand * c.v * c.k / (s.vMax * s.k)) * bandWidth;
+        const std::size_t bandWidth = static_cast<std::size_t>(c.allocWide) * static_cast<std::size_t>(c.size);
+        return c.band.data() + static_cast<std::size_t>(inBand * c.v * c.size / (s.vMax * s.k)) * bandWidth;
     };
     const int width = s.outputWidth;
     if (s.components.size() == 1) {
