@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <numbers>
@@ -56,6 +58,10 @@ bool BuildHuffman(Huffman& table, const std::uint8_t* counts, const std::uint8_t
         const int n = counts[length - 1];
         table.offset[static_cast<std::size_t>(length)] = k - code;
         for (int i = 0; i < n; ++i, ++k, ++code) {
+            // A code of all one bits is not allowed (libjpeg refuses such a table too), and
+            // one past them has no room.
+            if (code + 1 >= (std::int32_t{1} << length))
+                return false;
             if (length <= Huffman::LookBits) {
                 const int shift = Huffman::LookBits - length;
                 const auto entry = static_cast<std::uint16_t>((length << 8) | symbols[k]);
@@ -64,9 +70,6 @@ bool BuildHuffman(Huffman& table, const std::uint8_t* counts, const std::uint8_t
             }
         }
         table.maxCode[static_cast<std::size_t>(length)] = n > 0 ? code - 1 : -1;
-        // A code of all one bits is not allowed (libjpeg refuses such a table too).
-        if (code >= (std::int32_t{1} << length))
-            return false;
         code <<= 1;
     }
     return true;
@@ -151,6 +154,24 @@ private:
             overread_ = true;
             padded_ = count_;
         }
+        if (!atMarker_ && end_ - pos_ >= 8) {
+            // Eight bytes at once when none of them is 0xFF (no stuffing, no marker): as many
+            // whole bytes as the buffer has room for.
+            std::uint64_t word;
+            std::memcpy(&word, data_ + pos_, 8);
+            const std::uint64_t inverted = ~word;
+            if (((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) == 0) {
+                word = __builtin_bswap64(word);
+                const int bytes = (64 - count_) / 8;
+                const int bits = 8 * bytes;
+                if (bits < 64)
+                    word &= ~((std::uint64_t{1} << (64 - bits)) - 1);
+                buffer_ |= word >> count_;
+                count_ += bits;
+                pos_ += static_cast<std::size_t>(bytes);
+                return;
+            }
+        }
         while (count_ <= 56) {
             if (atMarker_ || pos_ >= end_) {
                 padded_ += 8;
@@ -183,6 +204,58 @@ private:
     bool atMarker_ = false;
 };
 
+// A zeroed array from calloc: a large one comes as fresh pages, which are zero already, so
+// nothing is written to it before the scans do (a vector would write every byte first).
+template <typename T>
+class ZeroedArray {
+public:
+    bool allocate(std::size_t count)
+    {
+        data_.reset(static_cast<T*>(std::calloc(count, sizeof(T))));
+        size_ = data_ ? count : 0;
+        return data_ != nullptr || count == 0;
+    }
+    T* data() const { return data_.get(); }
+    T& operator[](std::size_t i) const { return data_[i]; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    struct Free {
+        void operator()(T* p) const { std::free(p); }
+    };
+    std::unique_ptr<T[], Free> data_;
+    std::size_t size_ = 0;
+};
+
+// The inverse DCT of one block from its K x K kept coefficients to S x S samples, into out
+// with the given row stride. basis[u * S + n] is coefficient u's weight at sample n. Sizes
+// known at compile time and the innermost loops along the samples, so that they unroll and
+// vectorise.
+template <int K, int S>
+void InverseDct(const std::int16_t* coef, const float* dequant, const float* basis, std::uint8_t* out, std::size_t stride)
+{
+    float across[K][S] = {};  // rows first (along u), then columns (along v)
+    for (int v = 0; v < K; ++v)
+        for (int u = 0; u < K; ++u) {
+            const float value = static_cast<float>(coef[v * K + u]) * dequant[v * K + u];
+            for (int n = 0; n < S; ++n)
+                across[v][n] += basis[u * S + n] * value;
+        }
+    for (int m = 0; m < S; ++m, out += stride) {
+        float sum[S];
+        for (int n = 0; n < S; ++n)
+            sum[n] = 128.5f;
+        for (int v = 0; v < K; ++v) {
+            const float weight = basis[v * S + m];
+            for (int n = 0; n < S; ++n)
+                sum[n] += weight * across[v][n];
+        }
+        for (int n = 0; n < S; ++n)
+            out[n] = static_cast<std::uint8_t>(std::clamp(sum[n], 0.0f, 255.0f));
+    }
+}
+
 struct Component {
     int id = 0;
     int h = 1;
@@ -194,13 +267,13 @@ struct Component {
     int allocHigh = 0;
     bool quantLatched = false;
     std::array<std::uint16_t, 64> quant{};  // natural order
-    std::vector<std::int16_t> coef;         // K * K per block, natural order
-    std::vector<std::uint64_t> nonzero;     // per block, bit z: coefficient z (zigzag) nonzero
+    ZeroedArray<std::int16_t> coef;         // K * K per block, natural order
+    ZeroedArray<std::uint64_t> nonzero;     // per block, bit z: coefficient z (zigzag) nonzero
     std::uint64_t needed = 0;               // zigzag positions whose history must be decoded
     int k = 8;                              // kept coefficients per block edge
     int size = 8;                           // output samples per block edge
     std::array<int, 64> slot{};             // zigzag index -> K x K slot, -1 when dropped
-    std::array<float, 32> basis{};          // inverse DCT from K coefficients to size samples: [n * K + u]
+    std::array<float, 32> basis{};          // inverse DCT from K coefficients to size samples: [u * size + n]
     int dcPred = 0;
     // Output band: v * K rows of allocWide * K samples.
     std::vector<std::uint8_t> band;
@@ -616,19 +689,16 @@ void ProgressiveJpeg::State::planScans()
 
 bool ProgressiveJpeg::State::allocate()
 {
-    try {
-        for (std::size_t i = 0; i < components.size(); ++i) {
-            Component& c = components[i];
-            const auto blocks = static_cast<std::size_t>(c.allocWide) * static_cast<std::size_t>(c.allocHigh);
-            c.coef.assign(blocks * static_cast<std::size_t>(c.k * c.k), 0);
-            bool refined = false;
-            for (const Scan& scan : scans)
-                refined = refined || (scan.decode && scan.ss > 0 && scan.ah > 0 && scan.component[0] == static_cast<int>(i));
-            if (refined)
-                c.nonzero.assign(blocks, 0);
-        }
-    } catch (const std::bad_alloc&) {
-        return refuse("not enough memory");
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        Component& c = components[i];
+        const auto blocks = static_cast<std::size_t>(c.allocWide) * static_cast<std::size_t>(c.allocHigh);
+        if (!c.coef.allocate(blocks * static_cast<std::size_t>(c.k * c.k)))
+            return refuse("not enough memory");
+        bool refined = false;
+        for (const Scan& scan : scans)
+            refined = refined || (scan.decode && scan.ss > 0 && scan.ah > 0 && scan.component[0] == static_cast<int>(i));
+        if (refined && !c.nonzero.allocate(blocks))
+            return refuse("not enough memory");
     }
     return true;
 }
@@ -653,6 +723,8 @@ void ProgressiveJpeg::State::runScan(const Scan& scan)
     bool skipping = false;
     const int p1 = 1 << scan.al;
     const int m1 = -p1;
+    // The coefficients up to the scan's last one.
+    const std::uint64_t bandTo = scan.se == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (scan.se + 1)) - 1;
 
     auto dcFirst = [&](Component& c, std::size_t block, const Huffman& table) {
         bits.need(32);
@@ -752,12 +824,13 @@ void ProgressiveJpeg::State::runScan(const Scan& scan)
             }
         }
         if (eobRun > 0) {
-            for (; z <= scan.se; ++z)
-                if ((mask >> z) & 1) {
-                    bits.need(1);
-                    if (bits.bit())
-                        refine(c, coef, z);
-                }
+            // Only the nonzero coefficients left in the band have a correction bit.
+            std::uint64_t left = z <= scan.se ? mask & bandTo & ~((std::uint64_t{1} << z) - 1) : 0;
+            for (; left != 0; left &= left - 1) {
+                bits.need(1);
+                if (bits.bit())
+                    refine(c, coef, std::countr_zero(left));
+            }
             --eobRun;
         }
         c.nonzero[block] = mask;
@@ -832,34 +905,16 @@ void ProgressiveJpeg::State::produceBand(int mcuRow)
         for (int y = 0; y < k; ++y)
             for (int x = 0; x < k; ++x)
                 dequant[static_cast<std::size_t>(y * k + x)] = c.quant[static_cast<std::size_t>(y * 8 + x)];
+        auto transform = k == 1 ? &InverseDct<1, 1>
+                         : k == 2 ? &InverseDct<2, 2>
+                         : size == 4 ? &InverseDct<4, 4>
+                                     : &InverseDct<4, 8>;
         for (int by = 0; by < c.v; ++by) {
             const std::size_t blockRow = static_cast<std::size_t>(mcuRow) * static_cast<std::size_t>(c.v) + static_cast<std::size_t>(by);
-            for (int bx = 0; bx < c.allocWide; ++bx) {
-                const std::int16_t* coef =
-                    c.coef.data() + (blockRow * static_cast<std::size_t>(c.allocWide) + static_cast<std::size_t>(bx)) * static_cast<std::size_t>(kk);
-                std::array<float, 16> in{};
-                for (int i = 0; i < kk; ++i)
-                    in[static_cast<std::size_t>(i)] = static_cast<float>(coef[i]) * dequant[static_cast<std::size_t>(i)];
-                // Rows first (along u), then columns (along v).
-                std::array<float, 32> across{};
-                for (int v = 0; v < k; ++v)
-                    for (int n = 0; n < size; ++n) {
-                        float sum = 0;
-                        for (int u = 0; u < k; ++u)
-                            sum += basis[static_cast<std::size_t>(n * k + u)] * in[static_cast<std::size_t>(v * k + u)];
-                        across[static_cast<std::size_t>(v * size + n)] = sum;
-                    }
-                for (int m = 0; m < size; ++m) {
-                    std::uint8_t* out = c.band.data() + (static_cast<std::size_t>(by * size + m)) * bandWidth +
-                                        static_cast<std::size_t>(bx * size);
-                    for (int n = 0; n < size; ++n) {
-                        float sum = 128.5f;
-                        for (int v = 0; v < k; ++v)
-                            sum += basis[static_cast<std::size_t>(m * k + v)] * across[static_cast<std::size_t>(v * size + n)];
-                        out[n] = static_cast<std::uint8_t>(sum <= 0 ? 0 : sum >= 255 ? 255 : static_cast<int>(sum));
-                    }
-                }
-            }
+            const std::int16_t* coef = c.coef.data() + blockRow * static_cast<std::size_t>(c.allocWide) * static_cast<std::size_t>(kk);
+            std::uint8_t* out = c.band.data() + static_cast<std::size_t>(by * size) * bandWidth;
+            for (int bx = 0; bx < c.allocWide; ++bx, coef += kk, out += size)
+                transform(coef, dequant.data(), basis.data(), out, bandWidth);
         }
     }
     bandRow = mcuRow;
@@ -908,7 +963,7 @@ bool ProgressiveJpeg::decode(int reduction, std::int64_t maxPixels)
                 const double w = u * std::numbers::pi / 8;
                 const double mean = u == 0 ? 1.0 : std::sin(span * w / 2) / (span * std::sin(w / 2));
                 const double scale = u == 0 ? 0.5 / std::numbers::sqrt2 : 0.5;
-                c.basis[static_cast<std::size_t>(n * c.k + u)] =
+                c.basis[static_cast<std::size_t>(u * c.size + n)] =
                     static_cast<float>(scale * mean * std::cos((2 * n + 1) * u * std::numbers::pi / (2 * c.size)));
             }
     }
@@ -1018,6 +1073,16 @@ bool ProgressiveJpeg::readRow(std::uint8_t* row)
         }
     } tables;
     auto clamp = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    if (c0.size * s.hMax == s.k * c0.h && c1.size * s.hMax == s.k * c1.h && c2.size * s.hMax == s.k * c2.h) {
+        // One sample of each component a pixel (4:4:4, or chroma transformed to full size).
+        for (int x = 0; x < width; ++x, row += 3) {
+            const int luma = in0[x];
+            row[0] = clamp(luma + tables.crR[in2[x]]);
+            row[1] = clamp(luma + ((tables.cbG[in1[x]] + tables.crG[in2[x]]) >> 16));
+            row[2] = clamp(luma + tables.cbB[in1[x]]);
+        }
+        return true;
+    }
     for (int x = 0; x < width; ++x, row += 3) {
         const int luma = in0[c0.column[static_cast<std::size_t>(x)]];
         const std::size_t cb = in1[c1.column[static_cast<std::size_t>(x)]];

@@ -12,13 +12,17 @@ namespace morvellan {
 // the size only. libjpeg keeps all 64 coefficients of every block of a progressive stream until
 // its last scan (128 bytes a block); at 1/R only the top-left K x K (K = 8/R) of them reach the
 // reduced inverse DCT, so this keeps those and a mask of which coefficients are already nonzero
-// (what a refinement scan needs of the others): K*K*2 + 8 bytes a block, and only 2 at 1/8,
-// where the AC scans are not decoded at all.
+// (what a refinement scan needs of the others): K*K*2 + 8 bytes a block (chroma halved both
+// ways keeps 2K x 2K, at most 4 x 4). Scans that cannot change a kept coefficient are not
+// decoded: at 1/8 grey and 4:4:4 streams need their DC scans only, 2 bytes a block.
 //
 // decode() reads every scan first; readRow() then produces rows top first, one band of blocks
-// at a time: the K-point inverse DCT, subsampled chroma repeated (no smoothing), JFIF YCbCr to
-// RGB in libjpeg's fixed point. Close to libjpeg's pixels at the same scale, not identical
-// (its reduced transforms differ slightly).
+// at a time: the K-point inverse DCT (each output sample the mean of the full-size samples it
+// stands for, as libjpeg's reduced transforms have it); chroma halved both ways transformed
+// to twice the size from at most 4 x 4 coefficients, halved one way repeated (libjpeg's plain
+// upsampling); JFIF YCbCr to RGB in libjpeg's fixed point. Close to libjpeg's pixels at the
+// same scale (under a level on average on photos), not identical: its reduced transforms also
+// use the higher coefficients.
 //
 // The bytes are untrusted: anything outside what this decodes, or structurally broken (a
 // marker, a table, scan parameters, sizes), is refused (false, error() says why), and the

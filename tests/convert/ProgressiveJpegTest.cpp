@@ -108,6 +108,7 @@ struct Encoding {
     int lumaV = 1;
     int restart = 0;  // in MCUs
     bool arithmetic = false;
+    bool rgb = false;  // stored as RGB, which libjpeg marks with an Adobe header
 };
 
 std::string Encode(const Pixels& p, const Encoding& e)
@@ -125,6 +126,8 @@ std::string Encode(const Pixels& p, const Encoding& e)
     info.in_color_space = p.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, 90, TRUE);
+    if (e.rgb)
+        jpeg_set_colorspace(&info, JCS_RGB);
     info.comp_info[0].h_samp_factor = e.lumaH;
     info.comp_info[0].v_samp_factor = e.lumaV;
     info.restart_interval = static_cast<unsigned>(e.restart);
@@ -224,7 +227,12 @@ TEST(ProgressiveJpeg, DecodesCloseToLibjpegInEveryLayoutScriptAndReduction)
         const char* name;
         int channels;
         int h, v;
-    } layouts[] = {{"grey", 1, 1, 1}, {"4:4:4", 3, 1, 1}, {"4:2:2", 3, 2, 1}, {"4:2:0", 3, 2, 2}};
+        bool rgb;
+    } layouts[] = {{"grey", 1, 1, 1, false},
+                   {"4:4:4", 3, 1, 1, false},
+                   {"4:2:2", 3, 2, 1, false},
+                   {"4:2:0", 3, 2, 2, false},
+                   {"RGB", 3, 1, 1, true}};
     const struct {
         const char* name;
         Script script;
@@ -240,7 +248,7 @@ TEST(ProgressiveJpeg, DecodesCloseToLibjpegInEveryLayoutScriptAndReduction)
     for (const auto& layout : layouts) {
         const Pixels picture = Picture(Width, Height, layout.channels);
         for (const auto& script : scripts) {
-            const std::string jpeg = Encode(picture, {script.script, layout.h, layout.v, script.restart});
+            const std::string jpeg = Encode(picture, {script.script, layout.h, layout.v, script.restart, false, layout.rgb});
             for (const int reduction : {2, 4, 8}) {
                 const std::string name = std::string(layout.name) + ", " + script.name + ", 1/" + std::to_string(reduction);
                 ProgressiveJpeg decoder(View(jpeg));
