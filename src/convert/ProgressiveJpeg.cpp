@@ -229,30 +229,81 @@ private:
 };
 
 // The inverse DCT of one block from its K x K kept coefficients to S x S samples, into out
-// with the given row stride. basis[u * S + n] is coefficient u's weight at sample n. Sizes
-// known at compile time and the innermost loops along the samples, so that they unroll and
-// vectorise.
+// with the given row stride. basis[u * S + n] is coefficient u's weight at sample n; sample
+// S-1-n has the same weight times (-1)^u, so each pass works out a sample and its mirror from
+// the even and the odd coefficients. Sizes known at compile time and the innermost loops along
+// the samples, so that they unroll and vectorise.
+// Four floats or ints in one register (the compilers' vector extension, SSE2 on x86-64).
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = std::int32_t __attribute__((vector_size(16)));
+
 template <int K, int S>
-void InverseDct(const std::int16_t* coef, const float* dequant, const float* basis, std::uint8_t* out, std::size_t stride)
+void InverseDct(const std::int16_t* __restrict coef, const float* __restrict dequant, const float* __restrict basis,
+                std::uint8_t* __restrict out, std::size_t stride)
 {
-    float across[K][S] = {};  // rows first (along u), then columns (along v)
-    for (int v = 0; v < K; ++v)
-        for (int u = 0; u < K; ++u) {
-            const float value = static_cast<float>(coef[v * K + u]) * dequant[v * K + u];
-            for (int n = 0; n < S; ++n)
-                across[v][n] += basis[u * S + n] * value;
-        }
-    for (int m = 0; m < S; ++m, out += stride) {
-        float sum[S];
-        for (int n = 0; n < S; ++n)
-            sum[n] = 128.5f;
+    if constexpr (S % 4 == 0) {
+        // Rows of four samples at a time.
+        constexpr int L = S / 4;
+        Floats4 weights[K][L];
+        std::memcpy(weights, basis, sizeof weights);
+        Floats4 across[K][L] = {};
+        for (int v = 0; v < K; ++v)
+            for (int u = 0; u < K; ++u) {
+                const float value = static_cast<float>(coef[v * K + u]) * dequant[v * K + u];
+                for (int l = 0; l < L; ++l)
+                    across[v][l] += weights[u][l] * value;
+            }
+        const Floats4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        const Floats4 top = {255.0f, 255.0f, 255.0f, 255.0f};
+        for (int m = 0; m < S; ++m, out += stride)
+            for (int l = 0; l < L; ++l) {
+                Floats4 sum = {128.5f, 128.5f, 128.5f, 128.5f};
+                for (int v = 0; v < K; ++v)
+                    sum += across[v][l] * basis[v * S + m];
+                sum = sum < zero ? zero : sum;
+                sum = sum > top ? top : sum;
+                const Ints4 samples = __builtin_convertvector(sum, Ints4);
+                for (int j = 0; j < 4; ++j)
+                    out[4 * l + j] = static_cast<std::uint8_t>(samples[j]);
+            }
+    } else if constexpr (S == 1) {
+        const float value = static_cast<float>(coef[0]) * dequant[0] * basis[0] * basis[0] + 128.5f;
+        out[0] = static_cast<std::uint8_t>(static_cast<int>(std::min(std::max(value, 0.0f), 255.0f)));
+    } else {
+        constexpr int Half = S / 2;
+        float across[K][S];  // rows first (along u), then columns (along v)
         for (int v = 0; v < K; ++v) {
-            const float weight = basis[v * S + m];
-            for (int n = 0; n < S; ++n)
-                sum[n] += weight * across[v][n];
+            float even[Half] = {};
+            float odd[Half] = {};
+            for (int u = 0; u < K; ++u) {
+                const float value = static_cast<float>(coef[v * K + u]) * dequant[v * K + u];
+                float* sum = u % 2 == 0 ? even : odd;
+                for (int n = 0; n < Half; ++n)
+                    sum[n] += basis[u * S + n] * value;
+            }
+            for (int n = 0; n < Half; ++n) {
+                across[v][n] = even[n] + odd[n];
+                across[v][S - 1 - n] = even[n] - odd[n];
+            }
         }
-        for (int n = 0; n < S; ++n)
-            out[n] = static_cast<std::uint8_t>(std::clamp(sum[n], 0.0f, 255.0f));
+        for (int m = 0; m < Half; ++m) {
+            float even[S];
+            float odd[S] = {};
+            for (int n = 0; n < S; ++n)
+                even[n] = 128.5f;
+            for (int v = 0; v < K; ++v) {
+                const float weight = basis[v * S + m];
+                float* sum = v % 2 == 0 ? even : odd;
+                for (int n = 0; n < S; ++n)
+                    sum[n] += weight * across[v][n];
+            }
+            std::uint8_t* top = out + static_cast<std::size_t>(m) * stride;
+            std::uint8_t* bottom = out + static_cast<std::size_t>(S - 1 - m) * stride;
+            for (int n = 0; n < S; ++n) {
+                top[n] = static_cast<std::uint8_t>(static_cast<int>(std::min(std::max(even[n] + odd[n], 0.0f), 255.0f)));
+                bottom[n] = static_cast<std::uint8_t>(static_cast<int>(std::min(std::max(even[n] - odd[n], 0.0f), 255.0f)));
+            }
+        }
     }
 }
 
@@ -708,8 +759,6 @@ void ProgressiveJpeg::State::runScan(const Scan& scan)
     BitReader bits(bytes.data(), scan.begin, scan.end);
     const bool single = scan.count == 1;
     Component& first = components[static_cast<std::size_t>(scan.component[0])];
-    const std::int64_t mcus = single ? std::int64_t{first.blocksWide} * first.blocksHigh
-                                     : std::int64_t{mcusWide} * mcusHigh;
     const Huffman* ac = scan.ss > 0 ? &tables[static_cast<std::size_t>(scan.acTable)] : nullptr;
     std::array<const Huffman*, 4> dc{};
     if (scan.ss == 0 && scan.ah == 0)
@@ -774,13 +823,20 @@ void ProgressiveJpeg::State::runScan(const Scan& scan)
         if (!c.nonzero.empty())
             c.nonzero[block] |= mask;
     };
-    auto refine = [&](const Component& c, std::int16_t* coef, int z) {
-        const int at = c.slot[static_cast<std::size_t>(z)];
-        if (at < 0)
-            return;  // a dropped coefficient: its correction bit was read, nothing more
-        const int value = coef[at];
-        if ((value & p1) == 0)
-            coef[at] = static_cast<std::int16_t>(value >= 0 ? value + p1 : value + m1);
+    // The correction bits of the nonzero coefficients at positions, in order; only the kept
+    // coefficients change (the others' bits are read and dropped).
+    auto correct = [&](const Component& c, std::int16_t* coef, std::uint64_t positions) {
+        for (; positions != 0; positions &= positions - 1) {
+            bits.need(1);
+            if (bits.bit() == 0)
+                continue;
+            const int at = c.slot[static_cast<std::size_t>(std::countr_zero(positions))];
+            if (at < 0)
+                continue;
+            const int value = coef[at];
+            if ((value & p1) == 0)
+                coef[at] = static_cast<std::int16_t>(value >= 0 ? value + p1 : value + m1);
+        }
     };
     auto acRefine = [&](Component& c, std::size_t block) {
         std::int16_t* coef = c.coef.data() + block * static_cast<std::size_t>(c.k * c.k);
@@ -803,18 +859,15 @@ void ProgressiveJpeg::State::runScan(const Scan& scan)
                         eobRun += bits.take(r);
                     break;
                 }
-                // Past r coefficients that are still zero, correcting the nonzero ones on the way.
-                for (; z <= scan.se; ++z) {
-                    if ((mask >> z) & 1) {
-                        bits.need(1);
-                        if (bits.bit())
-                            refine(c, coef, z);
-                    } else {
-                        if (r == 0)
-                            break;
-                        --r;
-                    }
-                }
+                // Past r coefficients that are still zero, correcting the nonzero ones on the way:
+                // the run ends at the (r+1)-th zero from z on, or past the band.
+                const std::uint64_t from = bandTo & ~((std::uint64_t{1} << z) - 1);
+                std::uint64_t zeros = ~mask & from;
+                for (; r > 0 && zeros != 0; --r)
+                    zeros &= zeros - 1;
+                const int end = zeros != 0 ? std::countr_zero(zeros) : scan.se + 1;
+                correct(c, coef, mask & from & (end >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1));
+                z = end;
                 if (value != 0 && z <= scan.se) {
                     const int at = c.slot[static_cast<std::size_t>(z)];
                     if (at >= 0)
@@ -825,12 +878,8 @@ void ProgressiveJpeg::State::runScan(const Scan& scan)
         }
         if (eobRun > 0) {
             // Only the nonzero coefficients left in the band have a correction bit.
-            std::uint64_t left = z <= scan.se ? mask & bandTo & ~((std::uint64_t{1} << z) - 1) : 0;
-            for (; left != 0; left &= left - 1) {
-                bits.need(1);
-                if (bits.bit())
-                    refine(c, coef, std::countr_zero(left));
-            }
+            if (z <= scan.se)
+                correct(c, coef, mask & bandTo & ~((std::uint64_t{1} << z) - 1));
             --eobRun;
         }
         c.nonzero[block] = mask;
@@ -848,46 +897,46 @@ void ProgressiveJpeg::State::runScan(const Scan& scan)
         }
     };
 
-    for (std::int64_t mcu = 0; mcu < mcus; ++mcu) {
-        if (scan.restartInterval > 0) {
-            if (toRestart == 0) {
-                if (!bits.restart(nextRestart))
-                    warn("corrupt data: a missing restart marker");
-                nextRestart = (nextRestart + 1) & 7;
-                toRestart = scan.restartInterval;
-                eobRun = 0;
-                skipping = false;
-                for (int i = 0; i < scan.count; ++i)
-                    components[static_cast<std::size_t>(scan.component[static_cast<std::size_t>(i)])].dcPred = 0;
-            }
-            --toRestart;
-        }
-        if (skipping)
-            continue;
-        if (bits.ranOut()) {
-            // As libjpeg: the rest of the interval keeps the coefficients it has.
-            warn("corrupt data: a scan ends early");
-            skipping = true;
-            continue;
-        }
-        if (single) {
-            const auto row = static_cast<std::size_t>(mcu / first.blocksWide);
-            const auto col = static_cast<std::size_t>(mcu % first.blocksWide);
-            decodeBlock(0, first, row * static_cast<std::size_t>(first.allocWide) + col);
-            continue;
-        }
-        const auto my = static_cast<std::size_t>(mcu / mcusWide);
-        const auto mx = static_cast<std::size_t>(mcu % mcusWide);
-        for (int i = 0; i < scan.count; ++i) {
-            Component& c = components[static_cast<std::size_t>(scan.component[static_cast<std::size_t>(i)])];
-            for (int y = 0; y < c.v; ++y)
-                for (int x = 0; x < c.h; ++x) {
-                    const std::size_t row = my * static_cast<std::size_t>(c.v) + static_cast<std::size_t>(y);
-                    const std::size_t col = mx * static_cast<std::size_t>(c.h) + static_cast<std::size_t>(x);
-                    decodeBlock(i, c, row * static_cast<std::size_t>(c.allocWide) + col);
+    // A single component's blocks one by one over its own grid, or the MCUs of all.
+    const int wide = single ? first.blocksWide : mcusWide;
+    const int high = single ? first.blocksHigh : mcusHigh;
+    for (int my = 0; my < high; ++my)
+        for (int mx = 0; mx < wide; ++mx) {
+            if (scan.restartInterval > 0) {
+                if (toRestart == 0) {
+                    if (!bits.restart(nextRestart))
+                        warn("corrupt data: a missing restart marker");
+                    nextRestart = (nextRestart + 1) & 7;
+                    toRestart = scan.restartInterval;
+                    eobRun = 0;
+                    skipping = false;
+                    for (int i = 0; i < scan.count; ++i)
+                        components[static_cast<std::size_t>(scan.component[static_cast<std::size_t>(i)])].dcPred = 0;
                 }
+                --toRestart;
+            }
+            if (skipping)
+                continue;
+            if (bits.ranOut()) {
+                // As libjpeg: the rest of the interval keeps the coefficients it has.
+                warn("corrupt data: a scan ends early");
+                skipping = true;
+                continue;
+            }
+            if (single) {
+                decodeBlock(0, first, static_cast<std::size_t>(my) * static_cast<std::size_t>(first.allocWide) + static_cast<std::size_t>(mx));
+                continue;
+            }
+            for (int i = 0; i < scan.count; ++i) {
+                Component& c = components[static_cast<std::size_t>(scan.component[static_cast<std::size_t>(i)])];
+                for (int y = 0; y < c.v; ++y)
+                    for (int x = 0; x < c.h; ++x) {
+                        const auto row = static_cast<std::size_t>(my * c.v + y);
+                        const auto col = static_cast<std::size_t>(mx * c.h + x);
+                        decodeBlock(i, c, row * static_cast<std::size_t>(c.allocWide) + col);
+                    }
+            }
         }
-    }
     if (bits.ranOut())
         warn("corrupt data: a scan ends early");
 }
@@ -1073,7 +1122,7 @@ bool ProgressiveJpeg::readRow(std::uint8_t* row)
         }
     } tables;
     auto clamp = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-    if (c0.size * s.hMax == s.k * c0.h && c1.size * s.hMax == s.k * c1.h && c2.size * s.hMax == s.k * c2.h) {
+    if (c0.size * c0.h == s.k * s.hMax && c1.size * c1.h == s.k * s.hMax && c2.size * c2.h == s.k * s.hMax) {
         // One sample of each component a pixel (4:4:4, or chroma transformed to full size).
         for (int x = 0; x < width; ++x, row += 3) {
             const int luma = in0[x];
