@@ -262,10 +262,13 @@ TEST(ProgressiveJpeg, DecodesCloseToLibjpegInEveryLayoutScriptAndReduction)
                 // in the wrong place, a wrong refinement or a shifted plane costs far more.
                 EXPECT_LE(d.mean, 1.0) << name;
                 EXPECT_LE(d.max, 12) << name;
-                // A quarter of libjpeg's 128 bytes a block or less (the mask included).
-                const std::size_t blocks = static_cast<std::size_t>((Width + 15) / 16 * ((Height + 15) / 16)) * 4 *
-                                           static_cast<std::size_t>(layout.channels);
-                EXPECT_LE(decoder.coefficientBytes(), blocks * 128 * 5 / 16) << name;
+                // libjpeg holds 128 bytes a block of every component (padded to whole MCUs);
+                // this at most 40 at 1/2 (4 x 4 coefficients and the mask), 24 at 1/4 and 7 at
+                // 1/8 on average (4:2:0 chroma keeps twice the coefficients of luma).
+                const int mcus = (Width + 8 * layout.h - 1) / (8 * layout.h) * ((Height + 8 * layout.v - 1) / (8 * layout.v));
+                const int blocks = mcus * (layout.h * layout.v + (layout.channels == 3 ? 2 : 0));
+                const int perBlock = reduction == 2 ? 40 : reduction == 4 ? 24 : 7;
+                EXPECT_LE(decoder.coefficientBytes(), static_cast<std::size_t>(blocks * perBlock)) << name;
             }
         }
     }
