@@ -229,10 +229,10 @@ private:
 };
 
 // The inverse DCT of one block from its K x K kept coefficients to S x S samples, into out
-// with the given row stride. basis[u * S + n] is coefficient u's weight at sample n; sample
-// S-1-n has the same weight times (-1)^u, so each pass works out a sample and its mirror from
-// the even and the odd coefficients. Sizes known at compile time and the innermost loops along
-// the samples, so that they unroll and vectorise.
+// with the given row stride. basis[u * S + n] is coefficient u's weight at sample n. Sizes
+// known at compile time, so that the loops unroll: rows of 4 and 8 samples four at a time in
+// vector registers; rows of 2 as a sample and its mirror (sample S-1-n has the weight times
+// (-1)^u), from the even and the odd coefficients.
 // Four floats or ints in one register (the compilers' vector extension, SSE2 on x86-64).
 using Floats4 = float __attribute__((vector_size(16)));
 using Ints4 = std::int32_t __attribute__((vector_size(16)));
@@ -326,7 +326,7 @@ struct Component {
     std::array<int, 64> slot{};             // zigzag index -> K x K slot, -1 when dropped
     std::array<float, 32> basis{};          // inverse DCT from K coefficients to size samples: [u * size + n]
     int dcPred = 0;
-    // Output band: v * K rows of allocWide * K samples.
+    // Output band: v * size rows of allocWide * size samples.
     std::vector<std::uint8_t> band;
     std::vector<int> column;                // output x -> sample column
 };
