@@ -159,6 +159,25 @@ TEST(PreparePicture, StreamsReducedJpegsToTheLibraryPathsCopy)
             }
 }
 
+// A stream that the decoder stops on halfway (a later scan of a progressive JPEG with
+// impossible parameters) ends as the library's path ends it: unreadable, in its words.
+TEST(PreparePicture, ADecoderErrorMidStreamEndsAsTheLibrarysPath)
+{
+    std::string jpeg = samples::JpegOf(samples::Pattern(640, 480, false).get(), JPEG_PROGRESSIVE);
+    const std::size_t first = jpeg.find("\xFF\xDA");
+    const std::size_t second = jpeg.find("\xFF\xDA", first + 2);
+    ASSERT_NE(second, std::string::npos);
+    const std::size_t components = static_cast<unsigned char>(jpeg[second + 4]);
+    jpeg[second + 5 + 2 * components] = 70; // the scan's first coefficient, beyond 63
+    PictureRequest request;
+    request.source = "a.jpg";
+    request.maxWidth = request.maxHeight = 200;
+    const PreparedPicture prepared = PreparePicture(request, jpeg);
+    EXPECT_EQ(prepared.status, PrepareStatus::Unreadable);
+    EXPECT_TRUE(prepared.reason.starts_with("Invalid progressive parameters")) << prepared.reason;
+    EXPECT_TRUE(prepared.bytes.empty());
+}
+
 // A progressive source is decoded by our own decoder at the reduced scale: the copy has the
 // right size and is close to the copy of the same picture stored as a baseline stream (which
 // libjpeg decodes), on photo-like content: gradients, waves, a soft edge.
@@ -197,25 +216,6 @@ TEST(PreparePicture, ReducesProgressiveSourcesCloseToTheirBaselineCopies)
         EXPECT_LE(d.mean, 1.5) << name;
         EXPECT_LE(d.max, 24) << name;
     }
-}
-
-// A stream that the decoder stops on halfway (a later scan of a progressive JPEG with
-// impossible parameters) ends as the library's path ends it: unreadable, in its words.
-TEST(PreparePicture, ADecoderErrorMidStreamEndsAsTheLibrarysPath)
-{
-    std::string jpeg = samples::JpegOf(samples::Pattern(640, 480, false).get(), JPEG_PROGRESSIVE);
-    const std::size_t first = jpeg.find("\xFF\xDA");
-    const std::size_t second = jpeg.find("\xFF\xDA", first + 2);
-    ASSERT_NE(second, std::string::npos);
-    const std::size_t components = static_cast<unsigned char>(jpeg[second + 4]);
-    jpeg[second + 5 + 2 * components] = 70; // the scan's first coefficient, beyond 63
-    PictureRequest request;
-    request.source = "a.jpg";
-    request.maxWidth = request.maxHeight = 200;
-    const PreparedPicture prepared = PreparePicture(request, jpeg);
-    EXPECT_EQ(prepared.status, PrepareStatus::Unreadable);
-    EXPECT_TRUE(prepared.reason.starts_with("Invalid progressive parameters")) << prepared.reason;
-    EXPECT_TRUE(prepared.bytes.empty());
 }
 
 } // namespace
