@@ -1,6 +1,7 @@
 #include "convert/JpegStream.h"
 
 #include "convert/LibjpegErrors.h"
+#include "convert/ProgressiveJpeg.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@ struct JpegStream::State {
     bool headerRead = false;
     bool started = false;
     bool failed = false;
+    // A progressive stream at a reduced scale, when our decoder takes it.
+    std::unique_ptr<ProgressiveJpeg> progressive;
 };
 
 JpegStream::JpegStream(std::span<const std::uint8_t> bytes) : state_(std::make_unique<State>())
@@ -102,6 +105,8 @@ bool JpegStream::start(int reduction, Order order)
         s.failed = true;
         return false;
     }
+    if (reduction > 1 && progressive() && startProgressive(reduction))
+        return true;
     s.info.scale_num = 1;
     s.info.scale_denom = static_cast<unsigned int>(reduction);
     s.info.out_color_space = components() == 1 ? JCS_GRAYSCALE : order == Order::Bgr ? JCS_EXT_BGR : JCS_RGB;
@@ -114,12 +119,39 @@ bool JpegStream::start(int reduction, Order order)
     return true;
 }
 
-int JpegStream::outputWidth() const { return static_cast<int>(state_->info.output_width); }
-int JpegStream::outputHeight() const { return static_cast<int>(state_->info.output_height); }
+// libjpeg holds all 64 coefficients of every block of a progressive stream until its last
+// scan; our decoder holds those the reduced transform needs, in a quarter of the memory or
+// less, and is quicker. When it refuses the stream, libjpeg decodes it as before.
+bool JpegStream::startProgressive(int reduction)
+{
+    State& s = *state_;
+    auto decoder = std::make_unique<ProgressiveJpeg>(s.bytes);
+    if (!decoder->decode(reduction) || decoder->components() != components() ||
+        decoder->storedAsRgb() != (s.info.jpeg_color_space == JCS_RGB) || decoder->width() != width() ||
+        decoder->height() != height())
+        return false;
+    if (s.errors.warning.empty())
+        s.errors.warning = decoder->warning();
+    s.progressive = std::move(decoder);
+    s.started = true;
+    return true;
+}
+
+int JpegStream::outputWidth() const
+{
+    return state_->progressive ? state_->progressive->outputWidth() : static_cast<int>(state_->info.output_width);
+}
+
+int JpegStream::outputHeight() const
+{
+    return state_->progressive ? state_->progressive->outputHeight() : static_cast<int>(state_->info.output_height);
+}
 
 bool JpegStream::readRow(std::uint8_t* row)
 {
     State& s = *state_;
+    if (s.progressive)
+        return !s.failed && s.progressive->readRow(row);
     if (s.failed || !s.started || s.info.output_scanline >= s.info.output_height)
         return false;
     if (setjmp(s.errors.jump)) {
@@ -135,6 +167,8 @@ bool JpegStream::finish()
     State& s = *state_;
     if (s.failed || !s.started)
         return false;
+    if (s.progressive)
+        return true;  // every scan was read before the first row
     if (setjmp(s.errors.jump)) {
         s.failed = true;
         return false;

@@ -313,7 +313,8 @@ Dib DecodeFullSizeJpeg(const std::string& bytes, PixelSize declared)
 // by row straight into the Lanczos-3 resampler, whose rows go straight to the encoder (or
 // onto the stamp's picture), so no decoded picture is ever held whole. The same pixels as the
 // library's path (its loader is the same decoder with the same settings, ResampleLanczos3 the
-// same filter) and the same encoding. Nothing when the picture is not one for this path (no
+// same filter) and the same encoding; progressive sources are decoded by our own decoder in a
+// fraction of libjpeg's memory, within a level or so of its pixels. Nothing when the picture is not one for this path (no
 // reduction, a colour space other than grey, YCbCr or RGB, a size outside the rules) or the
 // decoder stops with an error: the library's path then prepares it as before, with its
 // outcome and its words. Corrupt data the decoder goes past is decoded as the library's

@@ -1,4 +1,5 @@
 #include "convert/JpegStream.h"
+#include "convert/ProgressiveJpeg.h"
 
 #include "JpegSamples.h"
 
@@ -42,6 +43,14 @@ TEST(JpegStream, DecodesTheLibraryLoadersPixelsAtEveryReduction)
                 const int channels = grey ? 1 : 3;
                 ASSERT_EQ(stream.components(), channels) << name;
                 ASSERT_TRUE(stream.start(reduction)) << name;
+                // A progressive stream at a reduced scale is our own decoder's: its rows, which
+                // its own test compares with libjpeg's.
+                const bool ours = flags == JPEG_PROGRESSIVE && reduction > 1;
+                ProgressiveJpeg own(View(jpeg));
+                if (ours) {
+                    ASSERT_TRUE(own.decode(reduction)) << name;
+                }
+                std::vector<std::uint8_t> ownRow(static_cast<std::size_t>(stream.outputWidth()) * channels);
                 const Dib library = LibraryDecode(jpeg, Width, Height, reduction);
                 ASSERT_NE(library, nullptr);
                 ASSERT_EQ(stream.outputWidth(), int(FreeImage_GetWidth(library.get()))) << name;
@@ -50,6 +59,11 @@ TEST(JpegStream, DecodesTheLibraryLoadersPixelsAtEveryReduction)
                 int differing = 0;
                 for (int y = 0; y < stream.outputHeight(); ++y) {
                     ASSERT_TRUE(stream.readRow(row.data())) << name;
+                    if (ours) {
+                        ASSERT_TRUE(own.readRow(ownRow.data())) << name;
+                        differing += row != ownRow;
+                        continue;
+                    }
                     const BYTE* line = FreeImage_GetScanLine(library.get(), stream.outputHeight() - 1 - y);
                     for (int x = 0; x < stream.outputWidth(); ++x) {
                         if (grey) {
@@ -65,6 +79,43 @@ TEST(JpegStream, DecodesTheLibraryLoadersPixelsAtEveryReduction)
                 EXPECT_TRUE(stream.finish()) << name;
                 EXPECT_EQ(differing, 0) << name;
             }
+}
+
+// A progressive stream our decoder refuses (three components named R, G, B with neither a
+// JFIF nor an Adobe header: libjpeg takes them as RGB, we leave the doubt to it) is decoded by
+// libjpeg, with the library loader's pixels.
+TEST(JpegStream, LeavesProgressiveStreamsOurDecoderRefusesToLibjpeg)
+{
+    std::string jpeg = samples::JpegOf(samples::Pattern(120, 90, false).get(), JPEG_PROGRESSIVE);
+    const std::size_t jfif = jpeg.find("JFIF");
+    ASSERT_NE(jfif, std::string::npos);
+    jpeg[jfif + 3] = 'X';
+    auto rename = [&](std::size_t at, int count, int stride) {
+        for (int i = 0; i < count; ++i)
+            jpeg[at + static_cast<std::size_t>(i * stride)] = "RGB"[static_cast<unsigned char>(jpeg[at + static_cast<std::size_t>(i * stride)]) - 1];
+    };
+    const std::size_t frame = jpeg.find("\xFF\xC2");
+    rename(frame + 10, 3, 3);
+    for (std::size_t scan = jpeg.find("\xFF\xDA"); scan != std::string::npos; scan = jpeg.find("\xFF\xDA", scan + 2))
+        rename(scan + 5, static_cast<unsigned char>(jpeg[scan + 4]), 2);
+    ProgressiveJpeg own(View(jpeg));
+    EXPECT_FALSE(own.decode(2));
+    JpegStream stream(View(jpeg));
+    ASSERT_TRUE(stream.readHeader());
+    ASSERT_TRUE(stream.start(2));
+    const Dib library = LibraryDecode(jpeg, 120, 90, 2);
+    ASSERT_NE(library, nullptr);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(stream.outputWidth()) * 3);
+    int differing = 0;
+    for (int y = 0; y < stream.outputHeight(); ++y) {
+        ASSERT_TRUE(stream.readRow(row.data()));
+        const BYTE* line = FreeImage_GetScanLine(library.get(), stream.outputHeight() - 1 - y);
+        for (int x = 0; x < stream.outputWidth(); ++x)
+            differing += row[3 * x] != line[3 * x + FI_RGBA_RED] || row[3 * x + 1] != line[3 * x + FI_RGBA_GREEN] ||
+                         row[3 * x + 2] != line[3 * x + FI_RGBA_BLUE];
+    }
+    EXPECT_TRUE(stream.finish());
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(JpegStream, StopsWithTheDecodersWordsOnBrokenStreamsAndGoesPastCorruptData)

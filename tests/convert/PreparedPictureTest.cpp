@@ -10,6 +10,8 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -141,6 +143,8 @@ TEST(PreparePicture, StreamsReducedJpegsToTheLibraryPathsCopy)
                 EXPECT_EQ(prepared.width, size.width);
                 EXPECT_EQ(prepared.resultWidth, target.width) << name;
                 EXPECT_EQ(prepared.resultHeight, target.height) << name;
+                if (flags == JPEG_PROGRESSIVE)
+                    continue;  // our own decoder's pixels: compared in the next test
                 const std::string libraryCopy = LibraryPath(jpeg, source, target);
                 // Colour: the same file, header, resolution and profile included.
                 if (!grey) {
@@ -227,6 +231,46 @@ TEST(PreparePicture, ADecoderErrorMidStreamEndsAsTheLibrarysPath)
     EXPECT_EQ(prepared.status, PrepareStatus::Unreadable);
     EXPECT_TRUE(prepared.reason.starts_with("Invalid progressive parameters")) << prepared.reason;
     EXPECT_TRUE(prepared.bytes.empty());
+}
+
+// A progressive source is decoded by our own decoder at the reduced scale: the copy has the
+// right size and is close to the copy of the same picture stored as a baseline stream (which
+// libjpeg decodes), on photo-like content: gradients, waves, a soft edge.
+TEST(PreparePicture, ReducesProgressiveSourcesCloseToTheirBaselineCopies)
+{
+    const struct {
+        int width, height, limit;
+    } sizes[] = {{613, 409, 300}, {409, 613, 150}, {1001, 667, 97}};
+    for (const auto& size : sizes) {
+        const samples::Dib picture(FreeImage_Allocate(size.width, size.height, 24));
+        for (int y = 0; y < size.height; ++y) {
+            BYTE* line = FreeImage_GetScanLine(picture.get(), y);
+            for (int x = 0; x < size.width; ++x) {
+                const double across = (double(x) * size.height - double(y) * size.width) / size.width;
+                const int edge = static_cast<int>(70 * std::clamp(across / 5 + 0.5, 0.0, 1.0));
+                const int ripple = static_cast<int>(35 * std::sin(x * 0.23) * std::cos(y * 0.17));
+                line[3 * x + FI_RGBA_RED] = static_cast<BYTE>(std::clamp(20 + x * 180 / size.width + ripple, 0, 255));
+                line[3 * x + FI_RGBA_GREEN] = static_cast<BYTE>(std::clamp(30 + y * 130 / size.height + edge, 0, 255));
+                line[3 * x + FI_RGBA_BLUE] = static_cast<BYTE>(std::clamp(60 + static_cast<int>(50 * std::cos(y * 0.19)), 0, 255));
+            }
+        }
+        const std::string name = std::to_string(size.width) + " x " + std::to_string(size.height);
+        PictureRequest request;
+        request.source = "a.jpg";
+        request.maxWidth = request.maxHeight = size.limit;
+        const PreparedPicture progressive = PreparePicture(request, samples::JpegOf(picture.get(), JPEG_PROGRESSIVE));
+        const PreparedPicture baseline = PreparePicture(request, samples::JpegOf(picture.get(), JPEG_BASELINE));
+        ASSERT_EQ(progressive.status, PrepareStatus::Ready) << name;
+        ASSERT_EQ(baseline.status, PrepareStatus::Ready) << name;
+        const PixelSize target = TargetSize(size.limit, size.limit, size.width, size.height);
+        EXPECT_EQ(progressive.resultWidth, target.width) << name;
+        EXPECT_EQ(progressive.resultHeight, target.height) << name;
+        const samples::Difference d =
+            samples::Compare(samples::Decode(progressive.bytes).get(), samples::Decode(baseline.bytes).get());
+        // Both copies are encoded again: small differences grow a little.
+        EXPECT_LE(d.mean, 1.5) << name;
+        EXPECT_LE(d.max, 24) << name;
+    }
 }
 
 } // namespace
