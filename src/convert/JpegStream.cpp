@@ -105,7 +105,8 @@ bool JpegStream::start(int reduction, Order order)
         s.failed = true;
         return false;
     }
-    if (reduction > 1 && progressive() && startProgressive(reduction))
+    // Our progressive decoder gives RGB rows only.
+    if (reduction > 1 && order == Order::Rgb && progressive() && startProgressive(reduction))
         return true;
     s.info.scale_num = 1;
     s.info.scale_denom = static_cast<unsigned int>(reduction);
