@@ -139,6 +139,13 @@ std::vector<std::int32_t> WeightPairs(const std::vector<int>& weights)
     return pairs;
 }
 
+// The multiplier that makes the sum of taps bytes their mean (BoxColumns): 2^15 / taps, rounded
+// (one tap: just below 2^15, which still gives the byte itself).
+std::int16_t BoxReciprocalOf(std::size_t taps)
+{
+    return static_cast<std::int16_t>(std::min<std::size_t>((32768 + taps / 2) / taps, 32767));
+}
+
 // The horizontal pass over 3-byte pixels, two taps at a time: the bytes of pixels k and k + 1
 // are spread to 16-bit lanes as R R G G B B, multiplied by the pair of weights and summed in
 // 32 bits (pmaddwd), exactly as the integer sums of the plain loop. Taps come in pairs (an
@@ -170,13 +177,35 @@ __attribute__((target("ssse3"))) void FilterPixels3Pairs(std::uint8_t* out, cons
 
 using BoxMasks = std::array<std::array<std::array<std::int8_t, 16>, 2>, 9>;
 
+
+// For BoxPixels3Twice: the masks and multipliers of a pair of pixels with n0 and n1 taps as
+// whole 256-bit vectors (low lane n0, high lane n1), one load each instead of two and an insert.
+struct BoxPairTables {
+    std::array<std::array<std::int8_t, 32>, 81> low{};
+    std::array<std::array<std::int8_t, 32>, 81> high{};
+    std::array<std::array<std::int16_t, 16>, 81> scale{};
+};
+
 // The pixels of BoxPixels3 two at a time, one in each 128-bit lane (pshufb, pmaddubsw, phaddw
 // and pmulhrsw all stay in their lane), while both have at most 8 taps; returns how many
 // pixels it made.
 __attribute__((target("avx2"))) int BoxPixels3Twice(std::uint8_t* out, const std::uint8_t* in, const int* first,
-                                                    const int* count, const std::int16_t* reciprocal, int width,
-                                                    const BoxMasks& masks)
+                                                    const int* count, int width, const BoxMasks& masks)
 {
+    static const BoxPairTables tables = [&] {
+        BoxPairTables t;
+        for (int n0 = 0; n0 <= 8; ++n0)
+            for (int n1 = 0; n1 <= 8; ++n1) {
+                const int pair = 9 * n0 + n1;
+                std::copy_n(masks[n0][0].begin(), 16, t.low[pair].begin());
+                std::copy_n(masks[n1][0].begin(), 16, t.low[pair].begin() + 16);
+                std::copy_n(masks[n0][1].begin(), 16, t.high[pair].begin());
+                std::copy_n(masks[n1][1].begin(), 16, t.high[pair].begin() + 16);
+                std::fill_n(t.scale[pair].begin(), 8, n0 == 0 ? 0 : BoxReciprocalOf(n0));
+                std::fill_n(t.scale[pair].begin() + 8, 8, n1 == 0 ? 0 : BoxReciprocalOf(n1));
+            }
+        return t;
+    }();
     const __m256i ones = _mm256_set1_epi8(1);
     int x = 0;
     for (; x + 2 <= width; x += 2) {
@@ -184,26 +213,26 @@ __attribute__((target("avx2"))) int BoxPixels3Twice(std::uint8_t* out, const std
         const int n1 = count[x + 1];
         if (n0 > 8 || n1 > 8)
             break;
+        const int pair = 9 * n0 + n1;
         const std::uint8_t* p0 = in + 3 * static_cast<std::size_t>(first[x]);
         const std::uint8_t* p1 = in + 3 * static_cast<std::size_t>(first[x + 1]);
         const __m256i bytes = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1)), 1);
-        const __m256i mask = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[n0][0].data()))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[n1][0].data())), 1);
-        const __m256i scale = _mm256_inserti128_si256(_mm256_set1_epi16(reciprocal[n0]), _mm_set1_epi16(reciprocal[n1]), 1);
-        __m256i sum = _mm256_maddubs_epi16(_mm256_shuffle_epi8(bytes, mask), ones);
+        __m256i sum = _mm256_maddubs_epi16(
+            _mm256_shuffle_epi8(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.low[pair].data()))),
+            ones);
         if (n0 > 4 || n1 > 4) {
             const __m256i high = _mm256_inserti128_si256(
                 _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 12))),
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + 12)), 1);
-            const __m256i highMask = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[n0][1].data()))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[n1][1].data())), 1);
-            sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(_mm256_shuffle_epi8(high, highMask), ones));
+            sum = _mm256_add_epi16(
+                sum, _mm256_maddubs_epi16(_mm256_shuffle_epi8(high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                                                         tables.high[pair].data()))),
+                                          ones));
         }
-        sum = _mm256_mulhrs_epi16(_mm256_hadd_epi16(sum, sum), scale);
+        sum = _mm256_mulhrs_epi16(_mm256_hadd_epi16(sum, sum),
+                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tables.scale[pair].data())));
         const __m256i packed = _mm256_packus_epi16(sum, sum);
         const auto rgb0 = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(packed));
         const auto rgb1 = static_cast<std::uint32_t>(_mm256_extract_epi32(packed, 4));
@@ -238,7 +267,7 @@ __attribute__((target("ssse3"))) bool BoxPixels3(std::uint8_t* out, const std::u
     const __m128i ones = _mm_set1_epi8(1);
     int x = 0;
     if (HasAvx2())
-        x = BoxPixels3Twice(out, in, first, count, reciprocal, width, masks);
+        x = BoxPixels3Twice(out, in, first, count, width, masks);
     for (; x < width; ++x) {
         const int n = count[x];
         if (n > 8)
@@ -276,12 +305,6 @@ std::uint8_t Clamped(int sum)
     return static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
-// The multiplier that makes the sum of taps bytes their mean (BoxColumns): 2^15 / taps, rounded
-// (one tap: just below 2^15, which still gives the byte itself).
-std::int16_t BoxReciprocal(std::size_t taps)
-{
-    return static_cast<std::int16_t>(std::min<std::size_t>((32768 + taps / 2) / taps, 32767));
-}
 
 } // namespace
 
@@ -304,7 +327,7 @@ StreamingResampler::StreamingResampler(int inWidth, int inHeight, int outWidth, 
         // The box's taps all weigh the same: their mean is a sum and one multiplication.
         // Sums stay within 16 bits and the multiplier within pmulhrsw's up to 128 taps.
         if (filter == Filter::Box && !w.weights.empty() && w.weights.size() <= MaxBoxTaps)
-            w.boxReciprocal = BoxReciprocal(w.weights.size());
+            w.boxReciprocal = BoxReciprocalOf(w.weights.size());
         ringRows_ = std::max(ringRows_, w.weights.size());
     }
     const std::vector<Lanczos3Taps> columns = weights(inWidth_, outWidth_);
@@ -314,7 +337,7 @@ StreamingResampler::StreamingResampler(int inWidth, int inHeight, int outWidth, 
     });
     if (boxColumns_)
         for (std::size_t n = 0; n <= MaxBoxTaps; ++n)
-            boxReciprocals_.push_back(n == 0 ? 0 : BoxReciprocal(n));
+            boxReciprocals_.push_back(n == 0 ? 0 : BoxReciprocalOf(n));
     for (const Lanczos3Taps& t : columns) {
         first_.push_back(t.first);
         count_.push_back(static_cast<int>(t.weights.size()));
