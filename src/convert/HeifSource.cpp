@@ -315,21 +315,16 @@ bool DecodeHeifSource(const PictureRequest& request, const std::string& fileByte
                       const std::function<PixelSize(std::int64_t width, std::int64_t height)>& targetFor,
                       PreparedPicture& result, TFreeWinBitmap& bitmap, PixelSize& target)
 {
-    const auto fail = [&](PrepareStatus status, std::string reason = {}) {
-        result.status = status;
-        result.reason = std::move(reason);
-        return false;
-    };
     try {
         HeifSource source;
         const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
         if (!source.open(bytes, request.maxPicturePixels))
-            return fail(PrepareStatus::Unreadable, source.reason());
+            return DecodeFailed(result, PrepareStatus::Unreadable, source.reason());
         result.width = source.size().width;
         result.height = source.size().height;
         if (ExceedsPixelLimit(source.size(), request.maxPicturePixels)) {
             result.refusedSize = source.size();
-            return fail(PrepareStatus::TooLarge);
+            return DecodeFailed(result, PrepareStatus::TooLarge);
         }
         // libheif turns the pixels upright as it decodes them: the copy's EXIF must not
         // ask a viewer to turn them again.
@@ -338,7 +333,7 @@ bool DecodeHeifSource(const PictureRequest& request, const std::string& fileByte
         metadata.setRemoveGps(request.removeGps);
         FIBITMAP* dib = source.decode();
         if (dib == nullptr)
-            return fail(PrepareStatus::Unreadable, source.reason());
+            return DecodeFailed(result, PrepareStatus::Unreadable, source.reason());
         // The carry-over writes the profile into the copy.
         metadata.setColourProfile(source.iccProfile());
         bitmap.ReplaceImage(dib);
@@ -348,7 +343,7 @@ bool DecodeHeifSource(const PictureRequest& request, const std::string& fileByte
     } catch (const std::bad_alloc&) {
         throw; // the worker reports it as the memory cap
     } catch (...) {
-        return fail(PrepareStatus::LoadException);
+        return DecodeFailed(result, PrepareStatus::LoadException);
     }
     return true;
 }

@@ -487,15 +487,17 @@ void WarmUpPreparation(const std::string& stampText, int textPosition)
     HeifSource::WarmUp();
 }
 
+bool DecodeFailed(PreparedPicture& result, PrepareStatus status, std::string reason)
+{
+    result.status = status;
+    result.reason = std::move(reason);
+    return false;
+}
+
 bool DecodeSource(const PictureRequest& request, std::string& fileBytes, MetadataCarryOver& metadata,
                   const std::function<PixelSize(std::int64_t width, std::int64_t height)>& targetFor,
                   PreparedPicture& result, TFreeWinBitmap& bitmap, PixelSize& target)
 {
-    const auto fail = [&](PrepareStatus status, std::string reason = {}) {
-        result.status = status;
-        result.reason = std::move(reason);
-        return false;
-    };
     Dib dib;
 
     EnsureFreeImage();
@@ -503,7 +505,7 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
     lastLibraryMessage.clear();
     try {
         if (fileBytes.empty())
-            return fail(PrepareStatus::Unreadable, "the file is empty");
+            return DecodeFailed(result, PrepareStatus::Unreadable, "the file is empty");
         // HEIF and AVIF are known by their content; a file with a HEIF name that no other
         // decoder knows gets libheif's own reason for refusing it.
         const auto heifBytes = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
@@ -548,7 +550,7 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
                                     (result.height + reduction - 1) / reduction};
             if (ExceedsPixels(decoded, request.maxPicturePixels)) {
                 result.refusedSize = source;
-                return fail(PrepareStatus::TooLarge);
+                return DecodeFailed(result, PrepareStatus::TooLarge);
             }
         }
         if (format == FIF_JPEG) {
@@ -568,7 +570,7 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
             dib = LoadWithToolkit(fileBytes, request.maxPicturePixels, refused);
             if (!dib && refused.width > 0) {
                 result.refusedSize = refused;
-                return fail(PrepareStatus::TooLarge);
+                return DecodeFailed(result, PrepareStatus::TooLarge);
             }
             if (!dib) {
                 std::string reason = lastLibraryMessage;
@@ -576,7 +578,7 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
                     reason = "the format is not one the decoders know";
                 else if (reason.empty())
                     reason = "the decoder gave no picture";
-                return fail(PrepareStatus::Unreadable, std::move(reason));
+                return DecodeFailed(result, PrepareStatus::Unreadable, std::move(reason));
             }
             sizeKnown = false;
             loadRequest = 0;
@@ -590,7 +592,7 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
     } catch (const std::bad_alloc&) {
         throw; // the worker reports it as the memory cap
     } catch (...) {
-        return fail(PrepareStatus::LoadException);
+        return DecodeFailed(result, PrepareStatus::LoadException);
     }
     bitmap.ReplaceImage(dib.release());
     return true;

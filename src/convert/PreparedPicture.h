@@ -102,6 +102,8 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
 bool DecodeSource(const PictureRequest& request, std::string& fileBytes, MetadataCarryOver& metadata,
                   const std::function<PixelSize(std::int64_t width, std::int64_t height)>& targetFor,
                   PreparedPicture& result, TFreeWinBitmap& bitmap, PixelSize& target);
+// A decode step that gave no picture: result gets the status and reason; always false.
+bool DecodeFailed(PreparedPicture& result, PrepareStatus status, std::string reason = {});
 // Makes a palette picture 24-bit (a grey ramp 8-bit grey) so that scaling and the JPEG
 // encoder keep its colours; false when the conversion failed.
 bool MakeScalableColours(TFreeWinBitmap& bitmap);

@@ -6,9 +6,8 @@
 #include "convert/VaveDov.h"
 #include "metadata/ExifBuilder.h"
 #include "metadata/ExifData.h"
-#include "platform/Dialogs.h"
-#include "platform/MessageReceiver.h"
 #include "support/Files.h"
+#include "support/ResizeJob.h"
 #include "support/TempFolder.h"
 
 #include <FreeImage.h>
@@ -180,25 +179,12 @@ TEST(HeifSource, ReadsSizeExifAndProfileFromTheHeaderAndDecodesTurnedAsTheFileSa
 // What the resize job makes of HEIF and AVIF sources, through its picture workers.
 class HeifJob : public ::testing::Test {
 protected:
-    struct Run {
-        std::map<std::string, Outcome> outcomes;
-        LogLines log;
-    };
+    using Run = test::ResizeJobRun;
 
+    // The sources lie in src itself: an outcome's relative path is the file's name.
     Run run(int limit, std::int64_t maxPixels = DefaultMaxPicturePixels)
     {
-        Run out;
-        RecordingReceiver receiver;
-        ScriptedDialogs dialogs;
-        std::atomic<bool> cancel{false};
-        ResizeJobOptions options;
-        options.maxPicturePixels = maxPixels;
-        options.onOutcome = [&](const std::string& path, Outcome outcome) {
-            out.outcomes[fs::path(path).filename().string()] = outcome;
-        };
-        ConvertPICsWholeTree(receiver, dialogs, cancel, src.string() + "/", dst.string() + "/", limit, limit, "", 3,
-                             WM_PROGRESS, WM_FILENAME, false, true, out.log, options);
-        return out;
+        return test::RunResizeJob(src, dst, limit, maxPixels);
     }
 
     std::string lineOf(const Run& run, const std::string& name) const

@@ -1,8 +1,7 @@
 #include "convert/VaveDov.h"
-#include "platform/Dialogs.h"
-#include "platform/MessageReceiver.h"
 #include "support/SavedPicture.h"
 #include "support/Files.h"
+#include "support/ResizeJob.h"
 #include "support/TempFolder.h"
 
 #include <FreeImage.h>
@@ -197,30 +196,6 @@ PixelSize SizeOf(const fs::path& path)
     return size;
 }
 
-struct JobResult {
-    std::map<std::string, Outcome> outcomes;
-    LogLines log;
-};
-
-JobResult RunJob(const fs::path& src, const fs::path& dst, int limit, std::int64_t maxPixels = DefaultMaxPicturePixels)
-{
-    JobResult run;
-    RecordingReceiver receiver;
-    ScriptedDialogs dialogs;
-    std::atomic<bool> cancel{false};
-    ResizeJobOptions options;
-    options.maxPicturePixels = maxPixels;
-    options.onOutcome = [&](const std::string& path, Outcome outcome) {
-        std::string name = path;
-        if (name.ends_with('/'))
-            name.pop_back(); // a folder
-        run.outcomes[fs::path(name).lexically_relative(src).string()] = outcome;
-    };
-    ConvertPICsWholeTree(receiver, dialogs, cancel, src.string() + "/", dst.string() + "/", limit, limit, "", 3,
-                         WM_PROGRESS, WM_FILENAME, false, true, run.log, options);
-    return run;
-}
-
 // The log line of the file named, or "" when it has none.
 std::string LineOf(const LogLines& log, const std::string& name)
 {
@@ -252,7 +227,7 @@ TEST(JobOutcomes, EveryBrokenOddOrHostileFileEndsInOneOutcomeWithItsReason)
 
     const fs::path dst = temp.path() / "dst";
     // The JPEG bomb would be decoded at 1/8 (8192 x 8192) under the default limit.
-    const JobResult run = RunJob(src, dst, 800, std::int64_t{1} << 24);
+    const test::ResizeJobRun run = test::RunResizeJob(src, dst, 800, std::int64_t{1} << 24);
     const std::map<std::string, Outcome> expected = {
         {"good.jpg", Outcome::Written},          {"zero.jpg", Outcome::Unreadable},
         {"truncated.jpg", Outcome::Unreadable},  {"garbage.jpg", Outcome::Unreadable},
@@ -288,7 +263,7 @@ TEST(JobOutcomes, EveryBrokenOddOrHostileFileEndsInOneOutcomeWithItsReason)
     EXPECT_LT(pixel.rgbGreen, 60);
 
     // Run again: what was written is already there, the rest fails the same way.
-    const JobResult again = RunJob(src, dst, 800, std::int64_t{1} << 24);
+    const test::ResizeJobRun again = test::RunResizeJob(src, dst, 800, std::int64_t{1} << 24);
     EXPECT_EQ(again.outcomes.at("good.jpg"), Outcome::ExistsNoOverwrite);
     EXPECT_EQ(again.outcomes.at("bomb.gif"), Outcome::TooLarge);
 }
@@ -303,7 +278,7 @@ TEST(JobOutcomes, UnreadableFilesAndFoldersAreNamedWithTheSystemsReason)
     WriteFile(src / "closed" / "inside.png", Picture(20, 20, FIF_PNG));
     ::chmod((src / "locked.png").c_str(), 0);
     ::chmod((src / "closed").c_str(), 0);
-    const JobResult run = RunJob(src, temp.path() / "dst", 10);
+    const test::ResizeJobRun run = test::RunResizeJob(src, temp.path() / "dst", 10);
     EXPECT_EQ(run.outcomes.at("locked.png"), Outcome::SourceUnreadable);
     EXPECT_EQ(run.outcomes.at("closed"), Outcome::FolderUnreadable);
     EXPECT_EQ(LineOf(run.log, "locked.png"),
@@ -340,7 +315,7 @@ TEST_F(SmallDisk, AFullDiskFailsTheCopiesThatDoNotFitWithTheReason)
     mountHere(temp.path() / "dst", "size=300k");
     if (HasFailure() || IsSkipped())
         return;
-    const JobResult run = RunJob(src, temp.path() / "dst", 800);
+    const test::ResizeJobRun run = test::RunResizeJob(src, temp.path() / "dst", 800);
     int failed = 0;
     for (const auto& [name, outcome] : run.outcomes) {
         if (outcome == Outcome::WriteFailed) {
@@ -361,7 +336,7 @@ TEST_F(SmallDisk, AReadOnlyDestinationFailsEveryCopyWithTheReason)
     mountHere(temp.path() / "dst", "ro,size=1m");
     if (HasFailure() || IsSkipped())
         return;
-    const JobResult run = RunJob(src, temp.path() / "dst", 20);
+    const test::ResizeJobRun run = test::RunResizeJob(src, temp.path() / "dst", 20);
     EXPECT_EQ(run.outcomes.at("a.png"), Outcome::WriteFailed);
     EXPECT_EQ(run.outcomes.at("sub/b.png"), Outcome::WriteFailed);
     EXPECT_TRUE(LineOf(run.log, "a.png").ends_with(": Read-only file system\r\n")) << LineOf(run.log, "a.png");

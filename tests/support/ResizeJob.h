@@ -1,0 +1,45 @@
+#pragma once
+
+#include "convert/VaveDov.h"
+#include "platform/Dialogs.h"
+#include "platform/JobLog.h"
+#include "platform/MessageReceiver.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace morvellan::test {
+
+// What a resize job over a folder ended with: each entry's outcome by its path relative to
+// the source folder (a folder without its closing slash), and the job's log.
+struct ResizeJobRun {
+    std::map<std::string, Outcome> outcomes;
+    LogLines log;
+};
+
+// The resize job of src into dst at limit pixels both ways, with the pixel limit given,
+// through the real picture workers; dialogs answer by default.
+inline ResizeJobRun RunResizeJob(const std::filesystem::path& src, const std::filesystem::path& dst, int limit,
+                                 std::int64_t maxPixels = DefaultMaxPicturePixels)
+{
+    ResizeJobRun run;
+    RecordingReceiver receiver;
+    ScriptedDialogs dialogs;
+    std::atomic<bool> cancel{false};
+    ResizeJobOptions options;
+    options.maxPicturePixels = maxPixels;
+    options.onOutcome = [&](const std::string& path, Outcome outcome) {
+        std::string name = path;
+        if (name.ends_with('/'))
+            name.pop_back(); // a folder
+        run.outcomes[std::filesystem::path(name).lexically_relative(src).string()] = outcome;
+    };
+    ConvertPICsWholeTree(receiver, dialogs, cancel, src.string() + "/", dst.string() + "/", limit, limit, "", 3,
+                         WM_PROGRESS, WM_FILENAME, false, true, run.log, options);
+    return run;
+}
+
+} // namespace morvellan::test
