@@ -131,8 +131,6 @@ bool JpegStream::startProgressive(int reduction)
         decoder->storedAsRgb() != (s.info.jpeg_color_space == JCS_RGB) || decoder->width() != width() ||
         decoder->height() != height())
         return false;
-    if (s.errors.warning.empty())
-        s.errors.warning = decoder->warning();
     s.progressive = std::move(decoder);
     s.started = true;
     return true;
@@ -168,8 +166,12 @@ bool JpegStream::finish()
     State& s = *state_;
     if (s.failed || !s.started)
         return false;
-    if (s.progressive)
-        return true;  // every scan was read before the first row
+    if (s.progressive) {
+        // Every scan was read by the last row.
+        if (s.errors.warning.empty())
+            s.errors.warning = s.progressive->warning();
+        return true;
+    }
     if (setjmp(s.errors.jump)) {
         s.failed = true;
         return false;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace morvellan {
@@ -32,6 +34,9 @@ constexpr std::array<std::uint8_t, 64> ZigzagToNatural = [] {
 constexpr int MaxTables = 256;        // Huffman table definitions in one stream
 constexpr int MaxScans = 1024;        // scans in one stream
 constexpr int MaxBlocksInMcu = 10;    // as libjpeg
+constexpr int MaxKept = 16;           // kept coefficients of a block, at most (4 x 4)
+constexpr int MaxScanThreads = 16;    // scans decoded at once, each on a thread of its own
+constexpr int RingMcuRows = 32;       // MCU rows of coefficients held while the scans run at once
 
 // A Huffman table, canonical: a 9-bit lookahead for the short codes, then per length.
 struct Huffman {
@@ -98,6 +103,26 @@ public:
         return value;
     }
     int bit() { return take(1); }
+    // 0 <= n <= 57, after need(); without a branch on n.
+    std::uint64_t takeWide(int n)
+    {
+        const std::uint64_t value = (buffer_ >> 1) >> (63 - n);
+        buffer_ <<= n;
+        count_ -= n;
+        return value;
+    }
+    // 0 <= n <= 63.
+    std::uint64_t takeLong(int n)
+    {
+        if (n > 32) {
+            need(n - 32);
+            const std::uint64_t high = takeWide(n - 32);
+            need(32);
+            return (high << 32) | takeWide(32);
+        }
+        need(n);
+        return takeWide(n);
+    }
     int peek9() const { return static_cast<int>(buffer_ >> (64 - Huffman::LookBits)); }
     std::uint64_t buffer() const { return buffer_; }
     bool ranOut() const { return count_ < padded_ || overread_; }
@@ -316,19 +341,27 @@ struct Component {
     int blocksHigh = 0;
     int allocWide = 0;   // padded to whole MCUs, which interleaved scans cover
     int allocHigh = 0;
+    int heldRows = 0;    // block rows of coefficients held: all, or a ring of whole MCU rows
     bool quantLatched = false;
     std::array<std::uint16_t, 64> quant{};  // natural order
     ZeroedArray<std::int16_t> coef;         // K * K per block, natural order
     ZeroedArray<std::uint64_t> nonzero;     // per block, bit z: coefficient z (zigzag) nonzero
+    std::uint64_t kept = 0;                 // zigzag positions kept (slot >= 0)
+    std::uint64_t keptUpTo = 0;             // zigzag positions up to the last kept one
     std::uint64_t needed = 0;               // zigzag positions whose history must be decoded
     int k = 8;                              // kept coefficients per block edge
     int size = 8;                           // output samples per block edge
     std::array<int, 64> slot{};             // zigzag index -> K x K slot, -1 when dropped
+    std::array<std::uint8_t, 64> place{};   // zigzag index -> slot, K * K (a spare) when dropped
     std::array<float, 32> basis{};          // inverse DCT from K coefficients to size samples: [u * size + n]
-    int dcPred = 0;
     // Output band: v * size rows of allocWide * size samples.
     std::vector<std::uint8_t> band;
     std::vector<int> column;                // output x -> sample column
+
+    std::size_t blockAt(int row, int col) const
+    {
+        return static_cast<std::size_t>(row % heldRows) * static_cast<std::size_t>(allocWide) + static_cast<std::size_t>(col);
+    }
 };
 
 struct Scan {
@@ -344,7 +377,55 @@ struct Scan {
     std::size_t begin = 0;
     std::size_t end = 0;
     bool decode = true;
+    // The decoded scans before this one that share a component with it, DC scans with DC scans
+    // and AC scans with AC scans (the two touch different coefficients): a block row of this
+    // one is decoded once they are past it.
+    std::vector<int> follows;
 };
+
+// The set bits of a word. The processor's instruction where the build may use it; otherwise
+// adding in parallel (a library call would cost more than the count).
+inline int CountBits(std::uint64_t x)
+{
+#ifdef __POPCNT__
+    return std::popcount(x);
+#else
+    x -= (x >> 1) & 0x5555'5555'5555'5555u;
+    x = (x & 0x3333'3333'3333'3333u) + ((x >> 2) & 0x3333'3333'3333'3333u);
+    x = (x + (x >> 4)) & 0x0F0F'0F0F'0F0F'0F0Fu;
+    return static_cast<int>((x * 0x0101'0101'0101'0101u) >> 56);
+#endif
+}
+
+// For each value of a byte, where its set bits are, lowest first.
+constexpr std::array<std::array<std::uint8_t, 8>, 256> BitsOfByte = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> table{};
+    for (int b = 0; b < 256; ++b)
+        for (int bit = 0, n = 0; bit < 8; ++bit)
+            if ((b >> bit) & 1)
+                table[static_cast<std::size_t>(b)][static_cast<std::size_t>(n++)] = static_cast<std::uint8_t>(bit);
+    return table;
+}();
+
+// Where the (n+1)-th lowest set bit of x is (none when x has n set bits or fewer), without a
+// loop: the set bits counted per byte, summed up the bytes at once, the byte found by comparing
+// all sums with n at once, and the bit in it from a table. 0 <= n < 128.
+int SelectBit(std::uint64_t x, int n, int none)
+{
+    constexpr std::uint64_t Ones = 0x0101'0101'0101'0101u;
+    constexpr std::uint64_t Highs = 0x8080'8080'8080'8080u;
+    std::uint64_t counts = x - ((x >> 1) & 0x5555'5555'5555'5555u);
+    counts = (counts & 0x3333'3333'3333'3333u) + ((counts >> 2) & 0x3333'3333'3333'3333u);
+    counts = (counts + (counts >> 4)) & 0x0F0F'0F0F'0F0F'0F0Fu;
+    const std::uint64_t upTo = counts * Ones;  // byte i: the set bits of bytes 0 to i
+    if (static_cast<int>(upTo >> 56) <= n)
+        return none;
+    // Bytes whose sum is n or less have their high bit set here (sums and n are under 128).
+    const std::uint64_t notPast = ((static_cast<std::uint64_t>(n) * Ones | Highs) - upTo) & Highs;
+    const int byte = std::countr_zero(~notPast & Highs) >> 3;
+    const int before = static_cast<int>(((upTo << 8) >> (8 * byte)) & 0xFF);
+    return 8 * byte + BitsOfByte[static_cast<std::size_t>((x >> (8 * byte)) & 0xFF)][static_cast<std::size_t>(n - before)];
+}
 
 std::uint16_t Read16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 
@@ -394,6 +475,32 @@ struct ProgressiveJpeg::State {
             warning = text;
     }
 
+    // The scans are decoded on threads of their own, each one an MCU row behind the scans it
+    // follows (a wavefront: every scan of a component reads what the earlier ones left in the
+    // same blocks), and readRow() a band behind all of them. A thread takes the next scan in
+    // stream order, so whatever a scan waits for is running already. The coefficients are then
+    // held for a ring of MCU rows only: readRow() clears a row it is done with for reuse, and a
+    // scan waits for its row's place in the ring to be free.
+    int threadCount = MaxScanThreads;
+    int heldMcuRows = 0;                             // all, or the ring's
+    std::vector<int> decoded;                        // the scans to decode, in stream order
+    std::unique_ptr<std::atomic<int>[]> progress;    // per scan: MCU rows done
+    std::atomic<int> released{0};                    // MCU rows readRow() is done with
+    std::vector<const char*> scanWarning;            // per scan: its first warning
+    std::atomic<int> nextScan{0};
+    std::atomic<bool> stopping{false};
+    std::vector<std::thread> threads;
+    bool scansJoined = false;
+
+    ~State() { stopScans(); }
+    bool startScans();
+    void runScans();
+    bool waitForScans(const std::vector<int>& scansToWaitFor, int mcuRow);
+    bool waitForRing(int mcuRow);
+    void release(int mcuRow);
+    void finishScans();
+    void stopScans();
+
     bool parse(std::int64_t maxPixels);
     bool parseFrame(const std::uint8_t* p, std::size_t n, std::int64_t maxPixels);
     bool parseTables(const std::uint8_t* p, std::size_t n);
@@ -401,10 +508,10 @@ struct ProgressiveJpeg::State {
     bool parseScan(const std::uint8_t* p, std::size_t n, std::size_t dataBegin);
     void planScans();
     bool allocate();
-    void runScan(const Scan& scan);
+    void runScan(int index);
     void produceBand(int mcuRow);
 
-    int decodeSymbol(BitReader& bits, const Huffman& table)
+    static int decodeSymbol(BitReader& bits, const Huffman& table, const char*& warning)
     {
         const int entry = table.fast[static_cast<std::size_t>(bits.peek9())];
         if (entry != 0) {
@@ -422,7 +529,8 @@ struct ProgressiveJpeg::State {
                 return table.symbols[static_cast<std::size_t>(index)];
             }
         }
-        warn("corrupt data: a bad Huffman code");
+        if (warning == nullptr)
+            warning = "corrupt data: a bad Huffman code";
         bits.take(16);
         bits.need(1);
         bits.take(1);  // libjpeg has read 17 bits when it gives up
@@ -432,9 +540,12 @@ struct ProgressiveJpeg::State {
 
 namespace {
 
+// A value of size bits as the stream codes it: the lower half of the range stands for the
+// negative values. Without a branch (the sign is as likely one way as the other).
 int Extend(int value, int size)
 {
-    return size == 0 ? 0 : (value < (1 << (size - 1)) ? value - (1 << size) + 1 : value);
+    const int half = (1 << size) >> 1;
+    return value - (((value - half) >> 31) & ((1 << size) - 1));
 }
 
 // A marker that ends a scan's data. Restart markers lie inside it, and so, as libjpeg reads
@@ -717,15 +828,12 @@ bool ProgressiveJpeg::State::parseScan(const std::uint8_t* p, std::size_t n, std
 
 // Which scans to decode: every scan touching a kept coefficient, and every scan a decoded
 // refinement scan depends on (a refinement needs to know which of its band's coefficients
-// are already nonzero). At 1/8 only the DC scans remain.
+// are already nonzero). At 1/8 only the DC scans remain. Then which decoded scans each one
+// follows.
 void ProgressiveJpeg::State::planScans()
 {
-    for (Component& c : components) {
-        c.needed = 0;
-        for (int z = 0; z < 64; ++z)
-            if (c.slot[static_cast<std::size_t>(z)] >= 0)
-                c.needed |= std::uint64_t{1} << z;
-    }
+    for (Component& c : components)
+        c.needed = c.kept;
     for (auto scan = scans.rbegin(); scan != scans.rend(); ++scan) {
         if (scan->ss == 0)
             continue;  // DC scans are always decoded
@@ -736,13 +844,34 @@ void ProgressiveJpeg::State::planScans()
         if (scan->decode && scan->ah > 0)
             c.needed |= band;
     }
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        Scan& scan = scans[i];
+        if (!scan.decode)
+            continue;
+        for (const int earlier : decoded) {
+            const Scan& other = scans[static_cast<std::size_t>(earlier)];
+            if ((other.ss == 0) != (scan.ss == 0))
+                continue;
+            bool shared = false;
+            for (int a = 0; a < scan.count; ++a)
+                for (int b = 0; b < other.count; ++b)
+                    shared = shared || scan.component[static_cast<std::size_t>(a)] == other.component[static_cast<std::size_t>(b)];
+            if (shared)
+                scan.follows.push_back(earlier);
+        }
+        decoded.push_back(static_cast<int>(i));
+    }
 }
 
 bool ProgressiveJpeg::State::allocate()
 {
+    // A ring when every scan has a thread of its own (each then runs when the others wait);
+    // otherwise some scans are done before the first row is read.
+    heldMcuRows = threadCount >= static_cast<int>(decoded.size()) && threadCount > 0 ? std::min(mcusHigh, RingMcuRows) : mcusHigh;
     for (std::size_t i = 0; i < components.size(); ++i) {
         Component& c = components[i];
-        const auto blocks = static_cast<std::size_t>(c.allocWide) * static_cast<std::size_t>(c.allocHigh);
+        c.heldRows = heldMcuRows * c.v;
+        const auto blocks = static_cast<std::size_t>(c.allocWide) * static_cast<std::size_t>(c.heldRows);
         if (!c.coef.allocate(blocks * static_cast<std::size_t>(c.k * c.k)))
             return refuse("not enough memory");
         bool refined = false;
@@ -754,8 +883,14 @@ bool ProgressiveJpeg::State::allocate()
     return true;
 }
 
-void ProgressiveJpeg::State::runScan(const Scan& scan)
+void ProgressiveJpeg::State::runScan(int index)
 {
+    const Scan& scan = scans[static_cast<std::size_t>(index)];
+    const char*& warning = scanWarning[static_cast<std::size_t>(index)];
+    auto warn = [&warning](const char* text) {
+        if (warning == nullptr)
+            warning = text;
+    };
     BitReader bits(bytes.data(), scan.begin, scan.end);
     const bool single = scan.count == 1;
     Component& first = components[static_cast<std::size_t>(scan.component[0])];
@@ -764,29 +899,36 @@ void ProgressiveJpeg::State::runScan(const Scan& scan)
     if (scan.ss == 0 && scan.ah == 0)
         for (int i = 0; i < scan.count; ++i)
             dc[static_cast<std::size_t>(i)] = &tables[static_cast<std::size_t>(scan.dcTable[static_cast<std::size_t>(i)])];
-    for (int i = 0; i < scan.count; ++i)
-        components[static_cast<std::size_t>(scan.component[static_cast<std::size_t>(i)])].dcPred = 0;
+    std::array<int, 4> dcPred{};  // per component of the scan
     int eobRun = 0;
     int toRestart = scan.restartInterval;
     int nextRestart = 0;
     bool skipping = false;
     const int p1 = 1 << scan.al;
-    const int m1 = -p1;
     // The coefficients up to the scan's last one.
     const std::uint64_t bandTo = scan.se == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (scan.se + 1)) - 1;
 
-    auto dcFirst = [&](Component& c, std::size_t block, const Huffman& table) {
+    auto dcFirst = [&](int i, Component& c, std::size_t block, const Huffman& table) {
         bits.need(32);
-        const int s = decodeSymbol(bits, table);
-        const int diff = Extend(bits.take(s), s);
-        c.dcPred = static_cast<int>(static_cast<std::uint32_t>(c.dcPred) + static_cast<std::uint32_t>(diff));
-        c.coef[block * static_cast<std::size_t>(c.k * c.k)] =
-            static_cast<std::int16_t>(static_cast<std::uint32_t>(c.dcPred) << scan.al);
+        const int s = decodeSymbol(bits, table, warning);
+        const int diff = Extend(static_cast<int>(bits.takeWide(s)), s);
+        int& pred = dcPred[static_cast<std::size_t>(i)];
+        pred = static_cast<int>(static_cast<std::uint32_t>(pred) + static_cast<std::uint32_t>(diff));
+        c.coef[block * static_cast<std::size_t>(c.k * c.k)] = static_cast<std::int16_t>(static_cast<std::uint32_t>(pred) << scan.al);
     };
     auto dcRefine = [&](Component& c, std::size_t block) {
         bits.need(1);
-        if (bits.bit())
-            c.coef[block * static_cast<std::size_t>(c.k * c.k)] |= static_cast<std::int16_t>(p1);
+        c.coef[block * static_cast<std::size_t>(c.k * c.k)] |= static_cast<std::int16_t>(static_cast<int>(bits.takeWide(1)) * p1);
+    };
+    // An AC scan works on a copy of the block's kept AC coefficients with a spare place after
+    // them, where the dropped ones go: the decoding does not branch on where a coefficient goes.
+    // The DC coefficient (place 0) is neither read nor written: a DC scan may be at this block.
+    std::array<std::int16_t, MaxKept + 1> local{};
+    auto load = [&](const Component& c, const std::int16_t* coef) {
+        std::memcpy(local.data() + 1, coef + 1, static_cast<std::size_t>(c.k * c.k - 1) * sizeof(std::int16_t));
+    };
+    auto store = [&](const Component& c, std::int16_t* coef) {
+        std::memcpy(coef + 1, local.data() + 1, static_cast<std::size_t>(c.k * c.k - 1) * sizeof(std::int16_t));
     };
     auto acFirst = [&](Component& c, std::size_t block) {
         if (eobRun > 0) {
@@ -794,84 +936,74 @@ void ProgressiveJpeg::State::runScan(const Scan& scan)
             return;
         }
         std::int16_t* coef = c.coef.data() + block * static_cast<std::size_t>(c.k * c.k);
+        load(c, coef);
         std::uint64_t mask = 0;
         for (int z = scan.ss; z <= scan.se; ++z) {
             bits.need(32);
-            const int rs = decodeSymbol(bits, *ac);
+            const int rs = decodeSymbol(bits, *ac, warning);
             const int r = rs >> 4;
             const int s = rs & 15;
             if (s != 0) {
                 z += r;
-                const int value = Extend(bits.take(s), s);
+                const int value = Extend(static_cast<int>(bits.takeWide(s)), s);
                 if (z > scan.se) {
                     warn("corrupt data: a coefficient past the band");
                     break;
                 }
-                const int at = c.slot[static_cast<std::size_t>(z)];
-                if (at >= 0)
-                    coef[at] = static_cast<std::int16_t>(value * p1);
+                local[c.place[static_cast<std::size_t>(z)]] = static_cast<std::int16_t>(value * p1);
                 mask |= std::uint64_t{1} << z;
             } else if (r == 15) {
                 z += 15;
             } else {
-                eobRun = (1 << r) - 1;
-                if (r > 0)
-                    eobRun += bits.take(r);
+                eobRun = (1 << r) - 1 + static_cast<int>(bits.takeWide(r));
                 break;
             }
         }
+        store(c, coef);
         if (!c.nonzero.empty())
             c.nonzero[block] |= mask;
     };
-    // The correction bits of the nonzero coefficients at positions, in order; only the kept
-    // coefficients change (the others' bits are read and dropped).
-    auto correct = [&](const Component& c, std::int16_t* coef, std::uint64_t positions) {
-        for (; positions != 0; positions &= positions - 1) {
-            bits.need(1);
-            if (bits.bit() == 0)
-                continue;
-            const int at = c.slot[static_cast<std::size_t>(std::countr_zero(positions))];
-            if (at < 0)
-                continue;
-            const int value = coef[at];
-            if ((value & p1) == 0)
-                coef[at] = static_cast<std::int16_t>(value >= 0 ? value + p1 : value + m1);
-        }
-    };
+    // A refinement scan gives one correction bit for each coefficient already nonzero that it
+    // passes, between its symbols. They are gathered for the whole block (positions, and their
+    // bits in order, the first highest) and applied at its end, to the kept coefficients; the
+    // block's new coefficients are all at other positions.
     auto acRefine = [&](Component& c, std::size_t block) {
         std::int16_t* coef = c.coef.data() + block * static_cast<std::size_t>(c.k * c.k);
+        load(c, coef);
         std::uint64_t mask = c.nonzero[block];
+        std::uint64_t corrected = 0;
+        std::uint64_t corrections = 0;
+        int correctionCount = 0;
+        auto gather = [&](std::uint64_t positions) {
+            const int n = CountBits(positions);
+            corrections = (corrections << n) | bits.takeLong(n);
+            corrected |= positions;
+            correctionCount += n;
+        };
         int z = scan.ss;
         if (eobRun == 0) {
             for (; z <= scan.se; ++z) {
                 bits.need(32);
-                const int rs = decodeSymbol(bits, *ac);
-                int r = rs >> 4;
+                const int rs = decodeSymbol(bits, *ac, warning);
+                const int r = rs >> 4;
                 const int s = rs & 15;
-                int value = 0;
-                if (s != 0) {
-                    if (s != 1)
-                        warn("corrupt data: a bad refinement value");
-                    value = bits.bit() ? p1 : m1;
-                } else if (r != 15) {
-                    eobRun = 1 << r;
-                    if (r > 0)
-                        eobRun += bits.take(r);
+                if (s == 0 && r != 15) {
+                    eobRun = (1 << r) + static_cast<int>(bits.takeWide(r));
                     break;
                 }
+                if (s > 1)
+                    warn("corrupt data: a bad refinement value");
+                // A new coefficient: its sign bit; +-1 at this scan's bit.
+                const int value = s != 0 ? (2 * static_cast<int>(bits.takeWide(1)) - 1) * p1 : 0;
                 // Past r coefficients that are still zero, correcting the nonzero ones on the way:
                 // the run ends at the (r+1)-th zero from z on, or past the band.
                 const std::uint64_t from = bandTo & ~((std::uint64_t{1} << z) - 1);
-                std::uint64_t zeros = ~mask & from;
-                for (; r > 0 && zeros != 0; --r)
-                    zeros &= zeros - 1;
-                const int end = zeros != 0 ? std::countr_zero(zeros) : scan.se + 1;
-                correct(c, coef, mask & from & (end >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1));
+                const std::uint64_t zeros = ~mask & from;
+                const int end = SelectBit(zeros, r, scan.se + 1);
+                gather(mask & from & (end >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << end) - 1));
                 z = end;
                 if (value != 0 && z <= scan.se) {
-                    const int at = c.slot[static_cast<std::size_t>(z)];
-                    if (at >= 0)
-                        coef[at] = static_cast<std::int16_t>(value);
+                    local[c.place[static_cast<std::size_t>(z)]] = static_cast<std::int16_t>(value);
                     mask |= std::uint64_t{1} << z;
                 }
             }
@@ -879,15 +1011,30 @@ void ProgressiveJpeg::State::runScan(const Scan& scan)
         if (eobRun > 0) {
             // Only the nonzero coefficients left in the band have a correction bit.
             if (z <= scan.se)
-                correct(c, coef, mask & bandTo & ~((std::uint64_t{1} << z) - 1));
+                gather(mask & bandTo & ~((std::uint64_t{1} << z) - 1));
             --eobRun;
         }
         c.nonzero[block] = mask;
+        if (correctionCount == 0) {
+            store(c, coef);
+            return;
+        }
+        // The bits in order of position: walked up to the last kept position, each applied
+        // where it is 1 and the coefficient does not have this scan's bit yet (a coefficient
+        // moves away from zero).
+        std::uint64_t pending = corrections << (64 - correctionCount);
+        for (std::uint64_t walk = corrected & c.keptUpTo; walk != 0; walk &= walk - 1, pending <<= 1) {
+            std::int16_t& target = local[c.place[static_cast<std::size_t>(std::countr_zero(walk))]];
+            const int now = target;
+            const int apply = static_cast<int>(pending >> 63) & static_cast<int>((now & p1) == 0);
+            target = static_cast<std::int16_t>(now + apply * ((now >> 31) | 1) * p1);
+        }
+        store(c, coef);
     };
     auto decodeBlock = [&](int i, Component& c, std::size_t block) {
         if (scan.ss == 0) {
             if (scan.ah == 0)
-                dcFirst(c, block, *dc[static_cast<std::size_t>(i)]);
+                dcFirst(i, c, block, *dc[static_cast<std::size_t>(i)]);
             else
                 dcRefine(c, block);
         } else if (scan.ah == 0) {
@@ -900,7 +1047,17 @@ void ProgressiveJpeg::State::runScan(const Scan& scan)
     // A single component's blocks one by one over its own grid, or the MCUs of all.
     const int wide = single ? first.blocksWide : mcusWide;
     const int high = single ? first.blocksHigh : mcusHigh;
-    for (int my = 0; my < high; ++my)
+    const int rowsPerMcuRow = single ? first.v : 1;
+    std::atomic<int>& done = progress[static_cast<std::size_t>(index)];
+    for (int my = 0; my < high; ++my) {
+        if (my % rowsPerMcuRow == 0) {
+            if (my > 0) {
+                done.store(my / rowsPerMcuRow, std::memory_order_release);
+                done.notify_all();
+            }
+            if (!waitForScans(scan.follows, my / rowsPerMcuRow) || !waitForRing(my / rowsPerMcuRow))
+                break;
+        }
         for (int mx = 0; mx < wide; ++mx) {
             if (scan.restartInterval > 0) {
                 if (toRestart == 0) {
@@ -910,8 +1067,7 @@ void ProgressiveJpeg::State::runScan(const Scan& scan)
                     toRestart = scan.restartInterval;
                     eobRun = 0;
                     skipping = false;
-                    for (int i = 0; i < scan.count; ++i)
-                        components[static_cast<std::size_t>(scan.component[static_cast<std::size_t>(i)])].dcPred = 0;
+                    dcPred = {};
                 }
                 --toRestart;
             }
@@ -924,21 +1080,115 @@ void ProgressiveJpeg::State::runScan(const Scan& scan)
                 continue;
             }
             if (single) {
-                decodeBlock(0, first, static_cast<std::size_t>(my) * static_cast<std::size_t>(first.allocWide) + static_cast<std::size_t>(mx));
+                decodeBlock(0, first, first.blockAt(my, mx));
                 continue;
             }
             for (int i = 0; i < scan.count; ++i) {
                 Component& c = components[static_cast<std::size_t>(scan.component[static_cast<std::size_t>(i)])];
                 for (int y = 0; y < c.v; ++y)
-                    for (int x = 0; x < c.h; ++x) {
-                        const auto row = static_cast<std::size_t>(my * c.v + y);
-                        const auto col = static_cast<std::size_t>(mx * c.h + x);
-                        decodeBlock(i, c, row * static_cast<std::size_t>(c.allocWide) + col);
-                    }
+                    for (int x = 0; x < c.h; ++x)
+                        decodeBlock(i, c, c.blockAt(my * c.v + y, mx * c.h + x));
             }
         }
+    }
     if (bits.ranOut())
         warn("corrupt data: a scan ends early");
+    // Every row, also those past the component's own grid, and those of a scan stopped early.
+    done.store(mcusHigh, std::memory_order_release);
+    done.notify_all();
+}
+
+bool ProgressiveJpeg::State::waitForScans(const std::vector<int>& scansToWaitFor, int mcuRow)
+{
+    for (const int other : scansToWaitFor) {
+        std::atomic<int>& done = progress[static_cast<std::size_t>(other)];
+        for (int rows = done.load(std::memory_order_acquire); rows <= mcuRow; rows = done.load(std::memory_order_acquire))
+            done.wait(rows, std::memory_order_acquire);
+    }
+    return !stopping.load(std::memory_order_relaxed);
+}
+
+// Until the row that held mcuRow's place in the ring is read and cleared.
+bool ProgressiveJpeg::State::waitForRing(int mcuRow)
+{
+    const int needed = mcuRow - heldMcuRows + 1;
+    for (int rows = released.load(std::memory_order_acquire); rows < needed; rows = released.load(std::memory_order_acquire))
+        released.wait(rows, std::memory_order_acquire);
+    return !stopping.load(std::memory_order_relaxed);
+}
+
+// readRow() is done with an MCU row: its place in the ring is cleared for the row that comes
+// next there (a scan may leave coefficients untouched, which must then be zero).
+void ProgressiveJpeg::State::release(int mcuRow)
+{
+    if (heldMcuRows >= mcusHigh)
+        return;
+    for (Component& c : components) {
+        const std::size_t first = c.blockAt(mcuRow * c.v, 0);
+        const std::size_t blocks = static_cast<std::size_t>(c.v) * static_cast<std::size_t>(c.allocWide);
+        const auto kk = static_cast<std::size_t>(c.k * c.k);
+        std::memset(c.coef.data() + first * kk, 0, blocks * kk * sizeof(std::int16_t));
+        if (!c.nonzero.empty())
+            std::memset(c.nonzero.data() + first, 0, blocks * sizeof(std::uint64_t));
+    }
+    released.store(mcuRow + 1, std::memory_order_release);
+    released.notify_all();
+}
+
+void ProgressiveJpeg::State::runScans()
+{
+    for (int next = nextScan.fetch_add(1); next < static_cast<int>(decoded.size()); next = nextScan.fetch_add(1))
+        runScan(decoded[static_cast<std::size_t>(next)]);
+}
+
+bool ProgressiveJpeg::State::startScans()
+{
+    progress = std::make_unique<std::atomic<int>[]>(scans.size());
+    scanWarning.assign(scans.size(), nullptr);
+    if (threadCount == 0) {
+        runScans();
+        return true;
+    }
+    const int wanted = std::min(threadCount, static_cast<int>(decoded.size()));
+    try {
+        for (int i = 0; i < wanted; ++i)
+            threads.emplace_back([this] { runScans(); });
+    } catch (const std::system_error&) {
+        // With the coefficients in a ring, every scan needs its thread; libjpeg can decode
+        // the stream instead.
+        if (heldMcuRows < mcusHigh) {
+            stopScans();
+            return refuse("no threads for the scans");
+        }
+    }
+    if (threads.empty())
+        runScans();
+    return true;
+}
+
+// After the last row: every scan is done; the first warning of the stream's order stands.
+void ProgressiveJpeg::State::finishScans()
+{
+    if (scansJoined)
+        return;
+    for (std::thread& thread : threads)
+        thread.join();
+    threads.clear();
+    scansJoined = true;
+    for (const int index : decoded)
+        if (const char* text = scanWarning[static_cast<std::size_t>(index)])
+            warn(text);
+}
+
+// The reader gave up early: the scans stop at their next block row.
+void ProgressiveJpeg::State::stopScans()
+{
+    stopping.store(true, std::memory_order_relaxed);
+    released.store(mcusHigh, std::memory_order_release);
+    released.notify_all();
+    for (std::thread& thread : threads)
+        thread.join();
+    threads.clear();
 }
 
 // The K-point inverse DCT of each block of one MCU row, dequantised, into each component's band.
@@ -959,8 +1209,7 @@ void ProgressiveJpeg::State::produceBand(int mcuRow)
                          : size == 4 ? &InverseDct<4, 4>
                                      : &InverseDct<4, 8>;
         for (int by = 0; by < c.v; ++by) {
-            const std::size_t blockRow = static_cast<std::size_t>(mcuRow) * static_cast<std::size_t>(c.v) + static_cast<std::size_t>(by);
-            const std::int16_t* coef = c.coef.data() + blockRow * static_cast<std::size_t>(c.allocWide) * static_cast<std::size_t>(kk);
+            const std::int16_t* coef = c.coef.data() + c.blockAt(mcuRow * c.v + by, 0) * static_cast<std::size_t>(kk);
             std::uint8_t* out = c.band.data() + static_cast<std::size_t>(by * size) * bandWidth;
             for (int bx = 0; bx < c.allocWide; ++bx, coef += kk, out += size)
                 transform(coef, dequant.data(), basis.data(), out, bandWidth);
@@ -975,6 +1224,8 @@ ProgressiveJpeg::ProgressiveJpeg(std::span<const std::uint8_t> bytes) : state_(s
 }
 
 ProgressiveJpeg::~ProgressiveJpeg() = default;
+
+void ProgressiveJpeg::setScanThreads(int threads) { state_->threadCount = std::clamp(threads, 0, MaxScanThreads); }
 
 bool ProgressiveJpeg::decode(int reduction, std::int64_t maxPixels)
 {
@@ -1001,6 +1252,11 @@ bool ProgressiveJpeg::decode(int reduction, std::int64_t maxPixels)
             const int row = natural / 8;
             const int col = natural % 8;
             c.slot[static_cast<std::size_t>(z)] = row < c.k && col < c.k ? row * c.k + col : -1;
+            c.place[static_cast<std::size_t>(z)] = static_cast<std::uint8_t>(row < c.k && col < c.k ? row * c.k + col : c.k * c.k);
+            if (c.slot[static_cast<std::size_t>(z)] >= 0) {
+                c.kept |= std::uint64_t{1} << z;
+                c.keptUpTo = (std::uint64_t{1} << z << 1) - 1;
+            }
         }
         const int span = 8 / c.size;  // samples of the full transform that one output sample stands for
         for (int n = 0; n < c.size; ++n)
@@ -1034,10 +1290,6 @@ bool ProgressiveJpeg::decode(int reduction, std::int64_t maxPixels)
     s.planScans();
     if (!s.allocate())
         return false;
-    for (const Scan& scan : s.scans)
-        if (scan.decode)
-            s.runScan(scan);
-
     s.outputWidth = (s.width + reduction - 1) / reduction;
     s.outputHeight = (s.height + reduction - 1) / reduction;
     try {
@@ -1050,6 +1302,8 @@ bool ProgressiveJpeg::decode(int reduction, std::int64_t maxPixels)
     } catch (const std::bad_alloc&) {
         return s.refuse("not enough memory");
     }
+    if (!s.startScans())
+        return false;
     s.ready = true;
     return true;
 }
@@ -1077,8 +1331,14 @@ bool ProgressiveJpeg::readRow(std::uint8_t* row)
     const int y = s.nextRow++;
     const int rowsPerBand = s.vMax * s.k;
     const int mcuRow = y / rowsPerBand;
-    if (mcuRow != s.bandRow)
+    if (mcuRow != s.bandRow) {
+        if (!s.waitForScans(s.decoded, mcuRow))
+            return false;
         s.produceBand(mcuRow);
+        s.release(mcuRow);
+    }
+    if (s.nextRow == s.outputHeight)
+        s.finishScans();
     const int inBand = y - mcuRow * rowsPerBand;
     auto line = [&](const Component& c) {
         const std::size_t bandWidth = static_cast<std::size_t>(c.allocWide) * static_cast<std::size_t>(c.size);

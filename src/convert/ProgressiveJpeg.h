@@ -16,8 +16,10 @@ namespace morvellan {
 // ways keeps 2K x 2K, at most 4 x 4). Scans that cannot change a kept coefficient are not
 // decoded: at 1/8 grey and 4:4:4 streams need their DC scans only, 2 bytes a block.
 //
-// decode() reads every scan first; readRow() then produces rows top first, one band of blocks
-// at a time: the K-point inverse DCT (each output sample the mean of the full-size samples it
+// decode() reads the stream's headers and sets the scans going, on threads of their own: each
+// scan runs a block row behind the earlier scans of its components, so they all run at once.
+// readRow() produces rows top first, one band of blocks at a time, as soon as every scan is
+// past the band: the K-point inverse DCT (each output sample the mean of the full-size samples it
 // stands for, as libjpeg's reduced transforms have it); chroma halved both ways transformed
 // to twice the size from at most 4 x 4 coefficients, halved one way repeated (libjpeg's plain
 // upsampling); JFIF YCbCr to RGB in libjpeg's fixed point. Close to libjpeg's pixels at the
@@ -36,9 +38,12 @@ public:
     ProgressiveJpeg(const ProgressiveJpeg&) = delete;
     ProgressiveJpeg& operator=(const ProgressiveJpeg&) = delete;
 
-    // Reads the whole stream and decodes its scans for output at 1 / reduction (2, 4 or 8).
-    // Pictures of more than maxPixels (width * height) are refused before anything is held.
-    // Once only.
+    // Threads for the scans, at most (before decode()); 0: decode() decodes them all itself.
+    void setScanThreads(int threads);
+
+    // Reads the stream's headers and starts decoding its scans for output at 1 / reduction
+    // (2, 4 or 8). Pictures of more than maxPixels (width * height) are refused before anything
+    // is held. Once only.
     bool decode(int reduction, std::int64_t maxPixels = std::int64_t{1} << 30);
 
     // After decode(): the stream's size, 1 or 3 output channels (grey, RGB), the output size
@@ -57,6 +62,7 @@ public:
     bool readRow(std::uint8_t* row);
 
     const std::string& error() const;
+    // The stream's first warning; complete once the last row has been read.
     const std::string& warning() const;
 
 private:

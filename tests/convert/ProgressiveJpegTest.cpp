@@ -359,5 +359,68 @@ TEST(ProgressiveJpeg, GoesPastCorruptDataAsLibjpegDoes)
         }
 }
 
+// The scans run at once on threads of their own, each a row behind the ones it follows, over a
+// ring of coefficient rows: the pixels and the warning must be those of the scans decoded one
+// after another, whatever the threads' timing. Tall pictures, so that the ring goes round;
+// scripts whose DC and AC scans of one component overlap, and streams broken inside a scan.
+TEST(ProgressiveJpeg, ScansOnThreadsGiveThePixelsOfScansOneAfterAnother)
+{
+    const struct {
+        const char* name;
+        int channels;
+        int h, v;
+        Script script;
+        int restart;
+    } cases[] = {
+        {"4:2:0, simple", 3, 2, 2, Script::Simple, 0},
+        {"4:2:0, successive approximation, restarts", 3, 2, 2, Script::Approximation, 5},
+        {"4:2:2, bands", 3, 2, 1, Script::Bands, 0},
+        {"grey, successive approximation", 1, 1, 1, Script::Approximation, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string whole = Encode(Picture(120, 1210, c.channels), {c.script, c.h, c.v, c.restart});
+        const std::size_t lastScan = whole.rfind("\xFF\xDA");
+        std::string zeroed = whole;
+        std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(lastScan + 500), 64, '\0');
+        const struct {
+            const char* name;
+            std::string bytes;
+        } streams[] = {{"whole", whole}, {"cut in a middle scan", whole.substr(0, whole.size() * 2 / 3)}, {"zeros in its last scan", zeroed}};
+        for (const auto& stream : streams)
+            for (const int reduction : {2, 4, 8}) {
+                const std::string name = std::string(c.name) + ", " + stream.name + ", 1/" + std::to_string(reduction);
+                ProgressiveJpeg serial(View(stream.bytes));
+                serial.setScanThreads(0);
+                ASSERT_TRUE(serial.decode(reduction)) << name << ": " << serial.error();
+                const Pixels expected = Rows(serial);
+                ASSERT_FALSE(expected.bytes.empty()) << name;
+                if (std::string(stream.name) != "zeros in its last scan") {  // which 1/8 may not read
+                    EXPECT_EQ(serial.warning().empty(), std::string(stream.name) == "whole") << name;
+                }
+                for (int round = 0; round < 3; ++round) {
+                    ProgressiveJpeg threaded(View(stream.bytes));
+                    ASSERT_TRUE(threaded.decode(reduction)) << name << ": " << threaded.error();
+                    const Pixels pixels = Rows(threaded);
+                    EXPECT_TRUE(pixels.bytes == expected.bytes) << name << ", round " << round;
+                    EXPECT_EQ(threaded.warning(), serial.warning()) << name;
+                }
+            }
+    }
+}
+
+// A reader that stops early (the job cancelled, a failed write) leaves scans running or
+// waiting for their place in the ring: they stop and the decoder goes without a hang.
+TEST(ProgressiveJpeg, StopsItsScansWhenTheReaderGivesUp)
+{
+    const std::string jpeg = Encode(Picture(96, 1400, 3), {Script::Approximation, 2, 2, 0});
+    for (const int rowsRead : {0, 1, 40, 300}) {
+        ProgressiveJpeg decoder(View(jpeg));
+        ASSERT_TRUE(decoder.decode(2)) << decoder.error();
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(decoder.outputWidth()) * 3);
+        for (int y = 0; y < rowsRead; ++y)
+            ASSERT_TRUE(decoder.readRow(row.data())) << rowsRead;
+    }
+}
+
 } // namespace
 } // namespace morvellan
