@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 #include <numbers>
-#include <thread>
+#include <pthread.h>
 #include <vector>
 
 namespace morvellan {
@@ -35,7 +35,8 @@ constexpr int MaxTables = 256;        // Huffman table definitions in one stream
 constexpr int MaxScans = 1024;        // scans in one stream
 constexpr int MaxBlocksInMcu = 10;    // as libjpeg
 constexpr int MaxKept = 16;           // kept coefficients of a block, at most (4 x 4)
-constexpr int MaxScanThreads = 16;    // scans decoded at once, each on a thread of its own
+constexpr int MaxScanThreads = 16;
+constexpr std::size_t ScanThreadStack = 256 * 1024;    // scans decoded at once, each on a thread of its own
 constexpr int RingMcuRows = 32;       // MCU rows of coefficients held while the scans run at once
 
 // A Huffman table, canonical: a 9-bit lookahead for the short codes, then per length.
@@ -489,7 +490,7 @@ struct ProgressiveJpeg::State {
     std::vector<const char*> scanWarning;            // per scan: its first warning
     std::atomic<int> nextScan{0};
     std::atomic<bool> stopping{false};
-    std::vector<std::thread> threads;
+    std::vector<pthread_t> threads;
     bool scansJoined = false;
 
     ~State() { stopScans(); }
@@ -1149,17 +1150,30 @@ bool ProgressiveJpeg::State::startScans()
         runScans();
         return true;
     }
+    // Threads with small stacks: a scan needs a few kB, and the default of several MB each
+    // would count against a worker's cap on its address space.
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return refuse("no threads for the scans");
+    pthread_attr_setstacksize(&attributes, ScanThreadStack);
     const int wanted = std::min(threadCount, static_cast<int>(decoded.size()));
-    try {
-        for (int i = 0; i < wanted; ++i)
-            threads.emplace_back([this] { runScans(); });
-    } catch (const std::system_error&) {
+    threads.reserve(static_cast<std::size_t>(wanted));
+    for (int i = 0; i < wanted; ++i) {
+        pthread_t thread;
+        auto run = [](void* state) -> void* {
+            static_cast<State*>(state)->runScans();
+            return nullptr;
+        };
+        if (pthread_create(&thread, &attributes, run, this) != 0)
+            break;
+        threads.push_back(thread);
+    }
+    pthread_attr_destroy(&attributes);
+    if (static_cast<int>(threads.size()) < wanted && heldMcuRows < mcusHigh) {
         // With the coefficients in a ring, every scan needs its thread; libjpeg can decode
         // the stream instead.
-        if (heldMcuRows < mcusHigh) {
-            stopScans();
-            return refuse("no threads for the scans");
-        }
+        stopScans();
+        return refuse("no threads for the scans");
     }
     if (threads.empty())
         runScans();
@@ -1171,8 +1185,8 @@ void ProgressiveJpeg::State::finishScans()
 {
     if (scansJoined)
         return;
-    for (std::thread& thread : threads)
-        thread.join();
+    for (const pthread_t thread : threads)
+        pthread_join(thread, nullptr);
     threads.clear();
     scansJoined = true;
     for (const int index : decoded)
@@ -1186,8 +1200,8 @@ void ProgressiveJpeg::State::stopScans()
     stopping.store(true, std::memory_order_relaxed);
     released.store(mcusHigh, std::memory_order_release);
     released.notify_all();
-    for (std::thread& thread : threads)
-        thread.join();
+    for (const pthread_t thread : threads)
+        pthread_join(thread, nullptr);
     threads.clear();
 }
 

@@ -16,10 +16,14 @@ namespace morvellan {
 // ways keeps 2K x 2K, at most 4 x 4). Scans that cannot change a kept coefficient are not
 // decoded: at 1/8 grey and 4:4:4 streams need their DC scans only, 2 bytes a block.
 //
-// decode() reads the stream's headers and sets the scans going, on threads of their own: each
-// scan runs a block row behind the earlier scans of its components, so they all run at once.
-// readRow() produces rows top first, one band of blocks at a time, as soon as every scan is
-// past the band: the K-point inverse DCT (each output sample the mean of the full-size samples it
+// decode() reads the stream's headers and sets the scans going, each on a thread of its own
+// (up to 16): a scan runs an MCU row behind the earlier scans of its components, so that they
+// all run at once. readRow() produces rows top first, one band of blocks at a time, as soon as
+// every scan is past the band, and then frees the band's coefficients for a row further down:
+// the coefficients are held for a ring of 32 MCU rows only, not for the whole picture (which
+// they are with more scans than threads, or decoded one after another).
+//
+// A band is the K-point inverse DCT (each output sample the mean of the full-size samples it
 // stands for, as libjpeg's reduced transforms have it); chroma halved both ways transformed
 // to twice the size from at most 4 x 4 coefficients, halved one way repeated (libjpeg's plain
 // upsampling); JFIF YCbCr to RGB in libjpeg's fixed point. Close to libjpeg's pixels at the
@@ -38,7 +42,8 @@ public:
     ProgressiveJpeg(const ProgressiveJpeg&) = delete;
     ProgressiveJpeg& operator=(const ProgressiveJpeg&) = delete;
 
-    // Threads for the scans, at most (before decode()); 0: decode() decodes them all itself.
+    // Threads for the scans, at most 16 (before decode()); 0: decode() decodes them all itself,
+    // one after another.
     void setScanThreads(int threads);
 
     // Reads the stream's headers and starts decoding its scans for output at 1 / reduction
@@ -55,7 +60,7 @@ public:
     bool storedAsRgb() const;
     int outputWidth() const;
     int outputHeight() const;
-    // The bytes held for the coefficients of all blocks.
+    // The bytes held for coefficients: of all blocks, or of the ring's.
     std::size_t coefficientBytes() const;
 
     // The next row (outputWidth() * components() bytes); false before decode() or past the end.

@@ -403,6 +403,8 @@ TEST(ProgressiveJpeg, ScansOnThreadsGiveThePixelsOfScansOneAfterAnother)
                     const Pixels pixels = Rows(threaded);
                     EXPECT_TRUE(pixels.bytes == expected.bytes) << name << ", round " << round;
                     EXPECT_EQ(threaded.warning(), serial.warning()) << name;
+                    // 32 rows of MCUs held of 76 or more.
+                    EXPECT_LT(threaded.coefficientBytes(), serial.coefficientBytes() / 2) << name;
                 }
             }
     }
