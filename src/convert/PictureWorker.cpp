@@ -153,9 +153,9 @@ std::vector<std::string> WorkerEnvironment()
             variables.emplace_back(*entry);
     variables.emplace_back("QT_QPA_PLATFORM=offscreen");
     // Transparent huge pages for the worker's heap (unless the user tunes the allocator
-    // himself): the JPEG decoder holds a progressive picture's coefficients whole (about 100 MB
-    // for 24 MP) and runs over them once for each of its scans; huge pages cut the page faults
-    // and TLB misses of that by about a third of its time (measured).
+    // himself): a picture's buffers (the file, a full-size working copy, coefficients) are
+    // written once on fresh pages; huge pages cut the page faults of that (measured: a 24 MP
+    // picture resized alone, baseline or progressive, takes 10 to 15 % less time).
     if (std::getenv("GLIBC_TUNABLES") == nullptr)
         variables.emplace_back("GLIBC_TUNABLES=glibc.malloc.hugetlb=1");
     // So that a worker can tell that its job ended while it was starting (its parent is then
