@@ -924,12 +924,19 @@ void ProgressiveJpeg::State::runScan(int index)
     // An AC scan works on a copy of the block's kept AC coefficients with a spare place after
     // them, where the dropped ones go: the decoding does not branch on where a coefficient goes.
     // The DC coefficient (place 0) is neither read nor written: a DC scan may be at this block.
+    // (A copy of known size is a few moves; 4 x 4 is the usual case.)
     std::array<std::int16_t, MaxKept + 1> local{};
     auto load = [&](const Component& c, const std::int16_t* coef) {
-        std::memcpy(local.data() + 1, coef + 1, static_cast<std::size_t>(c.k * c.k - 1) * sizeof(std::int16_t));
+        if (c.k == 4)
+            std::memcpy(local.data() + 1, coef + 1, (MaxKept - 1) * sizeof(std::int16_t));
+        else
+            std::memcpy(local.data() + 1, coef + 1, static_cast<std::size_t>(c.k * c.k - 1) * sizeof(std::int16_t));
     };
     auto store = [&](const Component& c, std::int16_t* coef) {
-        std::memcpy(coef + 1, local.data() + 1, static_cast<std::size_t>(c.k * c.k - 1) * sizeof(std::int16_t));
+        if (c.k == 4)
+            std::memcpy(coef + 1, local.data() + 1, (MaxKept - 1) * sizeof(std::int16_t));
+        else
+            std::memcpy(coef + 1, local.data() + 1, static_cast<std::size_t>(c.k * c.k - 1) * sizeof(std::int16_t));
     };
     auto acFirst = [&](Component& c, std::size_t block) {
         if (eobRun > 0) {
