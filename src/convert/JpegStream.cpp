@@ -121,8 +121,8 @@ bool JpegStream::start(int reduction, Order order)
 }
 
 // libjpeg holds all 64 coefficients of every block of a progressive stream until its last
-// scan; our decoder holds those the reduced transform needs, in a quarter of the memory or
-// less, and is quicker. When it refuses the stream, libjpeg decodes it as before.
+// scan; our decoder holds those the reduced transform needs, for a band of rows at a time,
+// and decodes the scans at once. When it refuses the stream, libjpeg decodes it as before.
 bool JpegStream::startProgressive(int reduction)
 {
     State& s = *state_;

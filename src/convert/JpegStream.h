@@ -19,9 +19,10 @@ struct JpegDensity {
 // A JPEG stream decoded by libjpeg row by row, top row first, at 1/1, 1/2, 1/4 or 1/8 of its
 // size (the DCT scaling), with the settings of the library's loader at its default flags
 // (fast integer DCT, no fancy upsampling): the same pixels. Progressive streams at 1/2, 1/4
-// and 1/8 are decoded by our own ProgressiveJpeg instead, in far less memory: pixels within a
-// level or so of libjpeg's; when it refuses a stream, libjpeg decodes it. Colour streams come out as 3-byte RGB pixels, grey ones as 1-byte pixels. A fatal
-// error of the decoder makes the call that met it return false, with error() saying why;
+// and 1/8 in RGB order are decoded by our own ProgressiveJpeg instead, in far less memory and
+// on threads of its own: pixels within a level or so of libjpeg's; when it refuses a stream,
+// libjpeg decodes it. Colour streams come out as 3-byte pixels, grey ones as 1-byte pixels. A
+// fatal error of the decoder makes the call that met it return false, with error() saying why;
 // warnings (corrupt data that the decoder goes past, a stream that ends early and is filled)
 // do not stop it: warning() keeps the first. The bytes must outlive the object.
 class JpegStream {

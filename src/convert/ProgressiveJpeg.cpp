@@ -35,8 +35,8 @@ constexpr int MaxTables = 256;        // Huffman table definitions in one stream
 constexpr int MaxScans = 1024;        // scans in one stream
 constexpr int MaxBlocksInMcu = 10;    // as libjpeg
 constexpr int MaxKept = 16;           // kept coefficients of a block, at most (4 x 4)
-constexpr int MaxScanThreads = 16;
-constexpr std::size_t ScanThreadStack = 256 * 1024;    // scans decoded at once, each on a thread of its own
+constexpr int MaxScanThreads = 16;    // scans decoded at once, each on a thread of its own
+constexpr std::size_t ScanThreadStack = 256 * 1024;  // a scan's thread's stack, bytes
 constexpr int RingMcuRows = 32;       // MCU rows of coefficients held while the scans run at once
 
 // A Huffman table, canonical: a 9-bit lookahead for the short codes, then per length.
@@ -93,36 +93,25 @@ public:
         if (count_ < bits)
             fill();
     }
-    // n <= 16, after need().
-    int take(int n)
-    {
-        if (n == 0)
-            return 0;
-        const auto value = static_cast<int>(buffer_ >> (64 - n));
-        buffer_ <<= n;
-        count_ -= n;
-        return value;
-    }
-    int bit() { return take(1); }
-    // 0 <= n <= 57, after need(); without a branch on n.
-    std::uint64_t takeWide(int n)
+    // The next n bits, 0 <= n <= 57, after need(n); without a branch on n.
+    std::uint64_t take(int n)
     {
         const std::uint64_t value = (buffer_ >> 1) >> (63 - n);
         buffer_ <<= n;
         count_ -= n;
         return value;
     }
-    // 0 <= n <= 63.
+    // The next n bits, 0 <= n <= 63; reads ahead itself.
     std::uint64_t takeLong(int n)
     {
         if (n > 32) {
             need(n - 32);
-            const std::uint64_t high = takeWide(n - 32);
+            const std::uint64_t high = take(n - 32);
             need(32);
-            return (high << 32) | takeWide(32);
+            return (high << 32) | take(32);
         }
         need(n);
-        return takeWide(n);
+        return take(n);
     }
     int peek9() const { return static_cast<int>(buffer_ >> (64 - Huffman::LookBits)); }
     std::uint64_t buffer() const { return buffer_; }
@@ -347,13 +336,12 @@ struct Component {
     std::array<std::uint16_t, 64> quant{};  // natural order
     ZeroedArray<std::int16_t> coef;         // K * K per block, natural order
     ZeroedArray<std::uint64_t> nonzero;     // per block, bit z: coefficient z (zigzag) nonzero
-    std::uint64_t kept = 0;                 // zigzag positions kept (slot >= 0)
+    std::uint64_t kept = 0;                 // zigzag positions kept
     std::uint64_t keptUpTo = 0;             // zigzag positions up to the last kept one
     std::uint64_t needed = 0;               // zigzag positions whose history must be decoded
     int k = 8;                              // kept coefficients per block edge
     int size = 8;                           // output samples per block edge
-    std::array<int, 64> slot{};             // zigzag index -> K x K slot, -1 when dropped
-    std::array<std::uint8_t, 64> place{};   // zigzag index -> slot, K * K (a spare) when dropped
+    std::array<std::uint8_t, 64> place{};   // zigzag index -> K x K slot; K * K (a spare) when dropped
     std::array<float, 32> basis{};          // inverse DCT from K coefficients to size samples: [u * size + n]
     // Output band: v * size rows of allocWide * size samples.
     std::vector<std::uint8_t> band;
@@ -384,19 +372,19 @@ struct Scan {
     std::vector<int> follows;
 };
 
-// The set bits of a word. The processor's instruction where the build may use it; otherwise
-// adding in parallel (a library call would cost more than the count).
-inline int CountBits(std::uint64_t x)
+constexpr std::uint64_t EveryByte = 0x0101'0101'0101'0101u;
+
+// The set bits of each byte of a word, in that byte, counted in parallel. (The build targets
+// processors without a count instruction, and the library's count is a call, dearer than this.)
+std::uint64_t BitsPerByte(std::uint64_t x)
 {
-#ifdef __POPCNT__
-    return std::popcount(x);
-#else
     x -= (x >> 1) & 0x5555'5555'5555'5555u;
     x = (x & 0x3333'3333'3333'3333u) + ((x >> 2) & 0x3333'3333'3333'3333u);
-    x = (x + (x >> 4)) & 0x0F0F'0F0F'0F0F'0F0Fu;
-    return static_cast<int>((x * 0x0101'0101'0101'0101u) >> 56);
-#endif
+    return (x + (x >> 4)) & 0x0F0F'0F0F'0F0F'0F0Fu;
 }
+
+// The set bits of a word: the bytes' counts summed into the top byte.
+int CountBits(std::uint64_t x) { return static_cast<int>((BitsPerByte(x) * EveryByte) >> 56); }
 
 // For each value of a byte, where its set bits are, lowest first.
 constexpr std::array<std::array<std::uint8_t, 8>, 256> BitsOfByte = [] {
@@ -413,16 +401,12 @@ constexpr std::array<std::array<std::uint8_t, 8>, 256> BitsOfByte = [] {
 // all sums with n at once, and the bit in it from a table. 0 <= n < 128.
 int SelectBit(std::uint64_t x, int n, int none)
 {
-    constexpr std::uint64_t Ones = 0x0101'0101'0101'0101u;
     constexpr std::uint64_t Highs = 0x8080'8080'8080'8080u;
-    std::uint64_t counts = x - ((x >> 1) & 0x5555'5555'5555'5555u);
-    counts = (counts & 0x3333'3333'3333'3333u) + ((counts >> 2) & 0x3333'3333'3333'3333u);
-    counts = (counts + (counts >> 4)) & 0x0F0F'0F0F'0F0F'0F0Fu;
-    const std::uint64_t upTo = counts * Ones;  // byte i: the set bits of bytes 0 to i
+    const std::uint64_t upTo = BitsPerByte(x) * EveryByte;  // byte i: the set bits of bytes 0 to i
     if (static_cast<int>(upTo >> 56) <= n)
         return none;
     // Bytes whose sum is n or less have their high bit set here (sums and n are under 128).
-    const std::uint64_t notPast = ((static_cast<std::uint64_t>(n) * Ones | Highs) - upTo) & Highs;
+    const std::uint64_t notPast = ((static_cast<std::uint64_t>(n) * EveryByte | Highs) - upTo) & Highs;
     const int byte = std::countr_zero(~notPast & Highs) >> 3;
     const int before = static_cast<int>(((upTo << 8) >> (8 * byte)) & 0xFF);
     return 8 * byte + BitsOfByte[static_cast<std::size_t>((x >> (8 * byte)) & 0xFF)][static_cast<std::size_t>(n - before)];
@@ -491,7 +475,6 @@ struct ProgressiveJpeg::State {
     std::atomic<int> nextScan{0};
     std::atomic<bool> stopping{false};
     std::vector<pthread_t> threads;
-    bool scansJoined = false;
 
     ~State() { stopScans(); }
     bool startScans();
@@ -499,6 +482,7 @@ struct ProgressiveJpeg::State {
     bool waitForScans(const std::vector<int>& scansToWaitFor, int mcuRow);
     bool waitForRing(int mcuRow);
     void release(int mcuRow);
+    void joinScans();
     void finishScans();
     void stopScans();
 
@@ -912,32 +896,28 @@ void ProgressiveJpeg::State::runScan(int index)
     auto dcFirst = [&](int i, Component& c, std::size_t block, const Huffman& table) {
         bits.need(32);
         const int s = decodeSymbol(bits, table, warning);
-        const int diff = Extend(static_cast<int>(bits.takeWide(s)), s);
+        const int diff = Extend(static_cast<int>(bits.take(s)), s);
         int& pred = dcPred[static_cast<std::size_t>(i)];
         pred = static_cast<int>(static_cast<std::uint32_t>(pred) + static_cast<std::uint32_t>(diff));
         c.coef[block * static_cast<std::size_t>(c.k * c.k)] = static_cast<std::int16_t>(static_cast<std::uint32_t>(pred) << scan.al);
     };
     auto dcRefine = [&](Component& c, std::size_t block) {
         bits.need(1);
-        c.coef[block * static_cast<std::size_t>(c.k * c.k)] |= static_cast<std::int16_t>(static_cast<int>(bits.takeWide(1)) * p1);
+        c.coef[block * static_cast<std::size_t>(c.k * c.k)] |= static_cast<std::int16_t>(static_cast<int>(bits.take(1)) * p1);
     };
     // An AC scan works on a copy of the block's kept AC coefficients with a spare place after
     // them, where the dropped ones go: the decoding does not branch on where a coefficient goes.
     // The DC coefficient (place 0) is neither read nor written: a DC scan may be at this block.
     // (A copy of known size is a few moves; 4 x 4 is the usual case.)
     std::array<std::int16_t, MaxKept + 1> local{};
-    auto load = [&](const Component& c, const std::int16_t* coef) {
+    auto copyAc = [](const Component& c, std::int16_t* to, const std::int16_t* from) {
         if (c.k == 4)
-            std::memcpy(local.data() + 1, coef + 1, (MaxKept - 1) * sizeof(std::int16_t));
+            std::memcpy(to + 1, from + 1, (MaxKept - 1) * sizeof(std::int16_t));
         else
-            std::memcpy(local.data() + 1, coef + 1, static_cast<std::size_t>(c.k * c.k - 1) * sizeof(std::int16_t));
+            std::memcpy(to + 1, from + 1, static_cast<std::size_t>(c.k * c.k - 1) * sizeof(std::int16_t));
     };
-    auto store = [&](const Component& c, std::int16_t* coef) {
-        if (c.k == 4)
-            std::memcpy(coef + 1, local.data() + 1, (MaxKept - 1) * sizeof(std::int16_t));
-        else
-            std::memcpy(coef + 1, local.data() + 1, static_cast<std::size_t>(c.k * c.k - 1) * sizeof(std::int16_t));
-    };
+    auto load = [&](const Component& c, const std::int16_t* coef) { copyAc(c, local.data(), coef); };
+    auto store = [&](const Component& c, std::int16_t* coef) { copyAc(c, coef, local.data()); };
     auto acFirst = [&](Component& c, std::size_t block) {
         if (eobRun > 0) {
             --eobRun;
@@ -953,7 +933,7 @@ void ProgressiveJpeg::State::runScan(int index)
             const int s = rs & 15;
             if (s != 0) {
                 z += r;
-                const int value = Extend(static_cast<int>(bits.takeWide(s)), s);
+                const int value = Extend(static_cast<int>(bits.take(s)), s);
                 if (z > scan.se) {
                     warn("corrupt data: a coefficient past the band");
                     break;
@@ -963,7 +943,7 @@ void ProgressiveJpeg::State::runScan(int index)
             } else if (r == 15) {
                 z += 15;
             } else {
-                eobRun = (1 << r) - 1 + static_cast<int>(bits.takeWide(r));
+                eobRun = (1 << r) - 1 + static_cast<int>(bits.take(r));
                 break;
             }
         }
@@ -996,13 +976,13 @@ void ProgressiveJpeg::State::runScan(int index)
                 const int r = rs >> 4;
                 const int s = rs & 15;
                 if (s == 0 && r != 15) {
-                    eobRun = (1 << r) + static_cast<int>(bits.takeWide(r));
+                    eobRun = (1 << r) + static_cast<int>(bits.take(r));
                     break;
                 }
                 if (s > 1)
                     warn("corrupt data: a bad refinement value");
                 // A new coefficient: its sign bit; +-1 at this scan's bit.
-                const int value = s != 0 ? (2 * static_cast<int>(bits.takeWide(1)) - 1) * p1 : 0;
+                const int value = s != 0 ? (2 * static_cast<int>(bits.take(1)) - 1) * p1 : 0;
                 // Past r coefficients that are still zero, correcting the nonzero ones on the way:
                 // the run ends at the (r+1)-th zero from z on, or past the band.
                 const std::uint64_t from = bandTo & ~((std::uint64_t{1} << z) - 1);
@@ -1023,19 +1003,17 @@ void ProgressiveJpeg::State::runScan(int index)
             --eobRun;
         }
         c.nonzero[block] = mask;
-        if (correctionCount == 0) {
-            store(c, coef);
-            return;
-        }
-        // The bits in order of position: walked up to the last kept position, each applied
-        // where it is 1 and the coefficient does not have this scan's bit yet (a coefficient
-        // moves away from zero).
-        std::uint64_t pending = corrections << (64 - correctionCount);
-        for (std::uint64_t walk = corrected & c.keptUpTo; walk != 0; walk &= walk - 1, pending <<= 1) {
-            std::int16_t& target = local[c.place[static_cast<std::size_t>(std::countr_zero(walk))]];
-            const int now = target;
-            const int apply = static_cast<int>(pending >> 63) & static_cast<int>((now & p1) == 0);
-            target = static_cast<std::int16_t>(now + apply * ((now >> 31) | 1) * p1);
+        if (correctionCount > 0) {
+            // The bits in order of position: walked up to the last kept position, each applied
+            // where it is 1 and the coefficient does not have this scan's bit yet (a coefficient
+            // moves away from zero).
+            std::uint64_t pending = corrections << (64 - correctionCount);
+            for (std::uint64_t walk = corrected & c.keptUpTo; walk != 0; walk &= walk - 1, pending <<= 1) {
+                std::int16_t& target = local[c.place[static_cast<std::size_t>(std::countr_zero(walk))]];
+                const int now = target;
+                const int apply = static_cast<int>(pending >> 63) & static_cast<int>((now & p1) == 0);
+                target = static_cast<std::int16_t>(now + apply * ((now >> 31) | 1) * p1);
+            }
         }
         store(c, coef);
     };
@@ -1187,29 +1165,29 @@ bool ProgressiveJpeg::State::startScans()
     return true;
 }
 
-// After the last row: every scan is done; the first warning of the stream's order stands.
-void ProgressiveJpeg::State::finishScans()
+void ProgressiveJpeg::State::joinScans()
 {
-    if (scansJoined)
-        return;
     for (const pthread_t thread : threads)
         pthread_join(thread, nullptr);
     threads.clear();
-    scansJoined = true;
+}
+
+// After the last row: every scan is done; the first warning of the stream's order stands.
+void ProgressiveJpeg::State::finishScans()
+{
+    joinScans();
     for (const int index : decoded)
         if (const char* text = scanWarning[static_cast<std::size_t>(index)])
             warn(text);
 }
 
-// The reader gave up early: the scans stop at their next block row.
+// The reader gave up early (or is gone): the scans stop at their next MCU row.
 void ProgressiveJpeg::State::stopScans()
 {
     stopping.store(true, std::memory_order_relaxed);
     released.store(mcusHigh, std::memory_order_release);
     released.notify_all();
-    for (const pthread_t thread : threads)
-        pthread_join(thread, nullptr);
-    threads.clear();
+    joinScans();
 }
 
 // The K-point inverse DCT of each block of one MCU row, dequantised, into each component's band.
@@ -1272,9 +1250,9 @@ bool ProgressiveJpeg::decode(int reduction, std::int64_t maxPixels)
             const int natural = ZigzagToNatural[static_cast<std::size_t>(z)];
             const int row = natural / 8;
             const int col = natural % 8;
-            c.slot[static_cast<std::size_t>(z)] = row < c.k && col < c.k ? row * c.k + col : -1;
-            c.place[static_cast<std::size_t>(z)] = static_cast<std::uint8_t>(row < c.k && col < c.k ? row * c.k + col : c.k * c.k);
-            if (c.slot[static_cast<std::size_t>(z)] >= 0) {
+            const bool kept = row < c.k && col < c.k;
+            c.place[static_cast<std::size_t>(z)] = static_cast<std::uint8_t>(kept ? row * c.k + col : c.k * c.k);
+            if (kept) {
                 c.kept |= std::uint64_t{1} << z;
                 c.keptUpTo = (std::uint64_t{1} << z << 1) - 1;
             }
