@@ -16,7 +16,7 @@ check "help exits 0" test $? -eq 0
 check "help names the limits" grep -q -- '--size N' "$work/help.txt"
 
 "$batch" resize --size 32 "$work/missing" > /dev/null 2>&1
-check "a missing source is refused with a usage error" test $? -eq 2
+check "a missing source: refused to start" test $? -eq 1
 "$batch" resize --size abc "$work/Fotos" > /dev/null 2>&1
 check "a limit that is not a number is refused" test $? -eq 2
 "$batch" resize --size 32 --width 40 "$work/Fotos" > /dev/null 2>&1

@@ -32,7 +32,7 @@ check "a target that is not a number is refused" test $? -eq 2
 "$batch" shrink --kb 0 "$work/Fotos" > /dev/null 2>&1
 check "a target of 0 kB is refused" test $? -eq 2
 "$batch" shrink --kb 10 "$work/missing" > /dev/null 2>&1
-check "a missing source is refused" test $? -eq 2
+check "a missing source: refused to start" test $? -eq 1
 
 # Run from an empty working folder: nothing may appear there.
 (cd "$work/cwd" && "$batch" shrink --kb 10 ../Fotos > "$work/out1.txt" 2> "$work/progress1.txt")

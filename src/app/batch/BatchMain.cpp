@@ -1,3 +1,4 @@
+#include "app/batch/BatchArguments.h"
 #include "app/batch/BatchCommands.h"
 #include "platform/BuildConfig.h"
 
@@ -20,7 +21,11 @@ void printUsage(std::FILE* out)
                  "  tree ... SOURCE   the window program's unattended run: BMP and JPEG files of a\n"
                  "                    tree as smaller JPEG copies\n"
                  "\n"
-                 "Run 'morvellan-batch COMMAND --help' for the options of a command.\n");
+                 "Run 'morvellan-batch COMMAND --help' for the options of a command. '--' ends\n"
+                 "the options, so that a folder or file named like one can follow it.\n"
+                 "\n"
+                 "%s",
+                 morvellan::ExitStatusHelp);
 }
 
 } // namespace
@@ -34,7 +39,7 @@ int main(int argc, char* argv[])
     ::mallopt(M_ARENA_MAX, 1);
     if (argc < 2) {
         printUsage(stderr);
-        return 2;
+        return morvellan::ExitWrongArguments;
     }
     const char* command = argv[1];
     if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
@@ -57,5 +62,5 @@ int main(int argc, char* argv[])
         return morvellan::RunShrinkCommand(argc - 2, argv + 2);
     std::fprintf(stderr, "morvellan-batch: unknown command '%s'\n\n", command);
     printUsage(stderr);
-    return 2;
+    return morvellan::ExitWrongArguments;
 }
