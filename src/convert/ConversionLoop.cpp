@@ -14,12 +14,6 @@
 
 namespace morvellan {
 
-namespace {
-
-const char* const CancelledStatus = "Letze Aktion = Prozess abgebrochen";
-
-} // namespace
-
 std::string FileNamePart(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -117,7 +111,7 @@ void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
 
     const bool cancelled = cancelRequested.load();
     if (!quiet)
-        receiver.postText(WM_STATUSTEXT, 0, cancelled ? std::string(CancelledStatus) : job.finishedStatus);
+        receiver.postText(WM_STATUSTEXT, 0, cancelled ? options.texts.cancelled : job.finishedStatus);
     if (!cancelled && written == 0 && !job.nothingWrittenBox.empty())
         dialogs.showMessage(job.nothingWrittenBox);
     receiver.postNumbers(WM_PROGRESS, static_cast<std::int64_t>(lastIndex) + 1, 0);

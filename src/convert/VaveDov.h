@@ -61,6 +61,20 @@ PixelSize FitSize(int maxWidth, int maxHeight, std::int64_t width, std::int64_t 
 // decoded (2^28 pixels, e.g. 16384 x 16384: 768 MB at 24 bits per pixel).
 inline constexpr std::int64_t DefaultMaxPicturePixels = std::int64_t{1} << 28;
 
+// The texts a tree job shows besides its log: the status text it ends with (the finished
+// ones followed by the source folder) and the message after a run that wrote nothing. The
+// window's own by default; a command line gives them in its user's language.
+struct JobTexts {
+    std::string resizeFinished = "Letzte Aktion = Größenänderung aller Dateien im Verzeichnis ";
+    // Spelled as the file-size job has always spelled it ("Letze"), unlike the resize job's.
+    std::string shrinkFinished = "Letze Aktion = Größenänderung aller Dateien im Verzeichnis ";
+    std::string cancelled = "Letze Aktion = Prozess abgebrochen";
+    // Shown by the resize job only; empty: nothing is shown.
+    std::string nothingWritten = "          There was not even one file to resize.\r\r"
+                                 "        Maybe all Your files are already resized ?\r"
+                                 "And maybe You did NOT select \"Overwrite Files if exist\"";
+};
+
 // How a tree job (resize or file size) runs; the results are the same whatever is chosen
 // here (within the limits it sets).
 struct ResizeJobOptions {
@@ -78,6 +92,7 @@ struct ResizeJobOptions {
     SourceSelection selection;
     // The copies go without the GPS position (their EXIF GPS directory, their XMP GPS properties).
     bool removeGps = false;
+    JobTexts texts;
 };
 
 // The resize job: every picture of the tree under sourcePath (ending in "/") is written

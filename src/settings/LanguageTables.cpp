@@ -1,6 +1,7 @@
 #include "settings/LanguageTables.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #ifndef MORVELLAN_SUPPORT_EMAIL
 #error "MORVELLAN_SUPPORT_EMAIL is a build setting"
@@ -57,6 +58,50 @@ const std::array<LanguageRow, 33> LanguageRows{{
     {"PathWindow", "LabelDescription.caption", "Verzeichnis - Liste", "List of Paths", "Mappenlijst"},
     {"PathWindow", "AddPathButton.caption", "neues Verzeichnis hinzufügen", "Add new Path", "nieuwe map toevoegen"},
 }};
+
+const std::array<LanguageRow, 4> JobTextRows{{
+    {"Jobs", "ResizeFinished", "Letzte Aktion = Größenänderung aller Dateien im Verzeichnis ",
+     "Last action = Resizing all files in folder ", "Laatste actie = Formaat van alle bestanden gewijzigd in map "},
+    {"Jobs", "ShrinkFinished", "Letze Aktion = Größenänderung aller Dateien im Verzeichnis ",
+     "Last action = Changing the file size of all files in folder ",
+     "Laatste actie = Bestandsgrootte van alle bestanden gewijzigd in map "},
+    {"Jobs", "Cancelled", "Letze Aktion = Prozess abgebrochen", "Last action = Process cancelled",
+     "Laatste actie = Proces afgebroken"},
+    {"Jobs", "NothingWritten",
+     "Keine einzige Datei wurde geschrieben. Schon vorhandene Kopien bleiben, außer mit --overwrite.",
+     "Not even one file was written. Copies that exist already are kept unless --overwrite is given.",
+     "Er is geen enkel bestand geschreven. Bestaande kopieën blijven staan, behalve met --overwrite."},
+}};
+
+const char* JobText(const char* key, const char* languageName)
+{
+    for (const LanguageRow& row : JobTextRows)
+        if (std::strcmp(row.key, key) == 0) {
+            const char* text = LanguageText(row, languageName);
+            return text != nullptr ? text : row.english;
+        }
+    return "";
+}
+
+const char* LanguageForLocale(const char* lcAll, const char* lcMessages, const char* lang)
+{
+    const char* locale = nullptr;
+    for (const char* value : {lcAll, lcMessages, lang})
+        if (value != nullptr && *value != '\0') {
+            locale = value;
+            break;
+        }
+    if (locale == nullptr)
+        return "English";
+    // The language code: up to the territory, the character set or the modifier.
+    const std::size_t length = std::strcspn(locale, "_.@");
+    const auto is = [&](const char* code) { return length == 2 && std::strncmp(locale, code, 2) == 0; };
+    if (is("de"))
+        return "Deutsch";
+    if (is("nl"))
+        return "Dutch";
+    return "English";
+}
 
 const char* LanguageText(const LanguageRow& row, const char* languageName)
 {

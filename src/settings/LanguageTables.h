@@ -30,6 +30,21 @@ inline constexpr std::array<BuiltInLanguage, 3> BuiltInLanguages{{
 // The column of a row for a language name, or nullptr (not written, or not a built-in name).
 const char* LanguageText(const LanguageRow& row, const char* languageName);
 
+// The texts of the conversion jobs besides their log, in the same three languages, section
+// "Jobs": "ResizeFinished", "ShrinkFinished" and "Cancelled" are the window's status texts
+// (German: the ones it shows); "NothingWritten" is the command line's note after a run that
+// wrote no file (the window has its own box). Not written into the language files: nothing
+// reads them back.
+extern const std::array<LanguageRow, 4> JobTextRows;
+// The text of a job text's key in a language (English when the name is not a built-in one).
+const char* JobText(const char* key, const char* languageName);
+
+// The built-in language of a locale's environment, as a program on a terminal picks it: the
+// first of LC_ALL, LC_MESSAGES and LANG that is set and not empty names the locale; its
+// language code ("de" of "de_DE.UTF-8") chooses "Deutsch", "English" or "Dutch"; any other,
+// and none at all, "English". Arguments may be nullptr (not set).
+const char* LanguageForLocale(const char* lcAll, const char* lcMessages, const char* lang);
+
 // The captions the main window takes from a language file, in the order they are set.
 enum class LanguageTarget {
     Page0,

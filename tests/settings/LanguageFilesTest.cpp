@@ -141,5 +141,54 @@ TEST(LanguageTables, EveryAppliedKeyIsAWrittenRowOfEachLanguage)
     }
 }
 
+TEST(LanguageTables, TheLocaleOfTheEnvironmentChoosesTheLanguage)
+{
+    struct Case {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        const char* language;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "de_DE.UTF-8", "Deutsch"},
+        {nullptr, nullptr, "en_US.UTF-8", "English"},
+        {nullptr, nullptr, "nl_NL.UTF-8", "Dutch"},
+        {nullptr, nullptr, "nl_BE@euro", "Dutch"},
+        {nullptr, nullptr, "de", "Deutsch"},
+        {nullptr, nullptr, "C", "English"},
+        {nullptr, nullptr, "POSIX", "English"},
+        {nullptr, nullptr, "fr_FR.UTF-8", "English"},
+        {nullptr, nullptr, "deu", "English"},   // a code of three letters is another language
+        {nullptr, nullptr, "C.UTF-8", "English"},
+        {nullptr, nullptr, nullptr, "English"},
+        {"", "", "", "English"},
+        {"C", nullptr, "de_DE.UTF-8", "English"}, // LC_ALL before everything
+        {"", "nl_NL.UTF-8", "de_DE.UTF-8", "Dutch"}, // an empty one counts as not set
+        {nullptr, "de_AT.UTF-8", "en_GB.UTF-8", "Deutsch"},
+        {"nl_NL.UTF-8", "de_DE.UTF-8", "C", "Dutch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " " + (c.lcMessages ? c.lcMessages : "-") + " " +
+                     (c.lang ? c.lang : "-"));
+        EXPECT_STREQ(LanguageForLocale(c.lcAll, c.lcMessages, c.lang), c.language);
+    }
+}
+
+TEST(LanguageTables, EveryJobTextHasEachLanguageAndUnknownNamesGetEnglish)
+{
+    for (const LanguageRow& row : JobTextRows) {
+        SCOPED_TRACE(row.key);
+        for (const BuiltInLanguage& language : BuiltInLanguages) {
+            ASSERT_NE(LanguageText(row, language.languageName), nullptr);
+            EXPECT_STREQ(JobText(row.key, language.languageName), LanguageText(row, language.languageName));
+        }
+        EXPECT_STREQ(JobText(row.key, "Abc"), row.english);
+    }
+    EXPECT_STREQ(JobText("Cancelled", "Dutch"), "Laatste actie = Proces afgebroken");
+    // The window's status texts, which the German column holds.
+    EXPECT_STREQ(JobText("ResizeFinished", "Deutsch"), "Letzte Aktion = Größenänderung aller Dateien im Verzeichnis ");
+    EXPECT_STREQ(JobText("Cancelled", "Deutsch"), "Letze Aktion = Prozess abgebrochen");
+}
+
 } // namespace
 } // namespace morvellan

@@ -3,6 +3,7 @@
 #include "app/batch/BatchArguments.h"
 #include "app/batch/BatchRun.h"
 #include "app/batch/TerminalReceiver.h"
+#include "app/batch/UserJobTexts.h"
 #include "platform/DrawingBitmap.h"
 
 #include <QGuiApplication>
@@ -154,6 +155,7 @@ int JobCommand::run(const Job& job)
     BatchRun batch(stderr);
     batch.receiver().setShowStatusTexts(verbose);
     batch.follow(options);
+    options.texts = UserJobTexts();
     const int result = job(batch.receiver(), batch.dialogs(), interrupted, batch.log(), options);
     std::signal(SIGINT, SIG_DFL);
     batch.showNewLines();
