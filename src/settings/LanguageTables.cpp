@@ -66,7 +66,7 @@ const std::array<LanguageRow, 4> JobTextRows{{
      "Last action = Changing the file size of all files in folder ",
      "Laatste actie = Bestandsgrootte van alle bestanden gewijzigd in map "},
     {"Jobs", "Cancelled", "Letze Aktion = Prozess abgebrochen", "Last action = Process cancelled",
-     "Laatste actie = Proces afgebroken"},
+     "Laatste actie = Verwerking afgebroken"},
     {"Jobs", "NothingWritten",
      "Keine einzige Datei wurde geschrieben. Schon vorhandene Kopien bleiben, außer mit --overwrite.",
      "Not even one file was written. Copies that exist already are kept unless --overwrite is given.",

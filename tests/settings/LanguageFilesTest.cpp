@@ -184,7 +184,7 @@ TEST(LanguageTables, EveryJobTextHasEachLanguageAndUnknownNamesGetEnglish)
         }
         EXPECT_STREQ(JobText(row.key, "Abc"), row.english);
     }
-    EXPECT_STREQ(JobText("Cancelled", "Dutch"), "Laatste actie = Proces afgebroken");
+    EXPECT_STREQ(JobText("Cancelled", "Dutch"), "Laatste actie = Verwerking afgebroken");
     // The window's status texts, which the German column holds.
     EXPECT_STREQ(JobText("ResizeFinished", "Deutsch"), "Letzte Aktion = Größenänderung aller Dateien im Verzeichnis ");
     EXPECT_STREQ(JobText("Cancelled", "Deutsch"), "Letze Aktion = Prozess abgebrochen");
