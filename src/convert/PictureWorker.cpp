@@ -232,8 +232,17 @@ bool PictureWorker::start(std::string& error)
     std::string program = settings_.program;
     char* argv[] = {program.data(), nullptr};
 
+    // A process group of its own: the terminal's Ctrl-C goes to the job, which cancels and
+    // ends its workers itself, instead of killing a worker in the middle of a picture (which
+    // would be logged as a decoder that stopped).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(sockets[1]);
     if (rc != 0) {
