@@ -55,8 +55,9 @@ void PrintUsage()
         "~/.config/morvellan/), made at the first start.\n"
         "\n"
         "Exit status:\n"
-        "  0    the window was closed, or the unattended run has ended (its log names\n"
-        "       the files that failed)\n");
+        "  0    the window was closed, or the unattended run converted every file\n"
+        "  3    the unattended run ended, but a file failed or was not valid (the log\n"
+        "       names each)\n");
 }
 
 } // namespace
@@ -97,5 +98,6 @@ int main(int argc, char* argv[])
 
     morvellan::TMainForm MainForm(*dialogs, morvellan::SettingsFolder(), std::move(arguments));
     MainForm.show();
-    return app.exec();
+    const int status = app.exec();
+    return status != 0 || !MainForm.AutoRun ? status : MainForm.UnattendedExitStatus();
 }
