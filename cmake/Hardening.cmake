@@ -5,7 +5,9 @@
 # own optimisation and debug flags, and the debug paths stay as they are.
 option(MORVELLAN_HARDENING "build with the hardening flags of dpkg-buildflags" ON)
 find_program(DPKG_BUILDFLAGS dpkg-buildflags)
+set(MORVELLAN_HARDENED OFF) # whether this build has them
 if(MORVELLAN_HARDENING AND DPKG_BUILDFLAGS AND NOT MORVELLAN_FUZZ)
+  set(MORVELLAN_HARDENED ON)
   set(hardening_flags)
   foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all

@@ -3,10 +3,11 @@
 # lintian must find no error and no warning, and none of the informational faults of a
 # package built without the distribution's rules (hardening flags missing, binaries with the
 # compiler's sections).
-# Usage: lintian_test.sh BUILD_DIR DEBIAN_VERSION
+# Usage: lintian_test.sh BUILD_DIR DEBIAN_VERSION HARDENED
+# HARDENED: ON when the build has the hardening flags (else their absence is not counted).
 # Exit status 77 (skipped) when lintian or CPack is not installed.
 set -u
-build=$1 version=$2
+build=$1 version=$2 hardened=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -27,6 +28,10 @@ status=$?
 grep -v 'running with root privileges' "$work/lintian.err"
 cat "$work/lintian.txt"
 faults=$(grep -E '^[EW]: |^I: [^ ]+ (hardening-[a-z-]+|binary-has-unneeded-section|unstripped-binary-or-object)' "$work/lintian.txt")
+if [ "$hardened" != ON ]; then
+    echo "this build leaves the hardening flags out (MORVELLAN_HARDENING): their absence is not counted"
+    faults=$(grep -vE '^I: [^ ]+ hardening-' <<< "$faults")
+fi
 if [ $status -ne 0 ] && [ -z "$faults" ] && ! grep -qE '^[A-Z]: ' "$work/lintian.txt"; then
     echo "FAILED: lintian could not check the package (exit status $status)"
     exit 1
