@@ -9,6 +9,8 @@ namespace morvellan {
 // with its middle left out ("/home/…/Holiday/IMG_0001.jpg"), so both the start and the
 // file name stay readable, and the whole text is the label's tooltip meanwhile.
 class ElidedLabel : public QFrame {
+    Q_OBJECT
+
 public:
     explicit ElidedLabel(const QString& text = QString(), QWidget* parent = nullptr);
 
