@@ -21,6 +21,7 @@ enum class SettingKey {
     PreView,
     WorkerMemoryMB,
     RemoveGps,
+    JobMemoryMB,
     EdgeMode,
     WindowLeft,
     WindowTop,
@@ -46,7 +47,7 @@ inline constexpr int NoCheck = -2147483647 - 1;
 inline constexpr int NoWindowPosition = -2147483647 - 1;
 
 // In reading order.
-inline constexpr std::array<SettingDefinition, 19> SettingDefinitions{{
+inline constexpr std::array<SettingDefinition, 20> SettingDefinitions{{
     {SettingKey::CopyrightText, "CopyrightText", SettingType::Text, "Copyright Eltrovan", 0, NoCheck, 0},
     {SettingKey::SizeEdit1, "SizeEdit1", SettingType::Text, "720", 0, NoCheck, 0},
     {SettingKey::SizeEdit2, "SizeEdit2", SettingType::Text, "30", 0, NoCheck, 0},
@@ -65,6 +66,9 @@ inline constexpr std::array<SettingDefinition, 19> SettingDefinitions{{
     {SettingKey::WorkerMemoryMB, "WorkerMemoryMB", SettingType::Integer, "", 2048, 64, 2048},
     // The copies go without the GPS position; off in files written before there was the choice.
     {SettingKey::RemoveGps, "RemoveGpsPosition", SettingType::Boolean, "", 0, NoCheck, 0},
+    // The memory the pictures being decoded may take together, in MiB; 0 (and less): three
+    // quarters of the memory available when a job starts.
+    {SettingKey::JobMemoryMB, "JobMemoryMB", SettingType::Integer, "", 0, 0, 0},
     // The edge the pixel limit applies to (item of the "maximale ..." group); the design's
     // "Breite (X)" in files written before it was kept.
     {SettingKey::EdgeMode, "EdgeMode", SettingType::Integer, "", 0, NoCheck, 0},
@@ -76,12 +80,13 @@ inline constexpr std::array<SettingDefinition, 19> SettingDefinitions{{
 }};
 
 // Writing puts "ActivePageIndex" after "LanguageCode"; keys added later come last.
-inline constexpr std::array<SettingKey, 19> SettingsWriteOrder{
+inline constexpr std::array<SettingKey, 20> SettingsWriteOrder{
     SettingKey::CopyrightText, SettingKey::SizeEdit1,       SettingKey::SizeEdit2,
     SettingKey::SizeSelected1, SettingKey::SizeSelected2,   SettingKey::SizeSelected3,
     SettingKey::PathMode,      SettingKey::LanguageCode,    SettingKey::ActivePageIndex,
     SettingKey::Overwrite,     SettingKey::TextCheckBox,    SettingKey::PreViewCheckBox,
     SettingKey::PreView,       SettingKey::WorkerMemoryMB,  SettingKey::RemoveGps,
+    SettingKey::JobMemoryMB,
     SettingKey::EdgeMode,      SettingKey::WindowLeft,      SettingKey::WindowTop,
     SettingKey::PathListFolder,
 };
