@@ -74,6 +74,8 @@ const std::array<LanguageRow, LanguageRowCount> LanguageRows{{
     {"MainForm", "StatusBar1.Caption", "Letzte Aktion = ", "Last action = ", "Laatste actie = "},
     {"MainForm", "ProgressLabel.Caption", "Fortschritt:", "Progress:", "Voortgang:"},
     {"MainForm", "AbbrechenBitBtn.Caption", "abbrechen", "cancel", "annuleren"},
+    // The donation page, the help message and the number report are English in the designed
+    // (German) window; the German column keeps them so.
     {"MainForm", "AboutWrittenBy.Caption", "Software written by", "Software written by", "Software geschreven door"},
     {"MainForm", "AboutPlea.Caption",
      "This software is free so please donate to help support the software and site costs.",
