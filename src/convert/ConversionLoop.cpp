@@ -19,6 +19,13 @@ std::string FileNamePart(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string FillPlaceholder(std::string text, const std::string& value)
+{
+    if (const std::size_t place = text.find("%1"); place != std::string::npos)
+        text.replace(place, 2, value);
+    return text;
+}
+
 std::string TreeBesideSource(const std::string& sourcePath, const std::string& namePart)
 {
     std::string base = sourcePath;

@@ -110,7 +110,7 @@ int ConvertPICsWholeTree2(MessageReceiver& receiver, Dialogs& dialogs,
                                "DestinationPath = " + destFolder + "\r\r" + "Sourcepath = " + sourcePath};
         return report;
     };
-    job.finishedStatus = options.texts.shrinkFinished + sourcePath;
+    job.finishedStatus = FillPlaceholder(options.texts.shrinkFinished, sourcePath);
     RunConversionJob(receiver, dialogs, cancelRequested, job, overwriteFiles, quiet, logLines, options);
     return 0;
 }

@@ -126,7 +126,7 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
                                "DestinationPath = " + destFolder + "\r\r" + "Sourcepath = " + sourcePath};
         return report;
     };
-    job.finishedStatus = options.texts.resizeFinished + sourcePath;
+    job.finishedStatus = FillPlaceholder(options.texts.resizeFinished, sourcePath);
     job.nothingWrittenBox = options.texts.nothingWritten;
     RunConversionJob(receiver, dialogs, cancelRequested, job, overwriteFiles, quiet, logLines, options);
     return 0;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <string>
 
 namespace morvellan {
 
@@ -14,7 +16,11 @@ struct LanguageRow {
 };
 
 // The rows in the order they are written (after "String_CurrentLanguage").
-extern const std::array<LanguageRow, 33> LanguageRows;
+inline constexpr std::size_t LanguageRowCount = 78;
+extern const std::array<LanguageRow, LanguageRowCount> LanguageRows;
+
+// The row of a key (section and key compared without case), or nullptr.
+const LanguageRow* FindLanguageRow(const std::string& section, const std::string& key);
 
 // The three built-in languages: file-name part and the name written into the file.
 struct BuiltInLanguage {
@@ -27,22 +33,36 @@ inline constexpr std::array<BuiltInLanguage, 3> BuiltInLanguages{{
     {"Dutch.ini", "Dutch"},
 }};
 
+// The built-in languages by the name the language box shows, with the language code of a
+// locale that speaks them; the first start picks the one of the user's locale.
+struct LanguageLocale {
+    const char* boxName;
+    const char* code; // ISO 639-1
+};
+inline constexpr std::array<LanguageLocale, 3> LanguageLocales{{
+    {"German", "de"},
+    {"English", "en"},
+    {"Dutch", "nl"},
+}};
+// The language of a window whose user's locale speaks none of them.
+inline constexpr const char* DefaultLanguage = "German";
+
 // The column of a row for a language name, or nullptr (not written, or not a built-in name).
 const char* LanguageText(const LanguageRow& row, const char* languageName);
 
-// The texts of the conversion jobs besides their log, in the same three languages, section
-// "Jobs": "ResizeFinished", "ShrinkFinished" and "Cancelled" are the window's status texts
-// (German: the ones it shows); "NothingWritten" is the command line's note after a run that
-// wrote no file (the window has its own box). Not written into the language files: nothing
-// reads them back.
-extern const std::array<LanguageRow, 4> JobTextRows;
-// The text of a job text's key in a language (English when the name is not a built-in one).
-const char* JobText(const char* key, const char* languageName);
+// The texts of the command line that the window does not have, in the same three languages:
+// "CommandLine" / "NothingWritten", the note after a run that wrote no file (the window shows
+// a box of its own). Not written into the language files: the window reads none of them.
+extern const std::array<LanguageRow, 1> CommandLineRows;
+// A built-in text, of LanguageRows or CommandLineRows, in a language ("Deutsch", "English",
+// "Dutch"); the English one for another name; "" for a key that neither table has.
+const char* BuiltInText(const char* section, const char* key, const char* languageName);
 
 // The built-in language of a locale's environment, as a program on a terminal picks it: the
-// first of LC_ALL, LC_MESSAGES and LANG that is set and not empty names the locale; its
-// language code ("de" of "de_DE.UTF-8") chooses "Deutsch", "English" or "Dutch"; any other,
-// and none at all, "English". Arguments may be nullptr (not set).
+// first of LC_ALL, LC_MESSAGES and LANG that is set and not empty names the locale; the
+// language code of LanguageLocales that it begins with ("de" of "de_DE.UTF-8") chooses the
+// language's name ("Deutsch", "English" or "Dutch"); any other, and none at all, "English".
+// Arguments may be nullptr (not set).
 const char* LanguageForLocale(const char* lcAll, const char* lcMessages, const char* lang);
 
 // The captions the main window takes from a language file, in the order they are set.
@@ -71,15 +91,16 @@ enum class LanguageTarget {
     RadioGroup3,
     EditFileNameButton,
     GroupBox5,
-    RemoveGpsCheckBox,
 };
 
+// The captions of the first tables: a key that a file lacks sets an empty caption. Texts
+// added since are looked up through LanguageTexts, which falls back to German.
 struct LanguageCaption {
     LanguageTarget target;
     const char* key; // in section "MainForm"; keys match without case
 };
 
-inline constexpr std::array<LanguageCaption, 25> LanguageCaptions{{
+inline constexpr std::array<LanguageCaption, 24> LanguageCaptions{{
     {LanguageTarget::Page0, "Pages[0].Caption"},
     {LanguageTarget::Page1, "Pages[1].Caption"},
     {LanguageTarget::Page2, "Pages[2].Caption"},
@@ -104,7 +125,6 @@ inline constexpr std::array<LanguageCaption, 25> LanguageCaptions{{
     {LanguageTarget::RadioGroup3, "RadioGroup3.Caption"},
     {LanguageTarget::EditFileNameButton, "EditFileNameButton.Caption"},
     {LanguageTarget::GroupBox5, "GroupBox5.Caption"},
-    {LanguageTarget::RemoveGpsCheckBox, "RemoveGpsCheckBox.Caption"},
 }};
 
 } // namespace morvellan

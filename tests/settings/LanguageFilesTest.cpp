@@ -53,10 +53,8 @@ TEST_F(LanguageFilesTest, BuiltInFilesAreWrittenInWindows1252WithTheirOwnRows)
     WriteLanguageFiles(programFolder_);
 
     const std::string german = readFile("LANGUAGE_German.ini");
-    EXPECT_EQ(german.rfind("[LocalStrings]\r\nString_CurrentLanguage=Deutsch\r\n[MainForm]\r\n"
-                           "Pages[0].Caption=Gr\xF6\xDF" "e \xE4ndern\r\n",
-                           0),
-              0u);
+    EXPECT_EQ(german.rfind("[LocalStrings]\r\nString_CurrentLanguage=Deutsch\r\n", 0), 0u);
+    EXPECT_TRUE(Contains(german, "[MainForm]\r\nPages[0].Caption=Gr\xF6\xDF" "e \xE4ndern\r\n"));
     EXPECT_TRUE(Contains(german, "PathButton2.caption=Verzeichnis w\xE4hlen\r\n"));
     EXPECT_FALSE(Contains(german, "GroupBox2.caption"));
     EXPECT_TRUE(Contains(german, "Label9.caption=nur f\xFCr drei Formate (CASIO, \"IMGxxxx\" und \"Olympus\")\r\n"));
@@ -174,20 +172,33 @@ TEST(LanguageTables, TheLocaleOfTheEnvironmentChoosesTheLanguage)
     }
 }
 
-TEST(LanguageTables, EveryJobTextHasEachLanguageAndUnknownNamesGetEnglish)
+TEST(LanguageTables, BuiltInTextsComeFromBothTablesInEachLanguageAndEnglishForOthers)
 {
-    for (const LanguageRow& row : JobTextRows) {
-        SCOPED_TRACE(row.key);
-        for (const BuiltInLanguage& language : BuiltInLanguages) {
-            ASSERT_NE(LanguageText(row, language.languageName), nullptr);
-            EXPECT_STREQ(JobText(row.key, language.languageName), LanguageText(row, language.languageName));
-        }
-        EXPECT_STREQ(JobText(row.key, "Abc"), row.english);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* language;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"LocalStrings", "String_StatusCancelled", "Deutsch", "Letze Aktion = Prozess abgebrochen"},
+        {"LocalStrings", "String_StatusCancelled", "English", "Last action = process cancelled"},
+        {"LocalStrings", "String_StatusCancelled", "Dutch", "Laatste actie = proces afgebroken"},
+        {"LocalStrings", "String_StatusCancelled", "Klingon", "Last action = process cancelled"},
+        {"localstrings", "string_statusresized", "Deutsch", "Letzte Aktion = Größenänderung aller Dateien im Verzeichnis %1"},
+        {"CommandLine", "NothingWritten", "Dutch",
+         "Er is geen enkel bestand geschreven. Bestaande kopieën blijven staan, behalve met --overwrite."},
+        {"CommandLine", "NothingWritten", "", CommandLineRows[0].english},
+        {"MainForm", "PathButton2.caption", "Dutch", ""}, // a row without a Dutch or an English text
+        {"CommandLine", "Missing", "English", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.language);
+        EXPECT_STREQ(BuiltInText(c.section, c.key, c.language), c.text);
     }
-    EXPECT_STREQ(JobText("Cancelled", "Dutch"), "Laatste actie = Verwerking afgebroken");
-    // The window's status texts, which the German column holds.
-    EXPECT_STREQ(JobText("ResizeFinished", "Deutsch"), "Letzte Aktion = Größenänderung aller Dateien im Verzeichnis ");
-    EXPECT_STREQ(JobText("Cancelled", "Deutsch"), "Letze Aktion = Prozess abgebrochen");
+    for (const LanguageRow& row : CommandLineRows)
+        for (const BuiltInLanguage& language : BuiltInLanguages)
+            EXPECT_NE(LanguageText(row, language.languageName), nullptr) << row.key << " " << language.languageName;
 }
 
 } // namespace

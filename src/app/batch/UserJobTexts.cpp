@@ -10,11 +10,12 @@ JobTexts UserJobTexts()
 {
     const char* language =
         LanguageForLocale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+    // The status texts the window shows, in the language of its table.
     JobTexts texts;
-    texts.resizeFinished = JobText("ResizeFinished", language);
-    texts.shrinkFinished = JobText("ShrinkFinished", language);
-    texts.cancelled = JobText("Cancelled", language);
-    texts.nothingWritten = JobText("NothingWritten", language);
+    texts.resizeFinished = BuiltInText("LocalStrings", "String_StatusResized", language);
+    texts.shrinkFinished = BuiltInText("LocalStrings", "String_StatusShrunk", language);
+    texts.cancelled = BuiltInText("LocalStrings", "String_StatusCancelled", language);
+    texts.nothingWritten = BuiltInText("CommandLine", "NothingWritten", language);
     return texts;
 }
 
