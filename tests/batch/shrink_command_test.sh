@@ -50,7 +50,7 @@ check "the small picture stays at full size" test "$(jpeg_width "$dst/sub/flat.e
 check "the searched copy has the source's time" test "$(stat -c %Y "$dst/noise.ex.PPM.jpg")" = "$(date -d '2020-01-02 03:04:04' +%s)"
 check "the copy kept at full size has the time of its writing" test "$(stat -c %Y "$dst/sub/flat.ex.PPM.jpg")" -gt "$(date -d '2021-01-01' +%s)"
 check "the run ends with its summary" grep -qx '2 pictures: 2 written, 0 already there, 0 failed' "$work/progress1.txt"
-check "the status after the run, in the locale's language" grep -q "^Last action = Changing the file size of all files in folder $work/Fotos/\$" "$work/progress1.txt"
+check "the status after the run, in the locale's language" grep -q "^Last action = file size of all files changed in the folder $work/Fotos/\$" "$work/progress1.txt"
 
 "$batch" shrink --kb 10 "$work/Fotos" > /dev/null 2> "$work/progress2.txt"
 check "a second run exits 0" test $? -eq 0
