@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 
 namespace morvellan {
@@ -38,15 +39,26 @@ void Zero(std::vector<std::uint8_t>& block, Range range)
         block[static_cast<std::size_t>(pos - 1)] = 0;
 }
 
-// Overwrites the GPS directory at pos and the values it points to; nothing of IFD0 (keep).
-void ZeroGpsDirectory(std::vector<std::uint8_t>& exif, bool bigEndian, std::int64_t pos, Range keep)
+bool OverlapsAny(const Range& range, const std::vector<Range>& others)
 {
-    const ByteReader r(exif, bigEndian);
+    return std::any_of(others.begin(), others.end(), [&](const Range& other) { return range.overlaps(other); });
+}
+
+// A directory as 12-byte entries: its own bytes (count, entries, link) and the values stored
+// outside its entries, as far as they lie in the block.
+struct DirectoryBytes {
+    Range own;
+    std::vector<Range> values;
+    std::vector<std::int64_t> entries; // positions of the entries
+};
+
+std::optional<DirectoryBytes> ReadDirectory(const ByteReader& r, std::int64_t pos, std::int64_t maxEntries)
+{
     const auto count = r.u16(pos);
     if (!count)
-        return;
-    const std::int64_t entries = std::min<std::int64_t>(*count, MaxGpsEntries);
-    std::vector<Range> values;
+        return std::nullopt;
+    DirectoryBytes dir;
+    const std::int64_t entries = std::min<std::int64_t>(*count, maxEntries);
     for (std::int64_t i = 0; i < entries; ++i) {
         const std::int64_t e = pos + 2 + 12 * i;
         const auto format = r.u16(e + 2);
@@ -54,14 +66,83 @@ void ZeroGpsDirectory(std::vector<std::uint8_t>& exif, bool bigEndian, std::int6
         const auto offset = r.u32(e + 8);
         if (!format || !items || !offset)
             break;
+        dir.entries.push_back(e);
         const std::int64_t size = std::int64_t{BytesPerFormat(*format)} * *items;
         if (size > 4)
-            values.push_back({TiffBase + *offset, TiffBase + *offset + size});
+            dir.values.push_back({TiffBase + *offset, TiffBase + *offset + size});
     }
-    values.push_back({pos, pos + 2 + 12 * entries + 4});
-    for (const Range& range : values)
-        if (!range.overlaps(keep))
+    dir.own = {pos, pos + 2 + 12 * static_cast<std::int64_t>(dir.entries.size()) + 4};
+    return dir;
+}
+
+// The bytes that belong to the block's directories other than the GPS ones: IFD0 and the
+// directories chained after it, the EXIF, interoperability and sub-IFD directories, their
+// values (the maker note among them) and the thumbnail that IFD1 points to. A GPS directory
+// that shares bytes with one of them is not the GPS's alone.
+std::vector<Range> BytesOfOtherDirectories(const ByteReader& r, std::int64_t ifd0)
+{
+    constexpr std::uint16_t TagSubIfds = 0x014A, TagExifOffset = 0x8769, TagInteropOffset = 0xA005,
+                            TagThumbnailOffset = 0x0201, TagThumbnailLength = 0x0202;
+    constexpr std::size_t MaxDirectories = 64;
+    std::vector<Range> owned;
+    std::vector<std::pair<std::int64_t, bool>> pending{{ifd0, true}}; // (position, chained)
+    std::set<std::int64_t> visited;
+    while (!pending.empty() && visited.size() < MaxDirectories) {
+        const auto [pos, chained] = pending.back();
+        pending.pop_back();
+        if (!visited.insert(pos).second)
+            continue;
+        const auto dir = ReadDirectory(r, pos, MaxGpsEntries);
+        if (!dir)
+            continue;
+        owned.push_back(dir->own);
+        owned.insert(owned.end(), dir->values.begin(), dir->values.end());
+        std::optional<std::uint32_t> thumbnail, thumbnailLength;
+        for (const std::int64_t e : dir->entries) {
+            const std::uint16_t tag = *r.u16(e);
+            const std::uint32_t items = *r.u32(e + 4);
+            if (tag == TagThumbnailOffset)
+                thumbnail = r.u32(e + 8);
+            if (tag == TagThumbnailLength)
+                thumbnailLength = r.u32(e + 8);
+            if (tag != TagExifOffset && tag != TagInteropOffset && tag != TagSubIfds)
+                continue;
+            std::int64_t at = e + 8;
+            if (items > 1) {
+                const auto offset = r.u32(e + 8);
+                if (!offset)
+                    continue;
+                at = TiffBase + *offset;
+            }
+            for (std::uint32_t k = 0; k < std::min<std::uint32_t>(items, 16); ++k)
+                if (const auto offset = r.u32(at + 4 * std::int64_t{k}))
+                    pending.push_back({TiffBase + *offset, false});
+        }
+        if (thumbnail && thumbnailLength)
+            owned.push_back({TiffBase + *thumbnail, TiffBase + *thumbnail + *thumbnailLength});
+        if (chained) {
+            const auto next = r.u32(dir->own.end - 4);
+            if (next && *next != 0)
+                pending.push_back({TiffBase + *next, true});
+        }
+    }
+    return owned;
+}
+
+// Overwrites the GPS directory at pos and the values it points to, but no byte that another
+// directory owns: a GPS pointer that aliases another directory (count 0 and the EXIF
+// directory's offset, as one camera writes it) leaves that directory whole, only unlinked.
+void ZeroGpsDirectory(std::vector<std::uint8_t>& exif, bool bigEndian, std::int64_t pos,
+                      const std::vector<Range>& owned)
+{
+    const ByteReader r(exif, bigEndian);
+    const auto dir = ReadDirectory(r, pos, MaxGpsEntries);
+    if (!dir || OverlapsAny(dir->own, owned))
+        return;
+    for (const Range& range : dir->values)
+        if (!OverlapsAny(range, owned))
             Zero(exif, range);
+    Zero(exif, dir->own);
 }
 
 // One element or attribute of the packet, as found by the scan below.
@@ -254,6 +335,11 @@ bool RemoveExifGps(std::vector<std::uint8_t>& exif)
     const bool hasLink = r.has(ifd0 + 2 + 12 * std::int64_t{*count}, 4);
     const Range directory{ifd0, ifd0 + 2 + 12 * std::int64_t{*count} + (hasLink ? 4 : 0)};
 
+    // What the other directories own is found before IFD0 changes; IFD0's own bytes are
+    // the whole directory as it stands.
+    std::vector<Range> owned = BytesOfOtherDirectories(r, ifd0);
+    owned.push_back(directory);
+
     std::vector<std::int64_t> gpsDirectories;
     std::uint16_t kept = 0;
     for (std::int64_t i = 0; i < *count; ++i) {
@@ -277,7 +363,7 @@ bool RemoveExifGps(std::vector<std::uint8_t>& exif)
     ByteReader::put16(exif, ifd0, kept, bigEndian);
     Zero(exif, {linkTo + (hasLink ? 4 : 0), directory.end});
     for (const std::int64_t gps : gpsDirectories)
-        ZeroGpsDirectory(exif, bigEndian, gps, directory);
+        ZeroGpsDirectory(exif, bigEndian, gps, owned);
     return true;
 }
 

@@ -16,8 +16,12 @@ namespace morvellan {
 // Removes the GPS directory from an EXIF section's data (the length field, "Exif\0\0", then
 // the TIFF structure): the GPS pointer entry (0x8825) leaves IFD0 (the entries after it move
 // up, the directory's link with them) and the GPS directory and the values it points to are
-// overwritten with zeros, so that no other offset in the block changes. False when IFD0 cannot
-// be read as a whole directory: then the section cannot be shown to be free of the position.
+// overwritten with zeros, so that no other offset in the block changes. Only bytes that
+// belong to the GPS alone are cleared: a GPS directory that shares bytes with another
+// directory (a pointer that aliases the EXIF directory) is unlinked and left as it is, and
+// a GPS value that another directory's entry, value or thumbnail shares stays. False when
+// IFD0 cannot be read as a whole directory: then the section cannot be shown to be free of
+// the position.
 bool RemoveExifGps(std::vector<std::uint8_t>& exif);
 
 // The XMP packet without its GPS properties: the attributes and elements named GPS... in the

@@ -85,6 +85,47 @@ TEST(RemoveExifGps, TakesOutThePositionAndLeavesEveryOtherTagAsItWas)
     }
 }
 
+// A GPS pointer that names no GPS directory of its own: count 0 and the offset of the EXIF
+// directory, as one camera writes it.
+TiffBuilder WithAliasingGpsPointer(bool bigEndian, std::uint32_t gpsField)
+{
+    TiffBuilder t(bigEndian);
+    t.ascii(TiffBuilder::Ifd0, 0x010F, "Morvellan Test Camera");
+    t.rawEntry(TiffBuilder::Ifd0, 0x8825, 4, 0, gpsField);
+    t.rational(TiffBuilder::Exif, 0x829A, 1, 250);
+    t.ascii(TiffBuilder::Exif, 0x9003, "2024:05:06 07:08:09");
+    t.undefined(TiffBuilder::Exif, 0x927C, test::Bytes(40, 0x5A));
+    return t;
+}
+
+TEST(RemoveExifGps, UnlinksAGpsPointerThatAliasesTheExifDirectoryWithoutClearingIt)
+{
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "Motorola" : "Intel");
+        const std::uint32_t exifDirectory = *WithAliasingGpsPointer(bigEndian, 0).offsetOf(TiffBuilder::Exif);
+        const TiffBuilder tiff = WithAliasingGpsPointer(bigEndian, exifDirectory);
+        test::Bytes exif = JpegBuilder().exif(tiff).bytes();
+        exif.erase(exif.begin(), exif.begin() + 4);
+        const test::Bytes before = exif;
+        ASSERT_TRUE(RemoveExifGps(exif));
+
+        // From the EXIF directory on, every byte is as it was: directory, values, maker note.
+        const auto from = static_cast<std::ptrdiff_t>(test::ExifSectionPos(exifDirectory) - 1);
+        EXPECT_TRUE(std::equal(exif.begin() + from, exif.end(), before.begin() + from));
+        test::Bytes file = {0xFF, 0xD8, 0xFF, 0xE1};
+        file.insert(file.end(), exif.begin(), exif.end());
+        const std::string after = str(file) + str(JpegBuilder::Picture());
+        const auto tags = TagsOf(after, false);
+        const auto has = [&](const char* name, const char* value) {
+            return std::find(tags.begin(), tags.end(), std::pair<std::string, std::string>(name, value)) != tags.end();
+        };
+        EXPECT_TRUE(has("ExposureTime", "1/250 sec"));
+        EXPECT_TRUE(has("DateTimeOriginal", "2024:05:06 07:08:09"));
+        EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [](const auto& tag) { return tag.first == "MakerNote"; }));
+        EXPECT_TRUE(TagsOf(after, true).empty());
+    }
+}
+
 TEST(RemoveExifGps, AnswersWhetherTheBlockCouldBeShownFreeOfThePosition)
 {
     const auto data = [](const TiffBuilder& tiff) {
