@@ -187,11 +187,16 @@ std::vector<WriteCase> writeCases()
                          Soi + Fixed + encoded.substr(2 + 5)});
     }
     {
-        const std::string source = str(JpegBuilder().xmp().exif(intel).picture().bytes());
-        const std::string xmp = str(JpegBuilder().xmp().bytes()).substr(2);
-        // It is carried as XMP, after the first section, when the caller passes it on.
-        cases.push_back({"an XMP packet that the reader took for the EXIF section is no EXIF", source,
-                         EncodedWithJfif, 800, 600, Soi + Fixed + PictureData});
+        // The XMP goes in as XMP, after the first section, when the caller passes it on.
+        cases.push_back({"an EXIF section after an XMP packet is the EXIF section",
+                         str(JpegBuilder().xmp().exif(intel).picture().bytes()), EncodedWithJfif, 800, 600,
+                         Soi + patched(patched(intelExif, widthField, std::string("\x20\x03\x00\x00", 4)),
+                                       heightField, std::string("\x58\x02\x00\x00", 4))
+                             + PictureData,
+                         800, 600});
+        cases.push_back({"an XMP packet that the reader holds for want of an EXIF section is no EXIF",
+                         str(JpegBuilder().xmp().picture().bytes()), EncodedWithJfif, 800, 600,
+                         Soi + Fixed + PictureData});
     }
     return cases;
 }
