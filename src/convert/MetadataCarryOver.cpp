@@ -41,14 +41,15 @@ MetadataCarryOver::~MetadataCarryOver() = default;
 
 bool MetadataCarryOver::read(const std::string& source, const std::string& sourceBytes)
 {
-    hasExif_ = false;
+    hasExif_ = sourceSections_ = false;
     try {
         data_ = std::make_unique<TimgData>(255);
         data_->ReadMemoryMetadata(source, View(sourceBytes));
-        hasExif_ = WritesSourceSections(*data_);
+        hasExif_ = SectionsForCopy(*data_).exif != nullptr;
+        sourceSections_ = WritesSourceSections(*data_);
         segments_.xmp = FindCarriedSegments(View(sourceBytes)).xmp;
     } catch (...) {
-        hasExif_ = false;
+        hasExif_ = sourceSections_ = false;
         segments_.xmp.clear();
     }
     return hasExif_;
@@ -76,7 +77,7 @@ void MetadataCarryOver::setColourProfile(std::string_view profile)
 
 bool MetadataCarryOver::readExifBlock(std::string_view tiff, bool pixelsUpright)
 {
-    hasExif_ = false;
+    hasExif_ = sourceSections_ = false;
     data_.reset();
     const std::string stream = JpegStreamWithExif(tiff);
     if (stream.empty())
@@ -88,14 +89,15 @@ bool MetadataCarryOver::readExifBlock(std::string_view tiff, bool pixelsUpright)
         if (pixelsUpright && data_->ExifInfo)
             SetOrientation(*data_->ExifInfo, 1);
     } catch (...) {
-        hasExif_ = false;
+        hasExif_ = sourceSections_ = false;
     }
     return hasExif_;
 }
 
 bool MetadataCarryOver::WritesSourceSections(const TimgData& data)
 {
-    return SectionsForCopy(data).exif != nullptr;
+    const CopySections copy = SectionsForCopy(data);
+    return copy.exif || copy.jfif || copy.iptc || copy.comment;
 }
 
 std::string MetadataCarryOver::wrap(int width, int height, std::string picture) const
@@ -103,8 +105,11 @@ std::string MetadataCarryOver::wrap(int width, int height, std::string picture) 
     if (!hasSections())
         return picture;
     try {
-        const CopyExtras extras{&segments_, removeGps_};
-        AssembledJpeg file = hasExif_
+        CopyExtras extras{&segments_, removeGps_};
+        // A source with IPTC or a comment but no JFIF header of its own keeps the density
+        // the encoder wrote rather than the fixed header's.
+        extras.keepPictureJfif = true;
+        AssembledJpeg file = sourceSections_
                                  ? AssembleJpegWithMetadata(*data_, EncodedPicture{width, height, picture}, true, extras)
                                  : InsertCarriedSegments(picture, extras);
         if (file.ok())

@@ -23,9 +23,9 @@ public:
     MetadataCarryOver();
     ~MetadataCarryOver();
 
-    // Reads the source's metadata from its file bytes: its EXIF, IPTC and comment sections and
-    // its XMP packet. True when it carries EXIF, which is when the copy gets the source's
-    // sections.
+    // Reads the source's metadata from its file bytes: its EXIF, JFIF header, IPTC and comment
+    // sections and its XMP packet. True when it carries EXIF. The copy gets the source's
+    // sections whenever it has one of these (WritesSourceSections), EXIF or not.
     bool read(const std::string& source, const std::string& sourceBytes);
     // Reads a bare EXIF block (from its TIFF header "II*\0" or "MM\0*" on), as picture
     // files other than JPEG hold it: the copy gets it as its EXIF section. pixelsUpright:
@@ -47,11 +47,12 @@ public:
     void setRemoveGps(bool remove) { removeGps_ = remove; }
 
     // Whether wrap adds anything to a picture.
-    bool hasSections() const { return hasExif_ || !segments_.empty(); }
+    bool hasSections() const { return sourceSections_ || !segments_.empty(); }
 
-    // Whether a copy gets the sections of a source with this metadata: only when the writer
-    // writes its EXIF section. Otherwise the copy is the picture as the library encodes it,
-    // with the colour profile and XMP (when there are) after its own JFIF header.
+    // Whether a copy gets the held sections of a source with this metadata: its EXIF section,
+    // else its JFIF header, then its IPTC and comment sections, when it has any of them.
+    // Otherwise the copy is the picture as the library encodes it, with the colour profile
+    // and XMP (when there are) after its own JFIF header.
     static bool WritesSourceSections(const TimgData& data);
 
     // The destination file: the source's sections with the new width and height around
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<TimgData> data_;
     CarriedSegments segments_;
     bool hasExif_ = false;
+    bool sourceSections_ = false; // WritesSourceSections of the source read
     bool removeGps_ = false;
 };
 

@@ -165,6 +165,22 @@ bool isJpegSection(const tSection* section)
     return static_cast<std::size_t>(d[0] << 8 | d[1]) == d.size();
 }
 
+// A JFIF header's data (length bytes first) without the thumbnail it may carry, which shows
+// the source's pixels, not the copy's: version and density stay, the thumbnail size is 0 x 0.
+// Any other APP0 (JFXX, or one too short to be JFIF) is written as it is.
+Bytes WithoutJfifThumbnail(const Bytes& app0)
+{
+    static constexpr std::uint8_t signature[5] = {'J', 'F', 'I', 'F', 0};
+    constexpr std::size_t headerSize = 16; // length, signature, version, units, densities, thumbnail size
+    if (app0.size() <= headerSize || !std::equal(std::begin(signature), std::end(signature), app0.begin() + 2))
+        return app0;
+    Bytes header(app0.begin(), app0.begin() + headerSize);
+    header[0] = 0;
+    header[1] = headerSize;
+    header[14] = header[15] = 0;
+    return header;
+}
+
 bool exifFromTiff(const TimgData& data)
 {
     return data.ExifInfo && data.ExifInfo->TiffMode;
@@ -207,8 +223,9 @@ bool carriesProfile(const CopyExtras& extras)
 
 // exif stands in for the EXIF section's data (a copy with the new size), or is null;
 // dropExif leaves the EXIF section out (its position could not be removed).
+// pictureJfif: the picture's own APP0 section, written when the source gives no first section.
 std::uint32_t writeSections(const TimgData& data, const Bytes* exif, bool dropExif, const CopyExtras& extras,
-                            std::string& out)
+                            std::string& out, std::string_view pictureJfif = {})
 {
     out.push_back(static_cast<char>(0xFF));
     out.push_back(static_cast<char>(0xD8));
@@ -217,9 +234,11 @@ std::uint32_t writeSections(const TimgData& data, const Bytes* exif, bool dropEx
     if (copy.exif && !dropExif)
         appendSection(out, copy.exif->Marker, exif ? *exif : copy.exif->Data);
     else if (copy.jfif)
-        appendSection(out, copy.jfif->Marker, copy.jfif->Data);
+        appendSection(out, copy.jfif->Marker, WithoutJfifThumbnail(copy.jfif->Data));
     else if (copy.exif && isJpegSection(data.App0Section))
-        appendSection(out, data.App0Section->Marker, data.App0Section->Data);
+        appendSection(out, data.App0Section->Marker, WithoutJfifThumbnail(data.App0Section->Data));
+    else if (!pictureJfif.empty())
+        out.append(pictureJfif);
     else
         out.append(reinterpret_cast<const char*>(FixedJfifHeader), sizeof FixedJfifHeader);
     appendExtras(out, extras);
@@ -228,6 +247,18 @@ std::uint32_t writeSections(const TimgData& data, const Bytes* exif, bool dropEx
     if (copy.comment)
         appendSection(out, copy.comment->Marker, copy.comment->Data);
     return static_cast<std::uint32_t>(out.size() - start);
+}
+
+// The whole APP0 section that follows a JPEG stream's FF D8, or nothing.
+std::string_view LeadingApp0(std::string_view jpeg)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(jpeg[i]); };
+    if (jpeg.size() < 6 || byte(2) != 0xFF || byte(3) != 0xE0)
+        return {};
+    const std::size_t length = std::size_t{byte(4)} << 8 | byte(5);
+    if (length < 2 || length + 4 > jpeg.size())
+        return {};
+    return jpeg.substr(2, length + 2);
 }
 
 // The length of the section at pos of a JPEG stream that is a colour profile chunk, or 0.
@@ -352,10 +383,11 @@ AssembledJpeg AssembleJpegWithMetadata(const TimgData& data, const EncodedPictur
     // After the sizes: the positions the reader recorded are those of the source's IFD0,
     // whose entries move when the GPS pointer leaves it.
     const bool dropExif = removeGps && !RemoveExifGps(exif);
+    const std::string_view pictureJfif = extras.keepPictureJfif ? LeadingApp0(picture.jpeg) : std::string_view();
     result.bytes.reserve(picture.jpeg.size() + (data.ExifSection ? data.ExifSection->Data.size() : 0)
                          + (extras.segments ? extras.segments->colourProfileBytes() + extras.segments->xmpBytes() : 0)
                          + 1024);
-    writeSections(data, adjust || removeGps ? &exif : nullptr, dropExif, extras, result.bytes);
+    writeSections(data, adjust || removeGps ? &exif : nullptr, dropExif, extras, result.bytes, pictureJfif);
     result.bytes.append(picture.jpeg.substr(pos));
     return result;
 }

@@ -105,6 +105,9 @@ struct CopyExtras {
     // The position leaves the copy: the EXIF section goes without its GPS directory (left out
     // whole when that cannot be done safely), the XMP without its GPS properties (XmpWithoutGps).
     bool removeGps = false;
+    // A source with neither EXIF nor a JFIF header: the picture's own JFIF header (its
+    // density as the encoder wrote it) goes first, in place of the fixed one.
+    bool keepPictureJfif = false;
 };
 
 // The destination file in memory, without changing data: the held sections (the EXIF

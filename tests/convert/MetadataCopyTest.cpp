@@ -1,0 +1,208 @@
+// The metadata of a copy as a reader sees it, for the layouts real files have: sources built
+// here around a real picture, prepared as the jobs prepare them, and the copies read back by
+// our own reader and, where it is installed, by exiftool.
+#include "convert/PreparedPicture.h"
+#include "metadata/ExifBuilder.h"
+#include "metadata/ExifData.h"
+#include "support/Files.h"
+#include "support/TempFolder.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace morvellan {
+namespace {
+
+using test::Bytes;
+using test::JpegBuilder;
+using test::TiffBuilder;
+
+std::string str(const Bytes& bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
+
+std::span<const std::uint8_t> view(const std::string& bytes)
+{
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// A real 24-bit picture as the toolkit encodes it, without its own JFIF header.
+std::string PictureData(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, (x / 8 + y / 8) % 2 ? 200 : 40));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "jpg", 90);
+    std::string jpeg = data.toStdString();
+    std::size_t pos = 2;
+    if (static_cast<std::uint8_t>(jpeg[3]) == 0xE0)
+        pos += 2 + (static_cast<std::size_t>(static_cast<std::uint8_t>(jpeg[4])) << 8 | static_cast<std::uint8_t>(jpeg[5]));
+    return jpeg.substr(pos);
+}
+
+// The sections the builder holds (after its FF D8), then the picture.
+std::string Source(const JpegBuilder& sections, int width = 320, int height = 240)
+{
+    return str(sections.bytes()) + PictureData(width, height);
+}
+
+PreparedPicture Resized(const std::string& source, int maxWidth, bool removeGps = false, const std::string& stamp = {})
+{
+    PictureRequest request;
+    request.source = "photo.jpg";
+    request.maxWidth = maxWidth;
+    request.maxHeight = maxWidth;
+    request.carryMetadata = true;
+    request.removeGps = removeGps;
+    request.copyrightText = stamp;
+    request.textPosition = 3;
+    return PreparePicture(request, source);
+}
+
+// The markers of the sections before the first scan, in order.
+std::vector<int> Markers(const std::string& jpeg)
+{
+    std::vector<int> markers;
+    std::size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && static_cast<std::uint8_t>(jpeg[pos]) == 0xFF) {
+        const int marker = static_cast<std::uint8_t>(jpeg[pos + 1]);
+        markers.push_back(marker);
+        if (marker == 0xDA)
+            break;
+        pos += 2 + (static_cast<std::size_t>(static_cast<std::uint8_t>(jpeg[pos + 2])) << 8 |
+                    static_cast<std::uint8_t>(jpeg[pos + 3]));
+    }
+    return markers;
+}
+
+bool ExiftoolInstalled()
+{
+    static const bool installed = std::system("exiftool -ver >/dev/null 2>&1") == 0;
+    return installed;
+}
+
+// One value as exiftool prints it (-s3: the value alone), without the line break.
+std::string Exiftool(const std::string& path, const std::string& tag)
+{
+    const std::string command = "exiftool -s3 -n -" + tag + " '" + path + "' 2>/dev/null";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {};
+    std::string out;
+    char buffer[512];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, got);
+    ::pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+// An APP13 payload: the Photoshop resource 0x0404 holding IPTC records 2:n.
+Bytes Iptc(const std::vector<std::pair<int, std::string>>& records)
+{
+    Bytes iptc;
+    for (const auto& [dataset, text] : records) {
+        iptc.insert(iptc.end(), {0x1C, 0x02, static_cast<std::uint8_t>(dataset), static_cast<std::uint8_t>(text.size() >> 8),
+                                 static_cast<std::uint8_t>(text.size())});
+        iptc.insert(iptc.end(), text.begin(), text.end());
+    }
+    if (iptc.size() % 2)
+        iptc.push_back(0);
+    const std::string head("Photoshop 3.0\0" "8BIM\x04\x04\0\0", 22);
+    Bytes payload(head.begin(), head.end());
+    const auto size = static_cast<std::uint32_t>(iptc.size());
+    payload.insert(payload.end(), {static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
+                                   static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
+    payload.insert(payload.end(), iptc.begin(), iptc.end());
+    return payload;
+}
+
+const std::string RatedPacket =
+    "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+    "<rdf:Description xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:Rating='4'/></rdf:RDF></x:xmpmeta>";
+
+TiffBuilder Camera(bool bigEndian)
+{
+    TiffBuilder t(bigEndian);
+    t.ascii(TiffBuilder::Ifd0, 0x010F, "NIKON CORPORATION");
+    t.ascii(TiffBuilder::Ifd0, 0x0110, "NIKON D70");
+    t.ascii(TiffBuilder::Ifd0, 0x0132, "2005:06:07 08:09:10");
+    t.rational(TiffBuilder::Exif, 0x829A, 1, 250);
+    t.ascii(TiffBuilder::Exif, 0x9003, "2005:06:07 08:09:10");
+    t.longValue(TiffBuilder::Exif, 0xA002, 320);
+    t.longValue(TiffBuilder::Exif, 0xA003, 240);
+    return t;
+}
+
+TEST(MetadataCopy, AnExifSectionAfterAnXmpSectionIsCarriedAsExif)
+{
+    test::TempFolder folder;
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "Motorola" : "Intel");
+        const std::string source = Source(JpegBuilder().xmp(RatedPacket).exif(Camera(bigEndian)));
+        const PreparedPicture copy = Resized(source, 160);
+        ASSERT_EQ(copy.status, PrepareStatus::Ready);
+        // SOI, EXIF, XMP, then the picture's own tables.
+        const std::vector<int> markers = Markers(copy.bytes);
+        ASSERT_GE(markers.size(), 2u);
+        EXPECT_EQ(markers[0], 0xE1);
+        EXPECT_EQ(markers[1], 0xE1);
+        TimgData data;
+        data.ReadMemoryMetadata("copy.jpg", view(copy.bytes));
+        ASSERT_TRUE(data.HasRealExif());
+        EXPECT_EQ(data.ExifInfo->CameraModel, "NIKON D70");
+        EXPECT_EQ(data.ExifInfo->Width, 160);
+        EXPECT_EQ(data.ExifInfo->Height, 120);
+        if (ExiftoolInstalled()) {
+            const std::string path = folder.file(bigEndian ? "mm.jpg" : "ii.jpg");
+            test::WriteFile(path, copy.bytes);
+            EXPECT_EQ(Exiftool(path, "EXIF:Model"), "NIKON D70");
+            EXPECT_EQ(Exiftool(path, "EXIF:ExposureTime"), "0.004");
+            EXPECT_EQ(Exiftool(path, "EXIF:ExifImageWidth"), "160");
+            EXPECT_EQ(Exiftool(path, "XMP:Rating"), "4");
+        }
+    }
+}
+
+TEST(MetadataCopy, ASourceWithoutExifKeepsItsIptcCommentAndJfifDensity)
+{
+    test::TempFolder folder;
+    const Bytes iptc = Iptc({{120, "Pillars of Creation"}, {25, "nebula"}, {110, "NASA"}, {5, "M16"}});
+    const std::string source = Source(JpegBuilder().jfif(96).section(0xED, iptc).comment("Hubble, 1995"));
+    const PreparedPicture copy = Resized(source, 160);
+    ASSERT_EQ(copy.status, PrepareStatus::Ready);
+    const std::vector<int> markers = Markers(copy.bytes);
+    ASSERT_GE(markers.size(), 3u);
+    EXPECT_EQ((std::vector<int>(markers.begin(), markers.begin() + 3)), (std::vector<int>{0xE0, 0xED, 0xFE}));
+    // The source's sections byte for byte: its JFIF header (96 dpi), IPTC and comment.
+    EXPECT_EQ(copy.bytes.substr(2, source.find(PictureData(320, 240)) - 2),
+              str(JpegBuilder().jfif(96).section(0xED, iptc).comment("Hubble, 1995").bytes()).substr(2));
+    if (ExiftoolInstalled()) {
+        const std::string path = folder.file("hubble.jpg");
+        test::WriteFile(path, copy.bytes);
+        EXPECT_EQ(Exiftool(path, "IPTC:Caption-Abstract"), "Pillars of Creation");
+        EXPECT_EQ(Exiftool(path, "IPTC:Keywords"), "nebula");
+        EXPECT_EQ(Exiftool(path, "IPTC:Credit"), "NASA");
+        EXPECT_EQ(Exiftool(path, "IPTC:ObjectName"), "M16");
+        EXPECT_EQ(Exiftool(path, "File:Comment"), "Hubble, 1995");
+        EXPECT_EQ(Exiftool(path, "JFIF:XResolution"), "96");
+        EXPECT_EQ(Exiftool(path, "JFIF:ResolutionUnit"), "1");
+    }
+}
+
+} // namespace
+} // namespace morvellan
