@@ -36,11 +36,23 @@ struct SizeEntry {
     bool width;
 };
 
-// Every ExifImageWidth and ExifImageLength entry of an EXIF section. IFD0 and the
-// directories chained after it are followed, and the sub-directories that hold TIFF or EXIF
-// tags (EXIF, interoperability, SubIFDs). GPS directories number their tags from 0 and
-// hold no size; the maker note is not a TIFF structure of ours to search. The walk is
-// iterative, each directory is read once, and it stops at the bounds above.
+constexpr std::uint16_t TagImageWidth = 0x0100, TagImageLength = 0x0101;
+
+// Whether tag is an entry that holds the main picture's size in a directory of this kind:
+// ImageWidth/ImageLength only in IFD0 and the EXIF directory (in IFD1 and the sub-IFDs they
+// describe the thumbnail or other pictures), ExifImageWidth/Length everywhere.
+bool IsSizeTag(std::uint16_t tag, bool mainDirectory)
+{
+    if (tag == TagExifImageWidth || tag == TagExifImageLength)
+        return true;
+    return mainDirectory && (tag == TagImageWidth || tag == TagImageLength);
+}
+
+// Every size entry of an EXIF section (IsSizeTag). IFD0 and the directories chained after
+// it are followed, and the sub-directories that hold TIFF or EXIF tags (EXIF,
+// interoperability, SubIFDs). GPS directories number their tags from 0 and hold no size;
+// the maker note is not a TIFF structure of ours to search. The walk is iterative, each
+// directory is read once, and it stops at the bounds above.
 std::vector<SizeEntry> findSizeEntries(const Bytes& exif, bool& bigEndian)
 {
     std::vector<SizeEntry> found;
@@ -63,9 +75,10 @@ std::vector<SizeEntry> findSizeEntries(const Bytes& exif, bool& bigEndian)
     struct Directory {
         std::int64_t pos;
         bool chained; // IFD0 or a directory after it: its next-directory link is followed
+        bool main;    // IFD0 or the EXIF directory: its entries describe the main picture
     };
     // A zero first-directory offset is read as 8, where the reader starts too.
-    std::vector<Directory> pending{{TiffBase + (*first == 0 ? 8 : std::int64_t{*first}), true}};
+    std::vector<Directory> pending{{TiffBase + (*first == 0 ? 8 : std::int64_t{*first}), true, true}};
     std::set<std::int64_t> visited;
     std::int64_t entries = 0;
     while (!pending.empty() && visited.size() < MaxDirectories) {
@@ -78,14 +91,15 @@ std::vector<SizeEntry> findSizeEntries(const Bytes& exif, bool& bigEndian)
         const auto count = r.u16(dir.pos);
         if (!count || !r.has(dir.pos + 2, 12 * std::int64_t{*count}))
             continue;
+        const bool ifd0 = dir.main && dir.chained;
         for (std::int64_t i = 0; i < *count; ++i) {
             const std::int64_t e = dir.pos + 2 + 12 * i;
             if (++entries > MaxEntries)
                 return found;
             const std::uint16_t tag = *r.u16(e), format = *r.u16(e + 2);
             const std::uint32_t items = *r.u32(e + 4);
-            if (tag == TagExifImageWidth || tag == TagExifImageLength) {
-                found.push_back({e, tag == TagExifImageWidth});
+            if (IsSizeTag(tag, dir.main)) {
+                found.push_back({e, tag == TagExifImageWidth || tag == TagImageWidth});
                 continue;
             }
             if (tag != TagExifOffset && tag != TagInteropOffset && tag != TagSubIfds)
@@ -100,20 +114,23 @@ std::vector<SizeEntry> findSizeEntries(const Bytes& exif, bool& bigEndian)
                     continue;
                 at = TiffBase + *offset;
             }
+            const bool exifDirectory = ifd0 && tag == TagExifOffset;
             for (std::uint32_t k = 0; k < std::min(items, MaxSubIfds); ++k)
                 if (const auto offset = r.u32(at + 4 * std::int64_t{k}))
-                    pending.push_back({TiffBase + *offset, false});
+                    pending.push_back({TiffBase + *offset, false, exifDirectory});
         }
         if (dir.chained) {
             const auto next = r.u32(dir.pos + 2 + 12 * std::int64_t{*count});
             if (next && *next != 0)
-                pending.push_back({TiffBase + *next, true});
+                pending.push_back({TiffBase + *next, true, false});
         }
     }
     return found;
 }
 
-// Writes value into the size entry at entryPos (see AdjustDimensions for the rule).
+// Writes value into the size entry at entryPos (see AdjustDimensions for the rule). A size
+// entry that is not one SHORT or LONG (two values, another format) is malformed: it becomes
+// one LONG in its own value field, which every entry has.
 void writeSize(Bytes& exif, bool bigEndian, std::int64_t entryPos, std::int32_t value)
 {
     if (value <= 0)
@@ -121,15 +138,16 @@ void writeSize(Bytes& exif, bool bigEndian, std::int64_t entryPos, std::int32_t 
     const ByteReader r(exif, bigEndian);
     const auto format = r.u16(entryPos + 2);
     const auto items = r.u32(entryPos + 4);
-    if (!format || !items || *items != 1)
+    if (!format || !items || !r.has(entryPos + 8, 4))
         return;
     const auto v = static_cast<std::uint32_t>(value);
-    if (*format == ShortFormat && v <= 0xFFFF) {
+    if (*format == ShortFormat && *items == 1 && v <= 0xFFFF) {
         ByteReader::put16(exif, entryPos + 8, static_cast<std::uint16_t>(v), bigEndian);
-    } else if (*format == ShortFormat) {
-        if (r.has(entryPos + 8, 4) && ByteReader::put16(exif, entryPos + 2, LongFormat, bigEndian))
-            ByteReader::put32(exif, entryPos + 8, v, bigEndian);
-    } else if (*format == LongFormat) {
+    } else if (*format == LongFormat && *items == 1) {
+        ByteReader::put32(exif, entryPos + 8, v, bigEndian);
+    } else {
+        ByteReader::put16(exif, entryPos + 2, LongFormat, bigEndian);
+        ByteReader::put32(exif, entryPos + 4, 1, bigEndian);
         ByteReader::put32(exif, entryPos + 8, v, bigEndian);
     }
 }

@@ -204,5 +204,33 @@ TEST(MetadataCopy, ASourceWithoutExifKeepsItsIptcCommentAndJfifDensity)
     }
 }
 
+TEST(MetadataCopy, EverySizeEntryOfTheMainPictureGetsTheCopysSize)
+{
+    test::TempFolder folder;
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "Motorola" : "Intel");
+        TiffBuilder t(bigEndian);
+        t.ascii(TiffBuilder::Ifd0, 0x010F, "Canon");
+        t.shortValue(TiffBuilder::Ifd0, 0x0100, 5760).shortValue(TiffBuilder::Ifd0, 0x0101, 3840);
+        t.add(TiffBuilder::Exif, 0xA002, 3, 2, t.u16s({100, 0})); // malformed: two values
+        t.longValue(TiffBuilder::Exif, 0xA003, 3840);
+        const PreparedPicture copy = Resized(Source(JpegBuilder().exif(t)), 160);
+        ASSERT_EQ(copy.status, PrepareStatus::Ready);
+        TimgData data;
+        data.ReadMemoryMetadata("copy.jpg", view(copy.bytes));
+        ASSERT_TRUE(data.ExifInfo);
+        EXPECT_EQ(data.ExifInfo->TagByName("ExifImageWidth").Format, 4);
+        EXPECT_EQ(data.ExifInfo->TagByName("ExifImageWidth").Size, 4);
+        if (ExiftoolInstalled()) {
+            const std::string path = folder.file(bigEndian ? "mm.jpg" : "ii.jpg");
+            test::WriteFile(path, copy.bytes);
+            EXPECT_EQ(Exiftool(path, "IFD0:ImageWidth"), "160");
+            EXPECT_EQ(Exiftool(path, "IFD0:ImageHeight"), "120");
+            EXPECT_EQ(Exiftool(path, "ExifIFD:ExifImageWidth"), "160");
+            EXPECT_EQ(Exiftool(path, "ExifIFD:ExifImageHeight"), "120");
+        }
+    }
+}
+
 } // namespace
 } // namespace morvellan
