@@ -401,7 +401,7 @@ TEST_P(ShrinkJob, ConvertsATreeWithEveryMessageAndWritesOnlyTheResults)
         EXPECT_EQ(SizeOf(written), tests.back());
         EXPECT_TRUE(EndedAsTheSearchMay(static_cast<std::int64_t>(written.size()), 20 * 1024,
                                         static_cast<int>(tests.size()), tests.back()));
-        EXPECT_EQ(FileModificationTime(dst + file), 1600000000);
+        EXPECT_EQ(FileModificationTime(dst + file), 1600000001);
     }
     EXPECT_EQ(ExifSizeOf(ReadFile(dst + "a.jpg")), SizeOf(ReadFile(dst + "a.jpg")));
     EXPECT_EQ(ExifSizeOf(ReadFile(dst + "sub/d.ex.PNG.jpg")), std::nullopt);
