@@ -3,6 +3,7 @@
 #include "metadata/CarriedSegments.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,13 +56,19 @@ public:
     // and XMP (when there are) after its own JFIF header.
     static bool WritesSourceSections(const TimgData& data);
 
+    // What a copy that must fit a file size goes without, the largest parts first: the
+    // colour profile, then the XMP as well. The rest goes only as a whole.
+    enum class Leave { Nothing, ColourProfile, ColourProfileAndXmp };
+    static constexpr Leave LeaveInTurn[] = {Leave::Nothing, Leave::ColourProfile, Leave::ColourProfileAndXmp};
+
     // The destination file: the source's sections with the new width and height around
     // the picture's JPEG data, or the colour profile and XMP alone in the picture; the
-    // picture alone when there is nothing to carry or that fails.
-    std::string wrap(int width, int height, std::string picture) const;
-    // The picture with the colour profile alone (the file-size job's copy kept at full size,
-    // which takes none of the source's metadata).
-    std::string withColourProfile(std::string picture) const;
+    // picture alone when there is nothing to carry or that fails. leave: what stays out.
+    std::string wrap(int width, int height, std::string picture, Leave leave = Leave::Nothing) const;
+    // The picture with an EXIF section that holds nothing but the source's Orientation, for a
+    // copy too small for the rest: so that it does not display turned. Nothing when the source
+    // says no turn (or nothing) or that fails.
+    std::optional<std::string> withOrientationAlone(const std::string& picture) const;
 
 private:
     std::unique_ptr<TimgData> data_;

@@ -73,9 +73,6 @@ struct PreparedPicture {
     std::string bytes;         // Ready: the whole destination file
     // Set by the job, which reads the source: its modification time, to the nanosecond.
     std::optional<FileTime> sourceTime;
-    // False: the copy keeps the time of its writing (the file-size job's copy that fit at
-    // full size), and the job sets no sourceTime.
-    bool takesSourceTime = true;
     // The file-size job: the bytes of the picture's file at full size, and the tests of its
     // size search in the order they were made (none when the full size was small enough).
     std::int64_t fullSizeBytes = 0;

@@ -20,8 +20,7 @@ PreparedPicture PrepareEntry(WorkerSet& workers, const PictureRequest& request)
     if (source.refusal())
         return *source.refusal();
     PreparedPicture picture = workers.prepare(request, source.fd(), source.size());
-    if (picture.takesSourceTime)
-        picture.sourceTime = source.modificationTime();
+    picture.sourceTime = source.modificationTime();
     return picture;
 }
 

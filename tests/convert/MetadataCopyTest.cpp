@@ -204,6 +204,77 @@ TEST(MetadataCopy, ASourceWithoutExifKeepsItsIptcCommentAndJfifDensity)
     }
 }
 
+PreparedPicture Shrunk(const std::string& source, std::uint32_t targetKB)
+{
+    PictureRequest request;
+    request.source = "photo.jpg";
+    request.job = PictureJob::Shrink;
+    request.targetKB = targetKB;
+    request.carryMetadata = true;
+    return PreparePicture(request, source);
+}
+
+// A colour profile as APP2 sections: size bytes of profile data in one chunk.
+Bytes ProfileChunk(std::size_t size)
+{
+    const std::string head("ICC_PROFILE\0\x01\x01", 14);
+    Bytes payload(head.begin(), head.end());
+    for (std::size_t i = 0; i < size; ++i)
+        payload.push_back(static_cast<std::uint8_t>(i * 7));
+    return payload;
+}
+
+TEST(MetadataCopy, AShrinkCopyKeptAtFullSizeCarriesAsMuchMetadataAsFits)
+{
+    test::TempFolder folder;
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "Motorola" : "Intel");
+        TiffBuilder t = Camera(bigEndian);
+        t.shortValue(TiffBuilder::Ifd0, 0x0112, 6); // turned: the viewer must turn it back
+        t.undefined(TiffBuilder::Exif, 0x927C, Bytes(3000, 0x4D));
+        const Bytes profile = ProfileChunk(20000);
+        const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" + std::string(4000, ' ') + "</x:xmpmeta>";
+        const std::string source = Source(JpegBuilder().exif(t).section(0xE2, profile).xmp(xmp), 64, 48);
+
+        // The full-size file's bytes, without metadata: the plain copy of a source without any.
+        const PreparedPicture bare = Shrunk(Source(JpegBuilder(), 64, 48), 2048);
+        ASSERT_EQ(bare.status, PrepareStatus::Ready);
+        const auto full = static_cast<std::int64_t>(bare.bytes.size());
+        const auto kB = [](std::int64_t bytes) { return static_cast<std::uint32_t>((bytes + 1023) / 1024); };
+        const std::int64_t exif = 4 + static_cast<std::int64_t>(t.exifPayload().size()) - 18; // replaces the JFIF header
+        const std::int64_t xmpSection = 4 + 29 + static_cast<std::int64_t>(xmp.size());
+        const std::int64_t profileSection = 4 + static_cast<std::int64_t>(profile.size());
+        const struct {
+            const char* name;
+            std::uint32_t targetKB;
+            bool profile, xmp, exif;
+        } cases[] = {
+            {"everything fits", kB(full + exif + xmpSection + profileSection), true, true, true},
+            {"the profile goes first", kB(full + exif + xmpSection), false, true, true},
+            {"then the XMP", kB(full + exif), false, false, true},
+            {"then the rest, but for the Orientation", kB(full + 64), false, false, false},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const PreparedPicture copy = Shrunk(source, c.targetKB);
+            ASSERT_EQ(copy.status, PrepareStatus::Ready);
+            ASSERT_TRUE(copy.sizeTests.empty()); // kept at full size
+            EXPECT_LE(static_cast<std::int64_t>(copy.bytes.size()), std::int64_t{c.targetKB} * 1024);
+            const std::string path = folder.file("copy.jpg");
+            test::WriteFile(path, copy.bytes);
+            TimgData data;
+            data.ReadMemoryMetadata("copy.jpg", view(copy.bytes));
+            ASSERT_TRUE(data.HasRealExif());
+            EXPECT_EQ(data.ExifInfo->TagInteger("Orientation"), 6);
+            EXPECT_EQ(data.ExifInfo->CameraModel == "NIKON D70", c.exif);
+            EXPECT_EQ(copy.bytes.find("ICC_PROFILE") != std::string::npos, c.profile);
+            EXPECT_EQ(copy.bytes.find("adobe:ns:meta") != std::string::npos, c.xmp);
+            if (ExiftoolInstalled())
+                EXPECT_EQ(Exiftool(path, "IFD0:Orientation"), "6");
+        }
+    }
+}
+
 TEST(MetadataCopy, EverySizeEntryOfTheMainPictureGetsTheCopysSize)
 {
     test::TempFolder folder;
