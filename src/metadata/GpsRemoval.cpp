@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -17,13 +18,48 @@ constexpr std::int64_t TiffBase = 9;
 constexpr std::uint16_t TagGpsOffset = 0x8825;
 constexpr std::int64_t MaxGpsEntries = 1000;
 
-// The namespaces whose GPS... properties hold the position: EXIF's own, and the CIPA EXIF
-// namespaces of later EXIF versions.
-constexpr std::string_view PositionNamespaces[] = {
-    "http://ns.adobe.com/exif/1.0/",
-    "http://cipa.jp/exif/1.0/",
-    "http://cipa.jp/exif/2.32/",
+// The vocabularies whose properties hold a position, and how a position property is named
+// in each. Place names (city, country, locality) are no coordinates and stay.
+enum class Vocabulary {
+    GpsPrefixed, // EXIF's own namespaces and the IPTC Extension's location structures: GPS...
+    DarwinCore,  // the biodiversity terms: the names in DarwinCoreCoordinates
 };
+
+struct PositionNamespace {
+    std::string_view uri;
+    Vocabulary vocabulary;
+};
+
+constexpr PositionNamespace PositionNamespaces[] = {
+    {"http://ns.adobe.com/exif/1.0/", Vocabulary::GpsPrefixed},
+    {"http://cipa.jp/exif/1.0/", Vocabulary::GpsPrefixed},
+    {"http://cipa.jp/exif/2.32/", Vocabulary::GpsPrefixed},
+    {"http://iptc.org/std/Iptc4xmpExt/2008-02-29/", Vocabulary::GpsPrefixed},
+    {"http://rs.tdwg.org/dwc/terms/", Vocabulary::DarwinCore},
+    {"http://rs.tdwg.org/dwc/index.htm", Vocabulary::DarwinCore},
+};
+
+// The Darwin Core terms that say where, in coordinates or a shape: the decimal and verbatim
+// coordinates, their datum, precision and uncertainty, the footprint and the elevation and
+// depth in metres.
+constexpr std::string_view DarwinCoreCoordinates[] = {
+    "decimalLatitude", "decimalLongitude", "geodeticDatum", "coordinateUncertaintyInMeters",
+    "coordinatePrecision", "pointRadiusSpatialFit", "verbatimCoordinates", "verbatimLatitude",
+    "verbatimLongitude", "verbatimCoordinateSystem", "verbatimSRS", "footprintWKT", "footprintSRS",
+    "footprintSpatialFit", "verbatimElevation", "minimumElevationInMeters", "maximumElevationInMeters",
+    "verbatimDepth", "minimumDepthInMeters", "maximumDepthInMeters",
+};
+
+// The prefixes a packet binds to position namespaces, with their vocabulary.
+using PositionPrefixMap = std::map<std::string, Vocabulary, std::less<>>;
+
+bool IsPositionProperty(Vocabulary vocabulary, std::string_view localName)
+{
+    if (vocabulary == Vocabulary::GpsPrefixed)
+        return localName.starts_with("GPS");
+    return std::find(std::begin(DarwinCoreCoordinates), std::end(DarwinCoreCoordinates), localName) !=
+           std::end(DarwinCoreCoordinates);
+}
 
 struct Range {
     std::int64_t begin; // 1-based, inclusive
@@ -268,36 +304,45 @@ std::optional<std::vector<Tag>> ScanTags(std::string_view xml)
 }
 
 // The prefixes bound to a position namespace. False when one is the default namespace.
-bool PositionPrefixes(const std::vector<Tag>& tags, std::set<std::string, std::less<>>& prefixes)
+bool PositionPrefixes(const std::vector<Tag>& tags, PositionPrefixMap& prefixes)
 {
     for (const Tag& tag : tags) {
         for (const Attribute& attribute : tag.attributes) {
-            const bool bound = std::find(std::begin(PositionNamespaces), std::end(PositionNamespaces),
-                                         attribute.value) != std::end(PositionNamespaces);
-            if (!bound)
+            const auto bound = std::find_if(std::begin(PositionNamespaces), std::end(PositionNamespaces),
+                                            [&](const PositionNamespace& ns) { return ns.uri == attribute.value; });
+            if (bound == std::end(PositionNamespaces))
                 continue;
             if (attribute.name == "xmlns")
                 return false;
             if (attribute.name.starts_with("xmlns:"))
-                prefixes.emplace(attribute.name.substr(6));
+                prefixes.emplace(attribute.name.substr(6), bound->vocabulary);
         }
     }
     return true;
 }
 
-bool IsPositionName(std::string_view name, const std::set<std::string, std::less<>>& prefixes)
+bool IsPositionName(std::string_view name, const PositionPrefixMap& prefixes)
 {
     const std::size_t colon = name.find(':');
-    return colon != std::string_view::npos && name.substr(colon + 1).starts_with("GPS") &&
-           prefixes.contains(name.substr(0, colon));
+    if (colon == std::string_view::npos)
+        return false;
+    const auto prefix = prefixes.find(name.substr(0, colon));
+    return prefix != prefixes.end() && IsPositionProperty(prefix->second, name.substr(colon + 1));
 }
 
-// Whether text still names a GPS property of one of the prefixes anywhere, markup or not.
-bool MentionsPosition(std::string_view text, const std::set<std::string, std::less<>>& prefixes)
+// Whether text still names a position property of one of the prefixes anywhere, markup or not.
+bool MentionsPosition(std::string_view text, const PositionPrefixMap& prefixes)
 {
-    for (const std::string& prefix : prefixes)
-        if (text.find(prefix + ":GPS") != std::string_view::npos)
-            return true;
+    for (const auto& [prefix, vocabulary] : prefixes) {
+        if (vocabulary == Vocabulary::GpsPrefixed) {
+            if (text.find(prefix + ":GPS") != std::string_view::npos)
+                return true;
+            continue;
+        }
+        for (const std::string_view term : DarwinCoreCoordinates)
+            if (text.find(prefix + ":" + std::string(term)) != std::string_view::npos)
+                return true;
+    }
     return false;
 }
 
@@ -369,12 +414,16 @@ bool RemoveExifGps(std::vector<std::uint8_t>& exif)
 
 std::optional<std::string> RemoveXmpGps(std::string_view packet)
 {
+    // Zero bytes after the packet (some writers end it with one) stay as they are; a zero
+    // byte inside it means UTF-16 or UTF-32, not a text this edit can read.
+    const std::string_view padding = packet.substr(std::min(packet.size(), packet.find_last_not_of('\0') + 1));
+    packet.remove_suffix(padding.size());
     if (packet.find('\0') != std::string_view::npos)
-        return std::nullopt; // UTF-16 or UTF-32: not a text this edit can read
+        return std::nullopt;
     const auto tags = ScanTags(packet);
     if (!tags)
         return std::nullopt;
-    std::set<std::string, std::less<>> prefixes;
+    PositionPrefixMap prefixes;
     if (!PositionPrefixes(*tags, prefixes))
         return std::nullopt;
 
@@ -428,6 +477,7 @@ std::optional<std::string> RemoveXmpGps(std::string_view packet)
     // What is left must still read as XML and name no GPS property anywhere, in markup or text.
     if (!ScanTags(result) || MentionsPosition(result, prefixes))
         return std::nullopt;
+    result.append(padding);
     return result;
 }
 
@@ -448,9 +498,14 @@ std::vector<std::string> XmpWithoutGps(const std::vector<std::string>& xmpSectio
                 kept.push_back(section);
             continue;
         }
-        const auto packet = RemoveXmpGps(payload.substr(XmpSignature.size()));
+        const std::string_view original = payload.substr(XmpSignature.size());
+        const auto packet = RemoveXmpGps(original);
         if (!packet)
             continue;
+        if (*packet == original) {
+            kept.push_back(section); // nothing to remove: carried byte for byte
+            continue;
+        }
         std::string newPayload(XmpSignature);
         newPayload.append(*packet);
         if (std::string rebuilt = MakeSection(static_cast<std::uint8_t>(section[1]), newPayload); !rebuilt.empty())

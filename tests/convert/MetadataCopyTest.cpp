@@ -275,6 +275,43 @@ TEST(MetadataCopy, AShrinkCopyKeptAtFullSizeCarriesAsMuchMetadataAsFits)
     }
 }
 
+TEST(MetadataCopy, WithoutGpsNoCoordinateOfAnyVocabularyStaysAndAPlainPacketGoesAsItIs)
+{
+    test::TempFolder folder;
+    const std::string located =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description xmlns:dwc='http://rs.tdwg.org/dwc/index.htm' xmlns:Iptc4xmpExt='http://iptc.org/std/Iptc4xmpExt/2008-02-29/'"
+        " xmlns:exif='http://ns.adobe.com/exif/1.0/' dwc:decimalLatitude='-33.9' dwc:decimalLongitude='18.4'"
+        " dwc:locality='Kirstenbosch' exif:GPSLatitude='33,54S'><Iptc4xmpExt:LocationShown><rdf:Bag>"
+        "<rdf:li rdf:parseType='Resource'><Iptc4xmpExt:City>Cape Town</Iptc4xmpExt:City>"
+        "<Iptc4xmpExt:GPSLatitude>-33.9</Iptc4xmpExt:GPSLatitude><Iptc4xmpExt:GPSLongitude>18.4</Iptc4xmpExt:GPSLongitude></rdf:li>"
+        "</rdf:Bag></Iptc4xmpExt:LocationShown></rdf:Description></rdf:RDF></x:xmpmeta>";
+    const std::string plain = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                              "<rdf:Description xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:ModifyDate='2024-05-06T07:08:09'/>"
+                              "</rdf:RDF></x:xmpmeta>" + std::string(1, '\0');
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "Motorola" : "Intel");
+        const PreparedPicture copy = Resized(Source(JpegBuilder().exif(Camera(bigEndian)).xmp(located)), 160, true);
+        ASSERT_EQ(copy.status, PrepareStatus::Ready);
+        EXPECT_EQ(copy.bytes.find("-33.9"), std::string::npos);
+        EXPECT_EQ(copy.bytes.find("33,54S"), std::string::npos);
+        const PreparedPicture dated = Resized(Source(JpegBuilder().exif(Camera(bigEndian)).xmp(plain)), 160, true);
+        ASSERT_EQ(dated.status, PrepareStatus::Ready);
+        EXPECT_NE(dated.bytes.find(str(JpegBuilder().xmp(plain).bytes()).substr(2)), std::string::npos);
+        if (ExiftoolInstalled()) {
+            const std::string path = folder.file("located.jpg");
+            test::WriteFile(path, copy.bytes);
+            EXPECT_EQ(Exiftool(path, "XMP-dwc:DecimalLatitude"), "");
+            EXPECT_EQ(Exiftool(path, "XMP-iptcExt:LocationShownGPSLatitude"), "");
+            EXPECT_EQ(Exiftool(path, "XMP-dwc:Locality"), "Kirstenbosch");
+            EXPECT_EQ(Exiftool(path, "XMP-iptcExt:LocationShownCity"), "Cape Town");
+            const std::string datedPath = folder.file("dated.jpg");
+            test::WriteFile(datedPath, dated.bytes);
+            EXPECT_EQ(Exiftool(datedPath, "XMP-xmp:ModifyDate"), "2024:05:06 07:08:09");
+        }
+    }
+}
+
 TEST(MetadataCopy, EverySizeEntryOfTheMainPictureGetsTheCopysSize)
 {
     test::TempFolder folder;

@@ -170,6 +170,23 @@ TEST(RemoveXmpGps, RemovesTheGpsPropertiesOfTheExifNamespacesOnly)
         {"the namespace as the default one", "<a xmlns='http://ns.adobe.com/exif/1.0/'><GPSLatitude>4</GPSLatitude></a>",
          std::nullopt},
         {"UTF-16", std::string("<\0a\0/\0>\0", 8), std::nullopt},
+        {"zero bytes after the packet stay", "<a " + ns + " exif:GPSLatitude='1' b='2'/>" + std::string(2, '\0'),
+         "<a " + ns + " b='2'/>" + std::string(2, '\0')},
+        {"Darwin Core coordinates go, its place names stay",
+         "<rdf:Description xmlns:dwc='http://rs.tdwg.org/dwc/terms/' dwc:decimalLatitude='-33.9' dwc:locality='Kirstenbosch'>\n"
+         "  <dwc:verbatimCoordinates>33 54 S 18 25 E</dwc:verbatimCoordinates>\n  <dwc:country>South Africa</dwc:country>\n"
+         "</rdf:Description>",
+         "<rdf:Description xmlns:dwc='http://rs.tdwg.org/dwc/terms/' dwc:locality='Kirstenbosch'>\n"
+         "  <dwc:country>South Africa</dwc:country>\n</rdf:Description>"},
+        {"the older Darwin Core namespace",
+         "<a xmlns:d='http://rs.tdwg.org/dwc/index.htm' d:decimalLongitude='18.4' d:footprintWKT='POINT(1 2)'/>",
+         "<a xmlns:d='http://rs.tdwg.org/dwc/index.htm'/>"},
+        {"IPTC Extension location coordinates go, the city stays",
+         "<Iptc4xmpExt:LocationShown xmlns:Iptc4xmpExt='http://iptc.org/std/Iptc4xmpExt/2008-02-29/'><rdf:Bag><rdf:li "
+         "Iptc4xmpExt:City='Cape Town' Iptc4xmpExt:GPSLatitude='33,54S' Iptc4xmpExt:GPSLongitude='18,25E'/></rdf:Bag>"
+         "</Iptc4xmpExt:LocationShown>",
+         "<Iptc4xmpExt:LocationShown xmlns:Iptc4xmpExt='http://iptc.org/std/Iptc4xmpExt/2008-02-29/'><rdf:Bag><rdf:li "
+         "Iptc4xmpExt:City='Cape Town'/></rdf:Bag></Iptc4xmpExt:LocationShown>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,6 +212,9 @@ TEST(XmpWithoutGps, RewritesThePacketSectionAndDropsWhatCannotBeShownClean)
     EXPECT_EQ(XmpWithoutGps({located, plainExtension}), (std::vector<std::string>{clean, plainExtension}));
     EXPECT_EQ(XmpWithoutGps({located, locatedExtension}), std::vector<std::string>{clean});
     EXPECT_EQ(XmpWithoutGps({broken}), std::vector<std::string>{});
+    // A packet with nothing to remove goes as it is, its zero byte after the packet with it.
+    const std::string dated = xmp("<a xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:ModifyDate='2024-05-06'/>" + std::string(1, '\0'));
+    EXPECT_EQ(XmpWithoutGps({dated}), std::vector<std::string>{dated});
 }
 
 TEST(AssembleJpegWithMetadata, WritesProfileAndXmpAfterTheExifAndOnlyOneProfile)
