@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -62,7 +64,7 @@ public:
     static constexpr Leave LeaveInTurn[] = {Leave::Nothing, Leave::ColourProfile, Leave::ColourProfileAndXmp};
 
     // The destination file: the source's sections with the new width and height around
-    // the picture's JPEG data, or the colour profile and XMP alone in the picture; the
+    // the picture's JPEG data (an IFD1 thumbnail made anew of the picture's pixels), or the colour profile and XMP alone in the picture; the
     // picture alone when there is nothing to carry or that fails. leave: what stays out.
     std::string wrap(int width, int height, std::string picture, Leave leave = Leave::Nothing) const;
     // The picture with an EXIF section that holds nothing but the source's Orientation, for a
@@ -75,6 +77,9 @@ private:
     CarriedSegments segments_;
     bool hasExif_ = false;
     bool sourceSections_ = false; // WritesSourceSections of the source read
+    // The size of the source's IFD1 thumbnail: the copy gets one of its own pixels that fits
+    // this box. Nothing when the source's EXIF has none.
+    std::optional<std::pair<std::int64_t, std::int64_t>> thumbnailBox_;
     bool removeGps_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "metadata/ExifWriter.h"
 
 #include "metadata/ByteReader.h"
+#include "metadata/ExifThumbnail.h"
 #include "metadata/GpsRemoval.h"
 
 #include <algorithm>
@@ -394,10 +395,13 @@ AssembledJpeg AssembleJpegWithMetadata(const TimgData& data, const EncodedPictur
     Bytes exif;
     const bool adjust = adjustSize && data.ExifInfo && data.ExifSection && !exifFromTiff(data);
     const bool removeGps = extras.removeGps && SectionsForCopy(data).exif != nullptr;
-    if (adjust || removeGps)
+    const bool newThumbnail = !extras.thumbnail.jpeg.empty() && SectionsForCopy(data).exif != nullptr;
+    if (adjust || removeGps || newThumbnail)
         exif = data.ExifSection->Data;
     if (adjust)
         adjustSizeFields(exif, data.BigEndian, *data.ExifInfo, picture.height, picture.width);
+    if (newThumbnail)
+        ReplaceExifThumbnail(exif, extras.thumbnail.jpeg, extras.thumbnail.width, extras.thumbnail.height);
     // After the sizes: the positions the reader recorded are those of the source's IFD0,
     // whose entries move when the GPS pointer leaves it.
     const bool dropExif = removeGps && !RemoveExifGps(exif);
@@ -405,7 +409,7 @@ AssembledJpeg AssembleJpegWithMetadata(const TimgData& data, const EncodedPictur
     result.bytes.reserve(picture.jpeg.size() + (data.ExifSection ? data.ExifSection->Data.size() : 0)
                          + (extras.segments ? extras.segments->colourProfileBytes() + extras.segments->xmpBytes() : 0)
                          + 1024);
-    writeSections(data, adjust || removeGps ? &exif : nullptr, dropExif, extras, result.bytes, pictureJfif);
+    writeSections(data, adjust || removeGps || newThumbnail ? &exif : nullptr, dropExif, extras, result.bytes, pictureJfif);
     result.bytes.append(picture.jpeg.substr(pos));
     return result;
 }

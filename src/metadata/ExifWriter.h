@@ -109,6 +109,14 @@ struct CopyExtras {
     // A source with neither EXIF nor a JFIF header: the picture's own JFIF header (its
     // density as the encoder wrote it) goes first, in place of the fixed one.
     bool keepPictureJfif = false;
+    // The copy's own thumbnail (a JPEG stream and its size), which takes the place of the
+    // EXIF section's IFD1 thumbnail (ReplaceExifThumbnail); none: the section's stays.
+    // Not owned.
+    struct Thumbnail {
+        std::string_view jpeg;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    } thumbnail;
 };
 
 // The destination file in memory, without changing data: the held sections (the EXIF

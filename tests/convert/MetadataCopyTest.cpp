@@ -4,15 +4,21 @@
 #include "convert/PreparedPicture.h"
 #include "metadata/ExifBuilder.h"
 #include "metadata/ExifData.h"
+#include "metadata/ExifThumbnail.h"
+#include "platform/DrawingBitmap.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QByteArray>
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <memory>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -24,6 +30,16 @@ namespace {
 using test::Bytes;
 using test::JpegBuilder;
 using test::TiffBuilder;
+
+void EnsureApplication()
+{
+    // The stamp needs fonts, and fonts an application object.
+    static int argc = 1;
+    static char name[] = "convert_tests";
+    static char* argv[] = {name, nullptr};
+    static std::unique_ptr<QGuiApplication> application =
+        QCoreApplication::instance() ? nullptr : DrawingBitmap::CreateHeadlessApplication(argc, argv);
+}
 
 std::string str(const Bytes& bytes)
 {
@@ -308,6 +324,101 @@ TEST(MetadataCopy, WithoutGpsNoCoordinateOfAnyVocabularyStaysAndAPlainPacketGoes
             const std::string datedPath = folder.file("dated.jpg");
             test::WriteFile(datedPath, dated.bytes);
             EXPECT_EQ(Exiftool(datedPath, "XMP-xmp:ModifyDate"), "2024:05:06 07:08:09");
+        }
+    }
+}
+
+// A JPEG of one colour, as a source's thumbnail that shows something else than its picture.
+std::string Solid(int width, int height, QRgb colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "jpg", 75);
+    return data.toStdString();
+}
+
+// A camera EXIF with an IFD1 thumbnail: the JPEG stored after IFD1, which points to it.
+TiffBuilder WithThumbnail(bool bigEndian, const std::string& thumbnail)
+{
+    const auto build = [&](std::uint32_t offset) {
+        TiffBuilder t = Camera(bigEndian);
+        t.shortValue(TiffBuilder::Extra1, 0x0103, 6);
+        t.rawEntry(TiffBuilder::Extra1, 0x0201, 4, 1, offset);
+        t.rawEntry(TiffBuilder::Extra1, 0x0202, 4, 1, static_cast<std::uint32_t>(thumbnail.size()));
+        t.undefined(TiffBuilder::Extra1, 0xC6F3, Bytes(thumbnail.begin(), thumbnail.end())); // holds the bytes
+        t.next(TiffBuilder::Ifd0, TiffBuilder::Extra1);
+        return t;
+    };
+    return build(*build(0).valueOffsetOf(TiffBuilder::Extra1, 0xC6F3));
+}
+
+QImage ThumbnailImage(const std::string& copy)
+{
+    TimgData data;
+    data.ReadMemoryMetadata("copy.jpg", view(copy));
+    if (!data.HasRealExif())
+        return {};
+    const auto thumbnail = ExifThumbnailOf(data.ExifSection->Data);
+    return QImage::fromData(reinterpret_cast<const uchar*>(thumbnail.data()), static_cast<int>(thumbnail.size()), "JPG")
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The mean of |a - b| over the channels of the pixels of rect.
+double MeanDifference(const QImage& a, const QImage& b, QRect rect)
+{
+    double sum = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * rect.width() * rect.height());
+}
+
+TEST(MetadataCopy, TheExifThumbnailIsMadeOfTheCopysOwnPixelsStampIncluded)
+{
+    EnsureApplication();
+    test::TempFolder folder;
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "Motorola" : "Intel");
+        // The source's thumbnail is red: what another program's crop left behind.
+        const std::string source = Source(JpegBuilder().exif(WithThumbnail(bigEndian, Solid(80, 60, qRgb(255, 0, 0)))), 400, 300);
+        const PreparedPicture plain = Resized(source, 200);
+        const PreparedPicture stamped = Resized(source, 200, false, "(c) Morvellan");
+        ASSERT_EQ(plain.status, PrepareStatus::Ready);
+        ASSERT_EQ(stamped.status, PrepareStatus::Ready);
+        const QImage plainThumbnail = ThumbnailImage(plain.bytes);
+        const QImage stampedThumbnail = ThumbnailImage(stamped.bytes);
+        ASSERT_EQ(plainThumbnail.size(), QSize(80, 60)); // the source's bounding size
+        ASSERT_EQ(stampedThumbnail.size(), QSize(80, 60));
+        // It shows the copy: its pixels, scaled down, not the red of the old one (compared at a
+        // coarse scale, where the two scalers' ways with the fine checkerboard do not count).
+        const auto coarse = [](const QImage& image) {
+            return image.scaled(20, 15, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        };
+        const QImage copy = QImage::fromData(reinterpret_cast<const uchar*>(stamped.bytes.data()),
+                                             static_cast<int>(stamped.bytes.size()), "JPG")
+                                .convertToFormat(QImage::Format_RGB32);
+        const QImage red = QImage::fromData(reinterpret_cast<const uchar*>(Solid(80, 60, qRgb(255, 0, 0)).data()),
+                                            static_cast<int>(Solid(80, 60, qRgb(255, 0, 0)).size()), "JPG")
+                               .convertToFormat(QImage::Format_RGB32);
+        EXPECT_LT(MeanDifference(coarse(stampedThumbnail), coarse(copy), QRect(0, 0, 20, 15)), 8.0);
+        EXPECT_GT(MeanDifference(coarse(red), coarse(copy), QRect(0, 0, 20, 15)), 40.0);
+        // The stamp stands in the top-left corner of the stamped copy's thumbnail only.
+        EXPECT_GT(MeanDifference(stampedThumbnail, plainThumbnail, QRect(0, 0, 40, 12)), 4.0);
+        EXPECT_LT(MeanDifference(stampedThumbnail, plainThumbnail, QRect(20, 20, 40, 20)), 3.0);
+        if (ExiftoolInstalled()) {
+            const std::string path = folder.file("stamped.jpg");
+            test::WriteFile(path, stamped.bytes);
+            EXPECT_EQ(Exiftool(path, "IFD1:ThumbnailLength"), std::to_string(ExifThumbnailOf([&] {
+                                                                TimgData d;
+                                                                d.ReadMemoryMetadata("c.jpg", view(stamped.bytes));
+                                                                return d.ExifSection->Data;
+                                                            }()).size()));
+            EXPECT_EQ(Exiftool(path, "Warning"), "");
         }
     }
 }
