@@ -2,6 +2,10 @@
 
 #include "convert/JpegEncoder.h"
 #include "convert/JpegStream.h"
+#include "convert/PictureHeader.h"
+#include "metadata/ExifData.h"
+#include "metadata/ExifThumbnail.h"
+#include "metadata/ExifWriter.h"
 #include "convert/StreamingResampler.h"
 
 #include <algorithm>
@@ -68,6 +72,17 @@ std::optional<CopyThumbnail> ThumbnailOfCopy(std::string_view copyJpeg, PixelSiz
         return std::nullopt;
     return CopyThumbnail{WithoutJfifHeader(std::move(jpeg)), static_cast<std::uint32_t>(width),
                          static_cast<std::uint32_t>(height)};
+}
+
+std::optional<CopyThumbnail> ThumbnailForCopy(const TimgData& source, std::string_view copyJpeg)
+{
+    const tSection* exif = SectionsForCopy(source).exif;
+    if (exif == nullptr)
+        return std::nullopt;
+    const auto box = DeclaredPictureSize(ExifThumbnailOf(exif->Data));
+    if (!box)
+        return std::nullopt;
+    return ThumbnailOfCopy(copyJpeg, *box);
 }
 
 } // namespace morvellan

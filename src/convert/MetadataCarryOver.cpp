@@ -1,9 +1,7 @@
 #include "convert/MetadataCarryOver.h"
 
 #include "convert/CopyThumbnail.h"
-#include "convert/PictureHeader.h"
 #include "metadata/ExifData.h"
-#include "metadata/ExifThumbnail.h"
 #include "metadata/ExifWriter.h"
 
 #include <span>
@@ -50,11 +48,6 @@ bool MetadataCarryOver::read(const std::string& source, const std::string& sourc
         data_->ReadMemoryMetadata(source, View(sourceBytes));
         hasExif_ = SectionsForCopy(*data_).exif != nullptr;
         sourceSections_ = WritesSourceSections(*data_);
-        thumbnailBox_.reset();
-        if (hasExif_) {
-            if (const auto size = DeclaredPictureSize(ExifThumbnailOf(data_->ExifSection->Data)))
-                thumbnailBox_ = std::pair{size->width, size->height};
-        }
         segments_.xmp = FindCarriedSegments(View(sourceBytes)).xmp;
     } catch (...) {
         hasExif_ = sourceSections_ = false;
@@ -124,9 +117,7 @@ std::string MetadataCarryOver::wrap(int width, int height, std::string picture, 
         // A source with IPTC or a comment but no JFIF header of its own keeps the density
         // the encoder wrote rather than the fixed header's.
         extras.keepPictureJfif = true;
-        std::optional<CopyThumbnail> thumbnail;
-        if (hasExif_ && thumbnailBox_)
-            thumbnail = ThumbnailOfCopy(picture, PixelSize{thumbnailBox_->first, thumbnailBox_->second});
+        const std::optional<CopyThumbnail> thumbnail = hasExif_ ? ThumbnailForCopy(*data_, picture) : std::nullopt;
         if (thumbnail)
             extras.thumbnail = {thumbnail->jpeg, thumbnail->width, thumbnail->height};
         AssembledJpeg file = sourceSections_

@@ -4,8 +4,6 @@
 
 #include <memory>
 #include <optional>
-#include <utility>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -77,9 +75,6 @@ private:
     CarriedSegments segments_;
     bool hasExif_ = false;
     bool sourceSections_ = false; // WritesSourceSections of the source read
-    // The size of the source's IFD1 thumbnail: the copy gets one of its own pixels that fits
-    // this box. Nothing when the source's EXIF has none.
-    std::optional<std::pair<std::int64_t, std::int64_t>> thumbnailBox_;
     bool removeGps_ = false;
 };
 
