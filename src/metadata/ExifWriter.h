@@ -116,7 +116,7 @@ struct CopyExtras {
         std::string_view jpeg;
         std::uint32_t width = 0;
         std::uint32_t height = 0;
-    } thumbnail;
+    } thumbnail{};
 };
 
 // The destination file in memory, without changing data: the held sections (the EXIF

@@ -285,8 +285,9 @@ TEST(MetadataCopy, AShrinkCopyKeptAtFullSizeCarriesAsMuchMetadataAsFits)
             EXPECT_EQ(data.ExifInfo->CameraModel == "NIKON D70", c.exif);
             EXPECT_EQ(copy.bytes.find("ICC_PROFILE") != std::string::npos, c.profile);
             EXPECT_EQ(copy.bytes.find("adobe:ns:meta") != std::string::npos, c.xmp);
-            if (ExiftoolInstalled())
+            if (ExiftoolInstalled()) {
                 EXPECT_EQ(Exiftool(path, "IFD0:Orientation"), "6");
+            }
         }
     }
 }
