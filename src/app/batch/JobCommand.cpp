@@ -41,7 +41,9 @@ std::string JobCommand::CommonHelp()
            "  --stamp TEXT   draw TEXT near the top-left and bottom-left corners\n"
            "  --no-gps       leave the GPS position out of the copies (EXIF and XMP)\n"
            "  --dest DIR     write the copies into DIR instead\n"
-           "  --verbose      print every status text: each file, and each test of shrink\n" +
+           "  --verbose      print every status text: each file, and each test of shrink\n"
+           "  --report FILE  write a JSON line for every entry into FILE, then a summary line\n"
+           "                 ('morvellan-batch report' merges the reports of several parts)\n" +
            std::string(SelectionHelp) +
            "  --threads N    threads that prepare pictures (default: one per core)\n"
            "  --memory-cap MIB  address space of each decoder process (default " +
@@ -83,6 +85,10 @@ std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ow
                 return own;
         } else if (argument == "--overwrite" && !hasValue) {
             overwrite = true;
+        } else if (argument == "--report") {
+            report = takeValue();
+            if (!report || report->empty())
+                return usageError("--report needs a file");
         } else if (argument == "--verbose" && !hasValue) {
             verbose = true;
         } else if (argument == "--no-gps" && !hasValue) {
@@ -153,6 +159,8 @@ int JobCommand::run(const Job& job)
 
     std::signal(SIGINT, OnInterrupt);
     BatchRun batch(stderr);
+    if (report && !batch.keepReport(command_, *report, source, options.selection))
+        return 2;
     batch.receiver().setShowStatusTexts(verbose);
     batch.follow(options);
     const int result = job(batch.receiver(), batch.dialogs(), interrupted, batch.log(), options);
