@@ -109,7 +109,7 @@ std::vector<std::string> ReportMerge::splitProblems() const
         }
         if (missingCount > 0)
             problems.push_back(std::to_string(missingCount) + " of the " + std::to_string(n) +
-                               " parts have no report: " + missing + (missingCount > 20 ? ", ..." : ""));
+                               " parts " + (missingCount == 1 ? "has" : "have") + " no report: " + missing + (missingCount > 20 ? ", ..." : ""));
     }
     return problems;
 }

@@ -122,7 +122,7 @@ void RunReport::add(const EntryRecord& record)
     failed_ += IsFailure(record.outcome) ? 1 : 0;
     bytes_ += record.bytesWritten;
     writeLine("{\"source\":" + JsonString(RelativeTo(source_, record.source)) + ",\"copy\":" +
-              JsonString(record.copy) + ",\"outcome\":" + JsonString(OutcomeName(record.outcome)) +
+              JsonString(record.outcome == Outcome::NotAPicture ? std::string() : record.copy) + ",\"outcome\":" + JsonString(OutcomeName(record.outcome)) +
               ",\"reason\":" + JsonString(record.reason) + ",\"bytes_written\":" +
               std::to_string(record.bytesWritten) + ",\"milliseconds\":" + std::to_string(record.milliseconds) +
               "}\n");

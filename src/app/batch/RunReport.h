@@ -19,7 +19,8 @@ namespace morvellan {
 //    "bytes_written":..,"milliseconds":..,"cancelled":false,"outcomes":{"written":..}}}
 // Each line is written whole with one write to a file opened for appending, so a run that is
 // killed leaves every line it finished and no part of another; a report without its summary
-// line is the report of a run that did not end.
+// line is the report of a run that did not end. "copy" is where the entry's copy goes (also
+// when it failed); empty for a file that is no picture and for a folder.
 class RunReport {
 public:
     // Creates or empties the file. Nothing when it cannot be written; error then says why.
