@@ -77,10 +77,10 @@ int UsageError(const std::string& command, const std::string& text)
 
 const char* const SelectionHelp =
     "  --shard K/N    convert only the K-th of N disjoint parts of the tree (every file is in\n"
-    "                 exactly one part), so that N runs, on one machine or several, share it\n"
-    "  --shard auto   the part of a Slurm array task (SLURM_ARRAY_TASK_ID, _MIN, _MAX)\n"
-    "  --shard auto/N the part of task K of N from the scheduler: a Slurm array of N tasks,\n"
-    "                 or a Kubernetes indexed job of N completions (JOB_COMPLETION_INDEX)\n"
+    "                 exactly one part), so that N runs, on one machine or several, share it;\n"
+    "                 'auto': this Slurm array task's part (SLURM_ARRAY_TASK_ID, _MIN, _MAX),\n"
+    "                 'auto/N': the part of a Slurm array or a Kubernetes indexed job\n"
+    "                 (JOB_COMPLETION_INDEX) of N tasks\n"
     "  --files-from FILE  convert only the files FILE names, one per line, relative to\n"
     "                 SOURCE (FILE - : standard input)\n";
 
