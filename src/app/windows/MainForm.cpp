@@ -59,12 +59,13 @@ namespace morvellan {
 
 namespace {
 
-// What every job started from the window takes from its settings: the workers' memory cap and
-// whether the copies drop the GPS position.
-ResizeJobOptions WindowJobOptions(int workerMemoryMB, bool removeGps)
+// What every job started from the window takes from its settings: the workers' memory cap, the
+// job's memory budget and whether the copies drop the GPS position.
+ResizeJobOptions WindowJobOptions(int workerMemoryMB, int jobMemoryMB, bool removeGps)
 {
     ResizeJobOptions options;
     options.worker.memoryCap = std::int64_t{workerMemoryMB} << 20;
+    options.memoryBudget = std::int64_t{std::max(jobMemoryMB, 0)} << 20;
     options.removeGps = removeGps;
     return options;
 }
@@ -532,16 +533,24 @@ void TMainForm::CommandLineRun()
     const std::string destination = RunFolder(DestinationPath);
     const int pixelSize = PixelSize;
     const bool overwrite = OverwriteFiles;
-    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, RemoveGpsCheckBox->isChecked());
-    // On the job thread, so that the windows stay painted; the results are not looked at.
+    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked());
+    // A run from a script must say when files failed: its exit status (not a success then).
+    unattendedExitStatus_ = 0;
+    options.onOutcome = [this](const std::string&, Outcome outcome) {
+        if (IsFailure(outcome))
+            unattendedExitStatus_ = 3;
+    };
+    // On the job thread, so that the windows stay painted.
     jobRunner_->start([=, this] {
         try {
+            // The JPEG pass refuses a pixel size of 0 (no /p:): that is how the run is made, no failure.
             ConvertBMPtoJPEGtree(*logWindowReceiver_, *jobDialogs_, source, destination, pixelSize, "", WM_PROGRESS,
                                  WM_FILENAME, overwrite, jobLog_, options);
             SaveJPEGtreeDownSized(*logWindowReceiver_, *jobDialogs_, source, destination, pixelSize, 0, "", 0,
                                   WM_PROGRESS, WM_FILENAME, overwrite, jobLog_, options);
         } catch (const std::exception& error) {
             AddLogLine(std::string("The unattended run stopped: ") + error.what(), jobLog_);
+            unattendedExitStatus_ = 3;
         }
     });
 }
@@ -860,7 +869,7 @@ void TMainForm::ResizeButton1Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteFiles;
     const bool quiet = AutoRun;
-    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, RemoveGpsCheckBox->isChecked());
+    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked());
     jobRunner_->start(
         [=, this] {
             ConvertPICsWholeTree(*jobReceiver_, *jobDialogs_, jobRunner_->CancelRequested, source, destination,
@@ -1056,7 +1065,7 @@ void TMainForm::ResizeButton2Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteCheckBox->isChecked();
     const bool quiet = AutoRun;
-    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, RemoveGpsCheckBox->isChecked());
+    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked());
     jobRunner_->start(
         [=, this] {
             ConvertPICsWholeTree2(*jobReceiver_, *jobDialogs_, jobRunner_->CancelRequested, source, "", "", targetKB,
@@ -1212,6 +1221,7 @@ void TMainForm::applyInteger(SettingKey key, int value)
         break;
     case SettingKey::LanguageCode: LanguageCode = value; break;
     case SettingKey::WorkerMemoryMB: WorkerMemoryMB = value; break;
+    case SettingKey::JobMemoryMB: JobMemoryMB = value; break;
     case SettingKey::ActivePageIndex:
         // A page the control does not have is ignored.
         if (value >= 0 && value < PageControl1->count())
@@ -1252,6 +1262,7 @@ int TMainForm::integerOf(SettingKey key) const
     case SettingKey::PathMode: return RadioGroupPath->itemIndex();
     case SettingKey::LanguageCode: return LanguageCode;
     case SettingKey::WorkerMemoryMB: return WorkerMemoryMB;
+    case SettingKey::JobMemoryMB: return JobMemoryMB;
     case SettingKey::ActivePageIndex: return PageControl1->currentIndex();
     default: throw std::logic_error("not an integer setting");
     }
