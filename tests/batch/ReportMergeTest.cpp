@@ -88,6 +88,8 @@ TEST(ReportMerge, EachOfTheseAloneMakesTheWholeIncomplete)
         {"a cancelled part", R"({"summary":{"part":[2,2],"entries":0,"failed":0,"cancelled":true}})",
          {"extra: the run was cancelled"}},
         {"an empty file", "", {"extra: no summary line, the run did not end (0 entries recorded)", missing}},
+        {"blanks at the end of a killed run", "{\"source\":\"a.jpg\"}\n      ",
+         {"extra: no summary line, the run did not end (1 entry recorded)", missing}},
         {"a damaged line", "{\"source\":\"a.jpg\",\"outc\n" + summary, {"extra: line 1 is not a record", missing}},
         {"a line after the summary", summary + "\n{\"source\":\"a.jpg\"}", {"extra: line 2 follows the summary line"}},
         {"fewer lines than the summary counts", R"({"summary":{"part":[2,2],"entries":3,"failed":0}})",

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <vector>
 
 namespace morvellan {
@@ -102,6 +104,36 @@ TEST(RunReport, EveryOutcomeGivesALineAndTheSummaryCountsThem)
     EXPECT_EQ(counts.size(), static_cast<qsizetype>(std::size(outcomes)));
     for (Outcome outcome : outcomes)
         EXPECT_EQ(counts.value(OutcomeName(outcome)).toInt(), 1) << OutcomeName(outcome);
+}
+
+TEST(RunReport, NoLineCrossesAPageOfTheFileSoThatAKillCannotTearOne)
+{
+    const test::TempFolder folder;
+    std::string error;
+    auto report = RunReport::Create(folder / "part.jsonl", error);
+    report->describe("shrink", "/photos/", 1, 1);
+    for (int i = 0; i < 200; ++i) // lines of 100 to 1300 bytes: many would cross a page
+        report->add({"/photos/" + std::to_string(i) + ".jpg", "", Outcome::Unreadable,
+                     std::string(static_cast<std::size_t>(100 + (i * 37) % 1200), 'r'), 0, 1});
+    report->finish(false);
+    report.reset();
+
+    std::ifstream in(folder / "part.jsonl", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    int lines = 0;
+    for (std::size_t start = 0; start < text.size(); ++lines) {
+        const std::size_t object = text.find_first_not_of(' ', start);
+        const std::size_t end = text.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        ASSERT_LT(object, end);
+        EXPECT_EQ(object / page, end / page) << "line " << lines << " crosses a page";
+        if (object != start)
+            EXPECT_EQ(object % page, 0u) << "blanks end at a page";
+        Parsed(text.substr(start, end - start));
+        start = end + 1;
+    }
+    EXPECT_EQ(lines, 201);
 }
 
 TEST(RunReport, ANewRunEmptiesTheFileAndAFileThatCannotBeMadeIsSaid)

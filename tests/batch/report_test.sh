@@ -9,8 +9,11 @@ source "$(dirname "$0")/checks.sh"
 ppm() { # file, width, height, grey
     { printf 'P6\n%d %d\n255\n' "$2" "$3"; head -c $(($2 * $3 * 3)) /dev/zero | tr '\0' "\\$(printf '%03o' "$4")"; } > "$1"
 }
-valid_lines() { # file: every line is one JSON object
-    while IFS= read -r line; do printf '%s\n' "$line" | jq -e 'type == "object"' > /dev/null || return 1; done < "$1"
+valid_lines() { # file: every line is one JSON object (or blanks, which move a line to a page of its own)
+    while IFS= read -r line || [ -n "$line" ]; do
+        [[ $line =~ ^\ *$ ]] && continue
+        printf '%s\n' "$line" | jq -e 'type == "object"' > /dev/null || return 1
+    done < "$1"
 }
 holds() { # jq arguments: the filter's last result is true
     jq -e "$@" > /dev/null
@@ -88,7 +91,7 @@ wait "$runner" 2> /dev/null
 lines=$(wc -l < "$work/killed.jsonl")
 check "the killed run was cut off before its end" test "$lines" -ge 10 -a "$lines" -lt 150
 check "a killed run's report is valid up to its last line" valid_lines "$work/killed.jsonl"
-check "its last line is whole" test "$(tail -c 1 "$work/killed.jsonl" | od -An -c | tr -d ' ')" = '\n'
+check "its last line is whole" test "$(sed '$s/ *$//' "$work/killed.jsonl" | tail -c 1 | od -An -c | tr -d ' ')" = '\n'
 check "it has no summary" test "$(jq -s 'map(select(.summary)) | length' "$work/killed.jsonl")" -eq 0
 "$batch" report "$work/killed.jsonl" > "$work/killed.txt"
 check "report exits 3 for a part that did not end" test $? -eq 3

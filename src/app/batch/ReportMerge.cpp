@@ -30,6 +30,8 @@ void ReportMerge::add(const std::string& name, std::istream& in)
     bool summarised = false;
     for (std::string line; std::getline(in, line);) {
         ++lineNumber;
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
+            continue; // blanks that moved a line to a page of its own, or end a killed run
         QJsonParseError error{};
         const QJsonDocument document =
             QJsonDocument::fromJson(QByteArray(line.data(), static_cast<qsizetype>(line.size())), &error);
@@ -73,7 +75,7 @@ void ReportMerge::add(const std::string& name, std::istream& in)
     }
     if (!summarised)
         problem(name + ": no summary line, the run did not end (" + std::to_string(entryLines) +
-                " entries recorded)");
+                (entryLines == 1 ? " entry" : " entries") + " recorded)");
 }
 
 void ReportMerge::addUnreadable(const std::string& name, const std::string& reason)

@@ -142,11 +142,22 @@ void RunReport::finish(bool cancelled)
               ",\"cancelled\":" + (cancelled ? "true" : "false") + ",\"outcomes\":{" + outcomes + "}}}\n");
 }
 
-void RunReport::writeLine(std::string line)
+void RunReport::writeLine(const std::string& line)
 {
-    // One write per line: O_APPEND puts it at the end in one piece. Only a full disk or the
-    // like writes less, and then the rest follows.
-    std::string_view rest = line;
+    // The kernel copies a write into the file page by page and stops between two pages when
+    // the process is killed: a line that would cross into the next page of the file starts
+    // on that page instead, after blanks (JSON allows them before a value).
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t used = static_cast<std::size_t>(size_ % static_cast<std::int64_t>(page));
+    if (used != 0 && line.size() <= page && used + line.size() > page)
+        writeWhole(std::string(page - used, ' '));
+    writeWhole(line);
+}
+
+void RunReport::writeWhole(std::string_view rest)
+{
+    // One write: O_APPEND puts it at the end in one piece. Only a full disk or the like
+    // writes less, and then the rest follows.
     while (!rest.empty()) {
         const ssize_t written = ::write(fd_, rest.data(), rest.size());
         if (written < 0 && errno == EINTR)
@@ -159,6 +170,7 @@ void RunReport::writeLine(std::string line)
             return;
         }
         rest.remove_prefix(static_cast<std::size_t>(written));
+        size_ += written;
     }
 }
 

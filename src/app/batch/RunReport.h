@@ -17,9 +17,11 @@ namespace morvellan {
 //    "bytes_written":48211,"milliseconds":35}
 //   {"summary":{"command":"resize","source":"/photos/","part":[2,8],"entries":..,"failed":..,
 //    "bytes_written":..,"milliseconds":..,"cancelled":false,"outcomes":{"written":..}}}
-// Each line is written whole with one write to a file opened for appending, so a run that is
-// killed leaves every line it finished and no part of another; a report without its summary
-// line is the report of a run that did not end. "copy" is where the entry's copy goes (also
+// Each line is written whole with one write to a file opened for appending, within one page
+// of the file (a line that would cross a page boundary is moved to the next page, after
+// blanks), so a run that is killed leaves every line it finished and no part of another: at
+// most blanks without a line. A report without its summary line is that of a run that did not
+// end. Lines longer than a page (names and reasons of kilobytes) have no such guarantee. "copy" is where the entry's copy goes (also
 // when it failed); empty for a file that is no picture and for a folder.
 class RunReport {
 public:
@@ -37,7 +39,8 @@ public:
 
 private:
     explicit RunReport(int fd);
-    void writeLine(std::string line);
+    void writeLine(const std::string& line);
+    void writeWhole(std::string_view text);
 
     int fd_;
     std::string command_;
@@ -50,6 +53,7 @@ private:
     std::int64_t failed_ = 0;
     std::int64_t bytes_ = 0;
     bool writeFailed_ = false; // said once
+    std::int64_t size_ = 0;    // of the file, which this run alone writes
 };
 
 // text as a JSON string with its quotes. Valid UTF-8 is kept as it is, with '"', '\' and the
