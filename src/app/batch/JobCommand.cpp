@@ -166,10 +166,10 @@ int JobCommand::run(const Job& job)
     if (stamp && !stamp->empty())
         application = DrawingBitmap::CreateHeadlessApplication(appArgc, appArgv);
 
-    std::signal(SIGINT, OnInterrupt);
     BatchRun batch(stderr);
     if (report && !batch.keepReport(command_, *report, source, options.selection))
         return 2;
+    std::signal(SIGINT, OnInterrupt);
     batch.receiver().setShowStatusTexts(verbose);
     batch.follow(options);
     const int result = job(batch.receiver(), batch.dialogs(), interrupted, batch.log(), options);
