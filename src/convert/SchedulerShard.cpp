@@ -121,6 +121,9 @@ std::variant<SchedulerShard, std::string> ShardFromScheduler(const std::string& 
         if (!found)
             found = kubernetes;
     }
+    if (!found && lookup("SLURM_JOB_ID"))
+        return std::string("this Slurm job is no array job (SLURM_ARRAY_TASK_ID is not set): submit it with "
+                           "sbatch --array=1-N");
     if (!found)
         return std::string("no scheduler variable is set (SLURM_ARRAY_TASK_ID or JOB_COMPLETION_INDEX): "
                            "give the part as --shard K/N");

@@ -59,6 +59,7 @@ TEST(SchedulerShard, EachSchedulerNamesThePartOrTheRunIsRefused)
 
         {"no scheduler variable", "auto", {{"PATH", "/bin"}}, 0, 0, "no scheduler variable"},
         {"no scheduler variable with a count", "auto/3", {}, 0, 0, "no scheduler variable"},
+        {"a Slurm job that is no array", "auto", {{"SLURM_JOB_ID", "17"}}, 0, 0, "sbatch --array=1-N"},
         {"Slurm without its minimum", "auto", {{"SLURM_ARRAY_TASK_ID", "2"}, {"SLURM_ARRAY_TASK_COUNT", "4"}}, 0, 0,
          "SLURM_ARRAY_TASK_MIN"},
         {"Slurm without max or count", "auto", {{"SLURM_ARRAY_TASK_ID", "2"}, {"SLURM_ARRAY_TASK_MIN", "1"}}, 0, 0,
