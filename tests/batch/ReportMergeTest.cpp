@@ -99,6 +99,8 @@ TEST(ReportMerge, EachOfTheseAloneMakesTheWholeIncomplete)
          {"the reports are of different splits (into 2 and 3 parts)"}},
         {"no part", R"({"summary":{"entries":0,"failed":0}})",
          {"extra: the summary names no part of a split", missing}},
+        {"a split larger than any", R"({"summary":{"part":[1,2147483647],"entries":0,"failed":0}})",
+         {"extra: the summary names no part of a split", missing}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

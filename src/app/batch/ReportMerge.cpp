@@ -11,6 +11,9 @@ namespace morvellan {
 
 namespace {
 
+// As many parts as a split can have ("--shard K/N").
+constexpr int MaxShards = 100000;
+
 std::int64_t Count(const QJsonObject& object, const char* key)
 {
     return static_cast<std::int64_t>(object.value(QLatin1String(key)).toDouble());
@@ -64,7 +67,7 @@ void ReportMerge::add(const std::string& name, std::istream& in)
         const QJsonArray part = summary.value(QLatin1String("part")).toArray();
         const int k = part.size() == 2 ? part.at(0).toInt() : 0;
         const int n = part.size() == 2 ? part.at(1).toInt() : 0;
-        if (k >= 1 && k <= n)
+        if (k >= 1 && k <= n && n <= MaxShards)
             ++parts_[n][k];
         else
             problem(name + ": the summary names no part of a split");
