@@ -14,9 +14,16 @@ namespace {
 // As many parts as a split can have ("--shard K/N").
 constexpr int MaxShards = 100000;
 
+// A count of a summary: a whole number from 0 to 10^15, else 0 (a damaged or foreign file).
+std::int64_t Number(const QJsonValue& value)
+{
+    const double number = value.toDouble();
+    return number >= 0 && number <= 1e15 ? static_cast<std::int64_t>(number) : 0;
+}
+
 std::int64_t Count(const QJsonObject& object, const char* key)
 {
-    return static_cast<std::int64_t>(object.value(QLatin1String(key)).toDouble());
+    return Number(object.value(QLatin1String(key)));
 }
 
 std::string Seconds(std::int64_t milliseconds)
@@ -63,7 +70,7 @@ void ReportMerge::add(const std::string& name, std::istream& in)
         allParts_ += milliseconds;
         const QJsonObject outcomes = summary.value(QLatin1String("outcomes")).toObject();
         for (auto it = outcomes.begin(); it != outcomes.end(); ++it)
-            outcomes_[it.key().toStdString()] += static_cast<std::int64_t>(it.value().toDouble());
+            outcomes_[it.key().toStdString()] += Number(it.value());
         const QJsonArray part = summary.value(QLatin1String("part")).toArray();
         const int k = part.size() == 2 ? part.at(0).toInt() : 0;
         const int n = part.size() == 2 ? part.at(1).toInt() : 0;
