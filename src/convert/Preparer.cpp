@@ -25,8 +25,7 @@ PreparedPicture PrepareEntry(WorkerSet& workers, const PictureRequest& request)
         return refusal;
     }
     PreparedPicture picture = workers.prepare(request, source.fd(), source.size());
-    if (picture.takesSourceTime)
-        picture.sourceTime = source.evenSecondTime();
+    picture.sourceTime = source.modificationTime();
     picture.prepareMicroseconds = MicrosecondsSince(start);
     return picture;
 }
