@@ -128,8 +128,9 @@ TEST(RunReport, NoLineCrossesAPageOfTheFileSoThatAKillCannotTearOne)
         ASSERT_NE(end, std::string::npos);
         ASSERT_LT(object, end);
         EXPECT_EQ(object / page, end / page) << "line " << lines << " crosses a page";
-        if (object != start)
+        if (object != start) {
             EXPECT_EQ(object % page, 0u) << "blanks end at a page";
+        }
         Parsed(text.substr(start, end - start));
         start = end + 1;
     }
