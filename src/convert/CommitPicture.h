@@ -4,6 +4,7 @@
 #include "convert/PreparedPicture.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <functional>
@@ -30,7 +31,17 @@ struct EntryReport {
     bool reported = false;  // the copy is posted (file name, progress) and counted as written
     bool cancelled = false; // the cancel flag was seen at a check point: the job leaves its loop
     bool reached = true;    // false: cancelled before the entry was worked on; no outcome
+    std::int64_t bytesWritten = 0; // the copy written now
+    std::int64_t microseconds = 0; // set by the job: preparing and committing the entry
 };
+
+// Tells options.onOutcome and options.onRecord what became of an entry (copy: the path of its
+// copy; empty for a folder).
+void TellOutcome(const ResizeJobOptions& options, const std::string& source, const std::string& copy,
+                 const EntryReport& report);
+
+// The time since start in microseconds, for EntryReport::microseconds.
+std::int64_t MicrosecondsSince(std::chrono::steady_clock::time_point start);
 
 // The files of the source tree by device and inode, so that no copy is ever written over
 // one of them, whatever path the destination is given by.

@@ -80,6 +80,8 @@ struct PreparedPicture {
     // size search in the order they were made (none when the full size was small enough).
     std::int64_t fullSizeBytes = 0;
     std::vector<SizeTest> sizeTests;
+    // Set by the job: the time it took to read the source and have it prepared.
+    std::int64_t prepareMicroseconds = 0;
 };
 
 // Decodes, converts, scales, stamps and encodes the picture held in fileBytes and assembles
