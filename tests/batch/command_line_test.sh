@@ -11,7 +11,7 @@ table() { awk '/^Exit status:$/ { inside = 1 } inside && !/^$/ { print } /^$/ { 
 for status in 0 1 2 3 130; do
     check "the table names exit status $status" grep -qE "^  $status +[a-z]" "$work/table.txt"
 done
-for command in info resize shrink rename tree; do
+for command in info resize shrink rename tree report; do
     "$batch" "$command" --help > "$work/help.txt"
     check "$command --help exits 0" test $? -eq 0
     check "$command --help ends with the program's exit-status table" \
@@ -47,6 +47,8 @@ cases=(
     "resize --size 4 --files-from missing.txt -x" 1 "true"
     "info -x/pic.ppm"                             2 "true"
     "info -- -x/pic.ppm missing.jpg"              3 "true"
+    "report --bogus"                              2 "true"
+    "report -- -x/pic.ppm"                        3 "true"
 )
 for ((i = 0; i < ${#cases[@]}; i += 3)); do
     read -r -a words <<< "${cases[i]}"

@@ -67,7 +67,9 @@ while IFS=$'\t' read -r tool where; do
     kind=$(type -t -- "$tool")
     [ "$kind" = builtin ] || [ "$kind" = keyword ] && continue
     [[ $tool == */* && $tool != /* ]] && continue # a path of the source or build tree
-    path=$(type -P -- "$tool")
+    # Where a Debian system's packages put programs: not a tool that only a folder of this
+    # machine's own (/usr/local, a version manager's shims) holds.
+    path=$(PATH=/usr/sbin:/usr/bin:/sbin:/bin type -P -- "$tool")
     if [ -z "$path" ]; then
         [ $maybe -eq 1 ] || echo "FAILED: $tool, run by $where, is not installed here: scripts/setup must install its package"
         continue
