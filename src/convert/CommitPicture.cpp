@@ -33,21 +33,6 @@ std::string Reason(int error)
     return std::strerror(error);
 }
 
-std::string FolderOf(const std::string& file)
-{
-    return std::filesystem::path(file).parent_path().string();
-}
-
-// The owner may write the file (the classic "clear the read-only attribute"); false with errno
-// when that cannot be done.
-bool GiveOwnerWritePermission(const std::string& path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return false;
-    return ::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) == 0;
-}
-
 } // namespace
 
 int ForceDirectories(const std::string& file)
@@ -110,6 +95,23 @@ SourceFile::~SourceFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+std::string LinkNotFollowedLine(const std::string& source, const std::string& link)
+{
+    return "File " + source + " was not written: " + link + " is a symbolic link: not followed";
+}
+
+CopyPlace LookAtCopyPlace(DestinationTree& tree, const JobEntry& entry, EntryReport& report)
+{
+    const DestinationTree::Place place = tree.place(entry.destination, false);
+    if (!place.link.empty()) {
+        report.outcome = Outcome::WriteFailed;
+        report.logLines.push_back(LinkNotFollowedLine(entry.source, place.link));
+        return CopyPlace::Link;
+    }
+    return place.kind == DestinationTree::Kind::File || place.kind == DestinationTree::Kind::Other ? CopyPlace::Exists
+                                                                                                  : CopyPlace::Free;
 }
 
 EntryReport SkippedEntry(Outcome outcome)
@@ -175,16 +177,17 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
         break;
     }
 
-    if (const int error = ForceDirectories(destination); error != 0) {
+    DestinationTree::Place place = context.destination.place(destination, true);
+    if (!place.link.empty())
+        return fail(Outcome::WriteFailed, LinkNotFollowedLine(source, place.link));
+    if (place.folder < 0) {
         report.messageBoxes.push_back(rules.folderBox
                                           ? rules.folderBox(destination)
                                           : "VaveDov Line 1493 - ForceDirectories() failed with " + destination);
         return fail(Outcome::WriteFailed, "File " + source + " was not written: the folder of " + destination +
-                                              " could not be made: " + Reason(error));
+                                              " could not be made: " + Reason(place.error));
     }
-    const std::string folder = FolderOf(destination);
-    if (context.preparedFolders.insert(folder).second)
-        RemoveStaleTemporaryFiles(folder); // left by a run that was killed while it wrote
+    const bool there = place.kind != DestinationTree::Kind::Missing;
 
     if (picture.status == PrepareStatus::Empty) {
         fail(Outcome::CannotBeResized, "File " + source + " was empty");
@@ -207,12 +210,15 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
                                                std::to_string(picture.resultHeight) + " Pixel");
         } else if (picture.status != PrepareStatus::Ready) {
             notWritten(Outcome::CannotBeResized, "File " + source + " was not written: no JPEG could be made of it");
-        } else if (context.sourceFiles.contains(destination)) {
+        } else if (there && context.sourceFiles.contains(place.device, place.inode)) {
             fail(Outcome::WriteFailed, "File " + source + " was not written: " + destination +
                                            " is a file of the source folder");
             copyMayBeReported = false; // the file there is no copy
-        } else if (FileExists(destination) && ::access(destination.c_str(), W_OK) != 0 &&
-                   (!rules.replaceReadOnly || !GiveOwnerWritePermission(destination))) {
+        } else if (place.kind == DestinationTree::Kind::Link) {
+            fail(Outcome::WriteFailed, LinkNotFollowedLine(source, place.link));
+            copyMayBeReported = false;
+        } else if (there && !DestinationTree::writable(place) &&
+                   (!rules.replaceReadOnly || !DestinationTree::giveOwnerWritePermission(place))) {
             // A read-only copy from an earlier run stays as it is, unless the job replaces it and
             // may make it writable.
             notWritten(Outcome::WriteFailed,
@@ -221,10 +227,15 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
             report.cancelled = true;
             report.reached = false;
             return report;
-        } else if (!WriteFileAtomically(destination, picture.bytes, picture.sourceTime)) {
+        } else if (!DestinationTree::write(place, picture.bytes, picture.sourceTime)) {
             const int error = errno;
             notWritten(Outcome::WriteFailed,
                        "File " + source + " could not be written to " + destination + ": " + Reason(error));
+        } else if (!picture.damage.empty()) {
+            // A partial picture is better than none; the log says what is wrong with it.
+            report.outcome = Outcome::Damaged;
+            report.logLines.push_back("File " + source + " is damaged: " + OneLine(picture.damage) +
+                                      "; its copy shows what could be read");
         } else {
             report.outcome = Outcome::Written;
         }
@@ -234,7 +245,8 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
             return report;
         }
     }
-    report.reported = copyMayBeReported && FileExists(destination);
+    place = context.destination.place(destination, false);
+    report.reported = copyMayBeReported && place.kind == DestinationTree::Kind::File;
     return report;
 }
 

@@ -63,6 +63,9 @@ struct SizeTest {
 struct PreparedPicture {
     PrepareStatus status = PrepareStatus::Unreadable;
     std::string reason;        // the decoder's words, or how its process stopped
+    // Ready: the decoder's warning when it went past damaged data (a file cut short, corrupt
+    // data); the copy shows what could be read. Empty for a sound picture.
+    std::string damage;
     std::int64_t width = 0;    // the picture's own size, whatever size it was decoded at
     std::int64_t height = 0;
     PixelSize refusedSize;     // TooLarge: the size that was refused

@@ -1,6 +1,8 @@
 #include "convert/TreeJobs.h"
 
 #include "convert/CommitPicture.h"
+#include "convert/ConversionLoop.h"
+#include "convert/CopyNames.h"
 #include "convert/FileList.h"
 #include "convert/JpegHeaderCheck.h"
 #include "convert/PictureWorker.h"
@@ -11,6 +13,7 @@
 #include "platform/MessageReceiver.h"
 
 #include <cstring>
+#include <map>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -76,12 +79,17 @@ EntryReport CommitTreeCopy(const JobEntry& entry, const PreparedPicture& picture
                        {"EXCEPTION in SaveJPEGtreeDownSized - TB.assign( j) with  File " + Quoted(source)});
     case PrepareStatus::Ready:
     case PrepareStatus::ScaleFailed:
-    case PrepareStatus::NotEncoded:
+    case PrepareStatus::NotEncoded: {
         // Made here so that a failure is logged without the resize job's message box.
-        if (const int error = ForceDirectories(entry.destination); error != 0)
+        const DestinationTree::Place place = context.destination.place(entry.destination, true);
+        if (!place.link.empty())
+            return Failure(Outcome::WriteFailed, {LinkNotFollowedLine(source, place.link)});
+        if (place.folder < 0)
             return Failure(Outcome::WriteFailed, {"File " + source + " was not written: the folder of " +
-                                                  entry.destination + " could not be made: " + std::strerror(error)});
+                                                  entry.destination + " could not be made: " +
+                                                  std::strerror(place.error)});
         break;
+    }
     default:
         break; // the source or the decoder's process failed: told as the resize job tells it
     }
@@ -92,43 +100,71 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
             const std::string& destFolder, PassSetup setup, int progressMessage, int nameMessage, bool overwrite,
             LogLines& log, const ResizeJobOptions& options)
 {
-    const auto tell = [&](const std::string& path, const EntryReport& report) {
-        if (options.onOutcome)
-            options.onOutcome(path, report.outcome);
-    };
     const auto show = [&](const std::string& path, const EntryReport& report) {
         for (const std::string& line : report.logLines)
             AddLogLine(line, log);
         for (const std::string& text : report.messageBoxes)
             dialogs.showMessage(text);
-        tell(path, report);
+        if (options.onOutcome)
+            options.onOutcome(path, report.outcome);
     };
 
+    // A destination that cannot be written is found once, before any picture is decoded.
+    DestinationTree tree(destFolder);
+    if (const std::string refusal = DestinationRefusal(tree); !refusal.empty()) {
+        dialogs.showMessage(refusal);
+        return setup.pass == Pass::Bmp ? BmpTreeRefused : JpegTreeDestinationRefused;
+    }
+
     FileList list;
-    std::vector<UnreadableFolder> unreadableFolders;
-    const int count = GetFileListEx(list, sourceFolder, "", setup.extension, true, true, &unreadableFolders);
-    for (const UnreadableFolder& folder : unreadableFolders)
-        show(folder.folder, Failure(Outcome::FolderUnreadable, {"Folder " + folder.folder + " could not be read: " +
-                                                                std::strerror(folder.error)}));
+    TreeWalk walk;
+    walk.skipFolder = destFolder; // its own copies are not converted again
+    const int count = GetFileListEx(list, sourceFolder, "", setup.extension, true, true, walk);
+    const auto tellOutcome = [&](const std::string& path, Outcome outcome) {
+        if (options.onOutcome)
+            options.onOutcome(path, outcome);
+    };
+    ReportWalk(walk, [](const std::string&) { return true; }, options.tellUnreadableFolders, log, tellOutcome);
     // No copy is ever written over a file of the tree, whichever part of it this run converts.
     const SourceFiles sourceFiles(list);
-    options.selection.apply(list, sourceFolder);
+    // The copies are named over the whole tree, so that every part of a shared run names alike,
+    // and after the BMP pass's: a JPEG whose copy name a BMP's copy has is written beside it.
+    CopyNames names;
+    const auto bmpCopy = [&](const std::string& source) {
+        return ReplaceExt(MapToDestinationTree(source, sourceFolder, destFolder), "jpg");
+    };
+    if (setup.pass == Pass::Jpeg) {
+        FileList bmps;
+        TreeWalk bmpWalk; // told by the BMP pass
+        bmpWalk.skipFolder = destFolder;
+        GetFileListEx(bmps, sourceFolder, "", "bmp", true, true, bmpWalk);
+        for (const std::string& source : bmps)
+            names.claim(source, bmpCopy(source), MapToDestinationTree(source, sourceFolder, destFolder));
+    }
+    std::map<std::string, JobEntry> named;
+    for (const std::string& source : list) {
+        const std::string mapped = MapToDestinationTree(source, sourceFolder, destFolder);
+        const CopyNames::Claim claim = names.claim(source, setup.pass == Pass::Bmp ? bmpCopy(source) : mapped, mapped);
+        named.emplace(source, JobEntry{source, claim.name, true,
+                                       claim.takenBy.empty() ? std::string() : RenamedCopyLine(source, claim)});
+    }
+    std::vector<SourceSelection::Unlisted> unlisted;
+    options.selection.apply(list, sourceFolder, &unlisted, [&](const std::string& path) {
+        return LowerExtension(path) == "." + setup.extension;
+    });
+    ReportUnlisted(unlisted, log, tellOutcome);
     const int total = options.selection.all() ? count : static_cast<int>(list.size());
     std::vector<JobEntry> entries;
     if (count > 0) {
         entries.reserve(list.size());
-        for (const std::string& source : list) {
-            std::string destination = MapToDestinationTree(source, sourceFolder, destFolder);
-            if (setup.pass == Pass::Bmp)
-                destination = ReplaceExt(destination, "jpg");
-            entries.push_back({source, std::move(destination), true});
-        }
+        for (const std::string& source : list)
+            entries.push_back(named.at(source));
     }
 
     // These jobs cannot be cancelled: the flag the machinery asks for is never set.
     const std::atomic<bool> never{false};
     const std::int64_t pixelLimit = EffectivePixelLimit(options);
-    CommitContext context{never, sourceFiles, pixelLimit, {}};
+    CommitContext context{never, sourceFiles, pixelLimit, tree};
     setup.common.maxPicturePixels = pixelLimit;
     setup.common.removeGps = options.removeGps;
     const auto makeRequest = [&](std::size_t index) {
@@ -163,12 +199,13 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
             }
             receiver.postText(nameMessage, 0, entry.source);
             receiver.postNumbers(progressMessage, static_cast<std::int64_t>(index) + 1, total);
-            if (!overwrite && FileExists(entry.destination)) {
+            EntryReport report;
+            if (const CopyPlace place = LookAtCopyPlace(tree, entry, report);
+                place == CopyPlace::Link || (place == CopyPlace::Exists && !overwrite)) {
                 preparer->drop(index);
-                show(entry.source, SkippedEntry(Outcome::ExistsNoOverwrite));
+                show(entry.source, place == CopyPlace::Link ? report : SkippedEntry(Outcome::ExistsNoOverwrite));
                 continue;
             }
-            EntryReport report;
             if (setup.pass == Pass::Bmp) {
                 try {
                     report = CommitTreeCopy(entry, preparer->take(index), context, setup.pass);
@@ -180,6 +217,8 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
             } else {
                 report = CommitTreeCopy(entry, preparer->take(index), context, setup.pass);
             }
+            if (!entry.note.empty())
+                report.logLines.insert(report.logLines.begin(), entry.note);
             show(entry.source, report);
         }
     } catch (const std::exception&) {

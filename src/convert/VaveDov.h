@@ -78,6 +78,9 @@ struct ResizeJobOptions {
     SourceSelection selection;
     // The copies go without the GPS position (their EXIF GPS directory, their XMP GPS properties).
     bool removeGps = false;
+    // False for a second pass over a tree whose first pass has told the folders it could not
+    // read (the unattended run's JPEG pass after its BMP pass): each is told once.
+    bool tellUnreadableFolders = true;
 };
 
 // The resize job: every picture of the tree under sourcePath (ending in "/") is written
