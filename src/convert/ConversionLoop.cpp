@@ -160,8 +160,8 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
                     report = SkippedEntry(Outcome::ExistsNoOverwrite);
             } else {
                 report = CommitPicture(entry, preparer->take(index), context, job.commitRules);
-                if (!entry.note.empty() && report.reached)
-                    report.logLines.insert(report.logLines.begin(), entry.note);
+                if (!entry.note.empty() && (report.outcome == Outcome::Written || report.outcome == Outcome::Damaged))
+                    report.logLines.insert(report.logLines.begin(), entry.note); // where this copy went
             }
         } catch (...) {
             report = job.exceptionReport(source);

@@ -217,8 +217,8 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
             } else {
                 report = CommitTreeCopy(entry, preparer->take(index), context, setup.pass);
             }
-            if (!entry.note.empty())
-                report.logLines.insert(report.logLines.begin(), entry.note);
+            if (!entry.note.empty() && (report.outcome == Outcome::Written || report.outcome == Outcome::Damaged))
+                report.logLines.insert(report.logLines.begin(), entry.note); // where this copy went
             show(entry.source, report);
         }
     } catch (const std::exception&) {
