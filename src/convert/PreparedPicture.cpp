@@ -6,6 +6,7 @@
 #include "convert/JpegForDecoder.h"
 #include "convert/JpegStream.h"
 #include "convert/Lanczos3.h"
+#include "convert/LibjpegErrors.h"
 #include "convert/MetadataCarryOver.h"
 #include "convert/PictureHeader.h"
 #include "convert/PngColourProfile.h"
@@ -275,7 +276,8 @@ void MoveColourProfile(FIBITMAP* dib, MetadataCarryOver& metadata)
 // again). Nothing when the stream is not one this decodes (CMYK, YCCK) or the decoder stops
 // with an error: the library's loader then decodes it, with its own words.
 // declared: the size read from the header before (the pixel limit was checked against it).
-Dib DecodeFullSizeJpeg(const std::string& bytes, PixelSize declared)
+// damage: the decoder's warning when it went past damaged data.
+Dib DecodeFullSizeJpeg(const std::string& bytes, PixelSize declared, std::string& damage)
 {
     const auto view = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     JpegStream stream(view);
@@ -303,6 +305,7 @@ Dib DecodeFullSizeJpeg(const std::string& bytes, PixelSize declared)
             return nullptr;
     if (!stream.finish())
         return nullptr;
+    damage = stream.warning();
     const DotsPerMetre dots = LibraryLoadResolution(stream.density());
     FreeImage_SetDotsPerMeterX(dib.get(), dots.x);
     FreeImage_SetDotsPerMeterY(dib.get(), dots.y);
@@ -377,6 +380,7 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     }
     if (!stream.finish() || !written || resampler.rowsOut() != height)
         return std::nullopt;
+    const std::string damage = stream.warning();
 
     std::string picture;
     if (stamped) {
@@ -419,6 +423,7 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     metadata.setRemoveGps(request.removeGps);
     result.bytes = metadata.wrap(width, height, std::move(picture));
     result.status = PrepareStatus::Ready;
+    result.damage = damage;
     return result;
 }
 
@@ -559,9 +564,15 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
             // Only that copy is held while the picture is decoded.
             fileBytes = JpegForDecoder(fileBytes);
             if (sizeKnown && loadRequest == 0)
-                dib = DecodeFullSizeJpeg(fileBytes, {result.width, result.height});
-            if (!dib)
+                dib = DecodeFullSizeJpeg(fileBytes, {result.width, result.height}, result.damage);
+            if (!dib) {
+                lastLibraryMessage.clear();
                 dib = Load(fileBytes, format, loadRequest << 16);
+                // The library's loader tells its first warning, and gives the picture as far as
+                // it could be read.
+                if (dib && IsJpegDamage(lastLibraryMessage))
+                    result.damage = lastLibraryMessage;
+            }
         } else if (format != FIF_UNKNOWN) {
             dib = Load(fileBytes, format, loadRequest << 16);
         }
