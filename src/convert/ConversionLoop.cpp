@@ -4,7 +4,6 @@
 #include "convert/FileList.h"
 #include "convert/PictureWorker.h"
 #include "convert/Preparer.h"
-#include "convert/ThreadPool.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageReceiver.h"
 
@@ -79,8 +78,9 @@ void ReportUnlisted(const std::vector<SourceSelection::Unlisted>& unlisted, LogL
 
 bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::atomic<bool>& cancelRequested,
                       const ConversionJob& job, bool overwriteFiles, bool quiet, LogLines& logLines,
-                      const ResizeJobOptions& options)
+                      const ResizeJobOptions& givenOptions)
 {
+    const ResizeJobOptions options = WithMachineResources(givenOptions);
     const auto tell = [&](const std::string& path, Outcome outcome) {
         if (options.onOutcome)
             options.onOutcome(path, outcome);
@@ -129,9 +129,9 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
 
     const std::int64_t pixelLimit = EffectivePixelLimit(options);
     CommitContext context{cancelRequested, sourceFiles, pixelLimit, tree};
-    const int threads = options.workerThreads > 0 ? options.workerThreads : ThreadPool::DefaultThreadCount();
+    const int threads = options.workerThreads;
     WorkerSet workers(options.worker, WorkerHello{job.copyrightText, job.textPosition, options.worker.memoryCap},
-                      &cancelRequested, threads);
+                      &cancelRequested, threads, options.memoryBudget);
     const auto requestFor = [&job, &entries, pixelLimit](std::size_t index) {
         PictureRequest request = job.requestFor(entries[index]);
         request.maxPicturePixels = pixelLimit;

@@ -209,6 +209,7 @@ PreparedPicture PrepareTreeCopy(const PictureRequest& request, std::string fileB
                 declared = PixelSize{size.width(), size.height()};
         }
         std::int64_t reduction = 1;
+        bool streamed = false; // decoded at the copy's size already
         if (declared) {
             result.width = declared->width;
             result.height = declared->height;
@@ -226,17 +227,27 @@ PreparedPicture PrepareTreeCopy(const PictureRequest& request, std::string fileB
                     return WithStatus(std::move(result), PrepareStatus::TooLarge);
                 }
             }
-            if (reduction > 1)
+            if (reduction > 1) {
+                // Decoded and scaled to the copy's size as the rows come, as the resize job
+                // does: a picture that declares a huge size never lands in memory whole.
+                try {
+                    streamed = DecodeJpegToSize(view, source, target, image, &result.damage);
+                } catch (const std::bad_alloc&) {
+                    throw;
+                } catch (...) {
+                    image = QImage(); // the toolkit's reader below decodes it, with its words
+                }
                 reader.setScaledSize(QSize(static_cast<int>(decoded.width), static_cast<int>(decoded.height)));
+            }
         }
         const ToolkitJpegWarnings warnings;
-        if (!reader.read(&image) || image.isNull()) {
+        if (!streamed && (!reader.read(&image) || image.isNull())) {
             std::string reason = reader.errorString().toStdString();
             if (reason.empty())
                 reason = "the decoder gave no picture";
             return WithStatus(std::move(result), PrepareStatus::Unreadable, std::move(reason));
         }
-        if (!bmp)
+        if (!bmp && !streamed)
             result.damage = warnings.damage();
         if (reduction == 1) {
             // The picture as decoded is the truth where its header said something else.

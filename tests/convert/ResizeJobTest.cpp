@@ -442,12 +442,15 @@ TEST_P(ResizeJob, BadFilesAreLoggedOrSkippedAndTheJobGoesOn)
     const JobRun job = run(32, 32, false, dst);
     EXPECT_EQ(job.result, 0);
     // Every file that is not written says why, with the decoder's or the system's words.
-    ASSERT_EQ(job.log.size(), 5u);
+    ASSERT_EQ(job.log.size(), 6u);
     EXPECT_EQ(job.log[1], "File " + source() + "a_empty.jpg could not be read: the file is empty\r\n");
     EXPECT_TRUE(job.log[2].starts_with("File " + source() + "b_garbage.jpg could not be read: Not a JPEG file"))
         << job.log[2];
-    EXPECT_EQ(job.log[3], source() + "d_dot.png  cannot be resized\r\n");
-    EXPECT_EQ(job.log[4], "File " + source() + "f_blocked/x.png was not written: the folder of " + dst +
+    // Its copy is written from what could be read, and the log says so in the decoder's words.
+    EXPECT_EQ(job.log[3], "File " + source() + "c_truncated.jpg is damaged: Premature end of JPEG file; its copy "
+                                               "shows what could be read\r\n");
+    EXPECT_EQ(job.log[4], source() + "d_dot.png  cannot be resized\r\n");
+    EXPECT_EQ(job.log[5], "File " + source() + "f_blocked/x.png was not written: the folder of " + dst +
                               "f_blocked/x.jpg could not be made: Not a directory\r\n");
     // Its short edge computes to 0 pixels and becomes 1: nothing escapes the limit unscaled.
     EXPECT_EQ(SizeOf(dst + "e_thin.jpg"), (PixelSize{32, 1}));

@@ -21,15 +21,14 @@ struct ResizeJobRun {
 };
 
 // The resize job of src into dst at limit pixels both ways, with the pixel limit given,
-// through the real picture workers; dialogs answer by default.
+// through the real picture workers, with further options; dialogs answer by default.
 inline ResizeJobRun RunResizeJob(const std::filesystem::path& src, const std::filesystem::path& dst, int limit,
-                                 std::int64_t maxPixels = DefaultMaxPicturePixels)
+                                 std::int64_t maxPixels = DefaultMaxPicturePixels, ResizeJobOptions options = {})
 {
     ResizeJobRun run;
     RecordingReceiver receiver;
     ScriptedDialogs dialogs;
     std::atomic<bool> cancel{false};
-    ResizeJobOptions options;
     options.maxPicturePixels = maxPixels;
     options.onOutcome = [&](const std::string& path, Outcome outcome) {
         std::string name = path;

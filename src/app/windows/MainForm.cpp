@@ -59,12 +59,13 @@ namespace morvellan {
 
 namespace {
 
-// What every job started from the window takes from its settings: the workers' memory cap and
-// whether the copies drop the GPS position.
-ResizeJobOptions WindowJobOptions(int workerMemoryMB, bool removeGps)
+// What every job started from the window takes from its settings: the workers' memory cap, the
+// job's memory budget and whether the copies drop the GPS position.
+ResizeJobOptions WindowJobOptions(int workerMemoryMB, int jobMemoryMB, bool removeGps)
 {
     ResizeJobOptions options;
     options.worker.memoryCap = std::int64_t{workerMemoryMB} << 20;
+    options.memoryBudget = std::int64_t{std::max(jobMemoryMB, 0)} << 20;
     options.removeGps = removeGps;
     return options;
 }
@@ -532,7 +533,7 @@ void TMainForm::CommandLineRun()
     const std::string destination = RunFolder(DestinationPath);
     const int pixelSize = PixelSize;
     const bool overwrite = OverwriteFiles;
-    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, RemoveGpsCheckBox->isChecked());
+    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked());
     // On the job thread, so that the windows stay painted; the results are not looked at.
     jobRunner_->start([=, this] {
         try {
@@ -864,7 +865,7 @@ void TMainForm::ResizeButton1Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteFiles;
     const bool quiet = AutoRun;
-    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, RemoveGpsCheckBox->isChecked());
+    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked());
     jobRunner_->start(
         [=, this] {
             ConvertPICsWholeTree(*jobReceiver_, *jobDialogs_, jobRunner_->CancelRequested, source, destination,
@@ -1060,7 +1061,7 @@ void TMainForm::ResizeButton2Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteCheckBox->isChecked();
     const bool quiet = AutoRun;
-    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, RemoveGpsCheckBox->isChecked());
+    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked());
     jobRunner_->start(
         [=, this] {
             ConvertPICsWholeTree2(*jobReceiver_, *jobDialogs_, jobRunner_->CancelRequested, source, "", "", targetKB,
@@ -1216,6 +1217,7 @@ void TMainForm::applyInteger(SettingKey key, int value)
         break;
     case SettingKey::LanguageCode: LanguageCode = value; break;
     case SettingKey::WorkerMemoryMB: WorkerMemoryMB = value; break;
+    case SettingKey::JobMemoryMB: JobMemoryMB = value; break;
     case SettingKey::ActivePageIndex:
         // A page the control does not have is ignored.
         if (value >= 0 && value < PageControl1->count())
@@ -1256,6 +1258,7 @@ int TMainForm::integerOf(SettingKey key) const
     case SettingKey::PathMode: return RadioGroupPath->itemIndex();
     case SettingKey::LanguageCode: return LanguageCode;
     case SettingKey::WorkerMemoryMB: return WorkerMemoryMB;
+    case SettingKey::JobMemoryMB: return JobMemoryMB;
     case SettingKey::ActivePageIndex: return PageControl1->currentIndex();
     default: throw std::logic_error("not an integer setting");
     }

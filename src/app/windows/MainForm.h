@@ -129,6 +129,7 @@ public:
     std::int32_t LanguageCode = 0;
     bool PreView = false;
     int WorkerMemoryMB = 2048; // the address space of each picture worker of a job
+    int JobMemoryMB = 0;       // the memory a job's pictures may take together; 0: a share of what is free
     // Set by the help button; there is no help viewer.
     std::string HelpFile;
     // The last file name received with WM_FILENAME; the preview loads it.
