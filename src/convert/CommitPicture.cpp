@@ -77,7 +77,8 @@ SourceFile::SourceFile(const std::string& path)
         refusal_ = std::move(picture);
     };
     // Not blocking: a pipe put where the listed file was must not stop the job.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Opened folder by folder when the path is longer than the system takes in one.
+    fd_ = OpenPath(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info {};
     if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
         refuse(PrepareStatus::SourceUnreadable, std::strerror(errno));

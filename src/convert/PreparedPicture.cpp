@@ -201,6 +201,18 @@ bool ToScalableColours(TFreeWinBitmap& bitmap)
 {
     FIBITMAP* dib = bitmap.Handle();
     const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
+    if (type == FIT_UINT16) {
+        // 16-bit grey (PNG, TIFF) becomes 8-bit grey, each sample's upper byte, as a deep
+        // colour picture becomes 24-bit below: the scaling and the encoder take neither.
+        FIBITMAP* grey = FreeImage_ConvertTo8Bits(dib);
+        return grey != nullptr && bitmap.ReplaceImage(grey);
+    }
+    if (type == FIT_RGB16 || type == FIT_RGBA16) {
+        // 16 bits per sample, with or without alpha: 24-bit, the alpha dropped as for 8-bit
+        // pictures.
+        FIBITMAP* colour = FreeImage_ConvertTo24Bits(dib);
+        return colour != nullptr && bitmap.ReplaceImage(colour);
+    }
     if (type == FIT_RGBF || type == FIT_RGBAF) {
         // High-dynamic-range pictures (HDR, EXR, PFM) are tone-mapped to 24 bits: neither the
         // JPEG encoder nor the conversions to the standard type take floating-point colour.
