@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,18 +33,6 @@ std::string Reason(int error)
 }
 
 } // namespace
-
-int ForceDirectories(const std::string& file)
-{
-    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-    if (folder.empty())
-        return 0;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return error.value();
-    return std::filesystem::is_directory(folder, error) ? 0 : ENOTDIR;
-}
 
 SourceFiles::SourceFiles(const std::vector<std::string>& paths)
 {

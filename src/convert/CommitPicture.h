@@ -118,7 +118,4 @@ std::string LinkNotFollowedLine(const std::string& source, const std::string& li
 enum class CopyPlace { Free, Exists, Link };
 CopyPlace LookAtCopyPlace(DestinationTree& tree, const JobEntry& entry, EntryReport& report);
 
-// Makes the folder of file and every missing folder above it; 0 or the error number.
-int ForceDirectories(const std::string& file);
-
 } // namespace morvellan
