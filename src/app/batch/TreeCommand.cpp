@@ -39,7 +39,8 @@ void PrintUsage(std::FILE* out)
                  "\n"
                  "Progress and the job log go to standard error as they happen, then a summary\n"
                  "line. Exit status: 0 when every picture was written or was there already, 3 when\n"
-                 "some files or folders failed (the log names each), 2 for wrong arguments.\n",
+                 "some files or folders failed or a picture was damaged (the log names each), 1\n"
+                 "when the destination cannot be made or written, 2 for wrong arguments.\n",
                  JpegTreeMaxEdge, SelectionHelp);
 }
 
