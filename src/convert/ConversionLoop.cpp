@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <cstring>
 #include <optional>
@@ -47,17 +48,39 @@ std::string DestinationRefusal(const DestinationTree& tree)
            std::strerror(error);
 }
 
-void ReportWalk(const TreeWalk& walk, const std::function<bool(const std::string&)>& isPicture,
-                bool tellFolders, LogLines& logLines, const std::function<void(const std::string&, Outcome)>& tell)
+void ReportWalk(const TreeWalk& walk, bool tellFolders, LogLines& logLines,
+                const std::function<void(const std::string&, Outcome)>& tell)
 {
-    if (tellFolders)
-        for (const UnreadableFolder& folder : walk.unreadable) {
-            AddLogLine("Folder " + folder.folder + " could not be read: " + std::strerror(folder.error), logLines);
-            tell(folder.folder, Outcome::FolderUnreadable);
-        }
+    if (!tellFolders)
+        return;
+    for (const UnreadableFolder& folder : walk.unreadable) {
+        AddLogLine("Folder " + folder.folder + " could not be read: " + std::strerror(folder.error), logLines);
+        tell(folder.folder, Outcome::FolderUnreadable);
+    }
+}
+
+std::set<std::string> AddOddFiles(FileList& list, const TreeWalk& walk,
+                                  const std::function<bool(const std::string&)>& isPicture)
+{
+    std::set<std::string> odd;
     for (const UnreadableFolder& file : walk.notRegular) {
-        if (!isPicture(file.folder))
+        if (!isPicture(file.folder) || !odd.insert(file.folder).second)
             continue;
+        list.insert(std::lower_bound(list.begin(), list.end(), file.folder, FileListLess), file.folder);
+    }
+    return odd;
+}
+
+void TellOddFiles(FileList& list, const std::set<std::string>& odd, const TreeWalk& walk, LogLines& logLines,
+                  const std::function<void(const std::string&, Outcome)>& tell)
+{
+    if (odd.empty())
+        return;
+    for (const UnreadableFolder& file : walk.notRegular) {
+        const auto at = std::find(list.begin(), list.end(), file.folder);
+        if (odd.count(file.folder) == 0 || at == list.end())
+            continue;
+        list.erase(at);
         AddLogLine("File " + file.folder + (file.error == 0 ? std::string(" is not a regular file")
                                                             : " could not be read: " + std::string(std::strerror(file.error))),
                    logLines);
@@ -97,7 +120,7 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
     walk.skipFolder = job.destFolder; // its own copies are not converted again
     const int count = GetFileListEx(list, job.sourcePath, "", job.extensions, true, true, walk);
     const auto isPicture = [](const std::string& path) { return IsPictureExtension(LowerExtension(path)); };
-    ReportWalk(walk, isPicture, options.tellUnreadableFolders, logLines, tell);
+    ReportWalk(walk, options.tellUnreadableFolders, logLines, tell);
     // No copy is ever written over a file of the tree, whichever part of it this run converts.
     const SourceFiles sourceFiles(list);
     // The copies are named over the whole tree, so that every part of a shared run names alike.
@@ -116,8 +139,10 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
             named.emplace(source, std::move(entry));
         }
     }
+    const std::set<std::string> odd = AddOddFiles(list, walk, isPicture);
     std::vector<SourceSelection::Unlisted> unlisted;
     options.selection.apply(list, job.sourcePath, &unlisted);
+    TellOddFiles(list, odd, walk, logLines, tell);
     ReportUnlisted(unlisted, logLines, tell);
     const int total = options.selection.all() ? count : static_cast<int>(list.size());
     std::vector<JobEntry> entries;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,11 +58,18 @@ std::string TreeBesideSource(const std::string& sourcePath, const std::string& n
 // Empty when the destination tree can be written (or made); else the message that refuses the job.
 std::string DestinationRefusal(const DestinationTree& tree);
 
-// Logs and tells (outcome) what a walk found besides its list: the folders it could not read
-// (unless tellFolders is false: a walk of the same tree told them), and the files with a
-// picture's name that are no regular files.
-void ReportWalk(const TreeWalk& walk, const std::function<bool(const std::string&)>& isPicture,
-                bool tellFolders, LogLines& logLines, const std::function<void(const std::string&, Outcome)>& tell);
+// Logs and tells (outcome) the folders a walk could not read, unless tellFolders is false (a
+// walk of the same tree told them).
+void ReportWalk(const TreeWalk& walk, bool tellFolders, LogLines& logLines,
+                const std::function<void(const std::string&, Outcome)>& tell);
+// The entries of a walk with a picture's name that are no regular files (a FIFO, a device, a link
+// to nothing), put into list in its order so that a list of files or a shard takes them as it
+// takes the others; answers them. After the selection, TellOddFiles logs and tells those that
+// list still holds, and takes them out of it.
+std::set<std::string> AddOddFiles(FileList& list, const TreeWalk& walk,
+                                  const std::function<bool(const std::string&)>& isPicture);
+void TellOddFiles(FileList& list, const std::set<std::string>& odd, const TreeWalk& walk, LogLines& logLines,
+                  const std::function<void(const std::string&, Outcome)>& tell);
 // Logs and tells the files a list named that the run cannot convert.
 void ReportUnlisted(const std::vector<SourceSelection::Unlisted>& unlisted, LogLines& logLines,
                     const std::function<void(const std::string&, Outcome)>& tell);

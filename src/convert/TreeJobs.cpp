@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -124,7 +125,7 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
         if (options.onOutcome)
             options.onOutcome(path, outcome);
     };
-    ReportWalk(walk, [](const std::string&) { return true; }, options.tellUnreadableFolders, log, tellOutcome);
+    ReportWalk(walk, options.tellUnreadableFolders, log, tellOutcome);
     // No copy is ever written over a file of the tree, whichever part of it this run converts.
     const SourceFiles sourceFiles(list);
     // The copies are named over the whole tree, so that every part of a shared run names alike,
@@ -148,10 +149,12 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
         named.emplace(source, JobEntry{source, claim.name, true,
                                        claim.takenBy.empty() ? std::string() : RenamedCopyLine(source, claim)});
     }
+    const std::set<std::string> odd = AddOddFiles(list, walk, [](const std::string&) { return true; });
     std::vector<SourceSelection::Unlisted> unlisted;
     options.selection.apply(list, sourceFolder, &unlisted, [&](const std::string& path) {
         return LowerExtension(path) == "." + setup.extension;
     });
+    TellOddFiles(list, odd, walk, log, tellOutcome);
     ReportUnlisted(unlisted, log, tellOutcome);
     const int total = options.selection.all() ? count : static_cast<int>(list.size());
     std::vector<JobEntry> entries;

@@ -137,6 +137,11 @@ check_links "resize --overwrite" "$dst" "$work/r2.txt" R
 check "resize again: the copies are there, the links still fail" \
     test "$(summary_of "$work/r3.txt")" = "16 pictures: 0 written, 12 already there, 4 failed"
 
+for k in 1 2; do "$batch" resize --size 64 --shard "$k/2" --dest "$dst" "$src" 2>&1; done > "$work/r-shards.txt"
+check "resize --shard: the FIFO is named by one part only" test "$(grep -c 'fifo.jpg is not a regular file' "$work/r-shards.txt")" -eq 1
+check "resize --shard: the parts count every picture once" \
+    test $(($(sed -n 's/^\([0-9]*\) pictures: .*/\1/p' "$work/r-shards.txt" | paste -sd+))) -eq 16
+
 # --- shrink ---------------------------------------------------------------------------
 src="$work/S/src"; dst="$work/S/dst/"
 make_tree "$src" "$dst" S
