@@ -8,11 +8,11 @@
 #include "platform/MessageReceiver.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
-#include <cstring>
-#include <optional>
 #include <vector>
 
 namespace morvellan {
