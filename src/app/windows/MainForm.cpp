@@ -533,20 +533,30 @@ void TMainForm::CommandLineRun()
     const std::string destination = RunFolder(DestinationPath);
     const int pixelSize = PixelSize;
     const bool overwrite = OverwriteFiles;
-    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked());
-    // On the job thread, so that the windows stay painted; the results are not looked at.
+    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked());
+    // A run from a script must say when files failed: its exit status (not a success then).
+    unattendedExitStatus_ = 0;
+    options.onOutcome = [this](const std::string&, Outcome outcome) {
+        if (IsFailure(outcome))
+            unattendedExitStatus_ = 3;
+    };
+    // On the job thread, so that the windows stay painted.
     jobRunner_->start([=, this] {
         try {
             // A destination that cannot be written refuses the first pass with its one message box.
             if (ConvertBMPtoJPEGtree(*logWindowReceiver_, *jobDialogs_, source, destination, pixelSize, "",
-                                     WM_PROGRESS, WM_FILENAME, overwrite, jobLog_, options) == BmpTreeRefused)
+                                     WM_PROGRESS, WM_FILENAME, overwrite, jobLog_, options) == BmpTreeRefused) {
+                unattendedExitStatus_ = 1;
                 return;
+            }
+            // The JPEG pass refuses a pixel size of 0 (no /p:): that is how the run is made, no failure.
             ResizeJobOptions second = options; // the same tree: its unreadable folders are told once
             second.tellUnreadableFolders = false;
             SaveJPEGtreeDownSized(*logWindowReceiver_, *jobDialogs_, source, destination, pixelSize, 0, "", 0,
                                   WM_PROGRESS, WM_FILENAME, overwrite, jobLog_, second);
         } catch (const std::exception& error) {
             AddLogLine(std::string("The unattended run stopped: ") + error.what(), jobLog_);
+            unattendedExitStatus_ = 3;
         }
     });
 }
