@@ -120,6 +120,7 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
     walk.skipFolder = job.destFolder; // its own copies are not converted again
     const int count = GetFileListEx(list, job.sourcePath, "", job.extensions, true, true, walk);
     const auto isPicture = [](const std::string& path) { return IsPictureExtension(LowerExtension(path)); };
+    walk.unreadable = options.selection.foldersToTell(std::move(walk.unreadable), job.sourcePath);
     ReportWalk(walk, options.tellUnreadableFolders, logLines, tell);
     // No copy is ever written over a file of the tree, whichever part of it this run converts.
     const SourceFiles sourceFiles(list);

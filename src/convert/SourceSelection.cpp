@@ -65,6 +65,32 @@ void SourceSelection::apply(FileList& list, const std::string& sourceFolder, std
             unlisted->push_back(problems[position]);
 }
 
+std::vector<UnreadableFolder> SourceSelection::foldersToTell(std::vector<UnreadableFolder> folders,
+                                                             const std::string& sourceFolder) const
+{
+    if (all())
+        return folders;
+    std::string root = sourceFolder;
+    if (!root.empty() && root.back() != '/')
+        root += '/';
+    std::sort(folders.begin(), folders.end(),
+              [](const UnreadableFolder& a, const UnreadableFolder& b) { return a.folder < b.folder; });
+    std::vector<UnreadableFolder> told;
+    for (std::size_t position = 0; position < folders.size(); ++position) {
+        const UnreadableFolder& folder = folders[position];
+        if (shards > 1 && static_cast<int>(position % static_cast<std::size_t>(shards)) != shard - 1)
+            continue;
+        const std::string inside = folder.folder.starts_with(root) ? folder.folder.substr(root.size()) : folder.folder;
+        if (files && std::none_of(files->begin(), files->end(), [&](const std::string& file) {
+                const std::string clean = std::filesystem::path(file).lexically_normal().string();
+                return clean.starts_with(file.starts_with('/') ? folder.folder : inside);
+            }))
+            continue;
+        told.push_back(folder);
+    }
+    return told;
+}
+
 std::optional<SourceSelection> ParseShard(const std::string& text)
 {
     const std::size_t slash = text.find('/');

@@ -33,6 +33,10 @@ struct SourceSelection {
     // shards only.
     void apply(FileList& list, const std::string& sourceFolder, std::vector<Unlisted>* unlisted = nullptr,
                const std::function<bool(const std::string& path)>& matches = {}) const;
+    // The folders of a walk that could not be read which this run tells: each by one run of the
+    // shards only, and with a list of files only those that hold a file it names.
+    std::vector<UnreadableFolder> foldersToTell(std::vector<UnreadableFolder> folders,
+                                                const std::string& sourceFolder) const;
 };
 
 // "K/N" with 1 <= K <= N <= 100000; nothing when the text is not such a pair.

@@ -125,6 +125,7 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
         if (options.onOutcome)
             options.onOutcome(path, outcome);
     };
+    walk.unreadable = options.selection.foldersToTell(std::move(walk.unreadable), sourceFolder);
     ReportWalk(walk, options.tellUnreadableFolders, log, tellOutcome);
     // No copy is ever written over a file of the tree, whichever part of it this run converts.
     const SourceFiles sourceFiles(list);

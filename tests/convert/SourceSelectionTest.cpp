@@ -80,6 +80,23 @@ TEST(SourceSelection, NamedFilesThatAreMissingOrOutsideAreToldByOnePart)
                                                  {"/elsewhere/p103.jpg", true}}));
 }
 
+TEST(SourceSelection, AFolderThatCannotBeReadIsToldByOnePartAndOnlyForTheFilesAListNames)
+{
+    const std::vector<UnreadableFolder> folders = {{"/src/b/", 13}, {"/src/a/", 13}, {"/src/c/d/", 13}};
+    std::map<std::string, int> told;
+    for (int k = 1; k <= 2; ++k)
+        for (const UnreadableFolder& folder : SourceSelection{k, 2, std::nullopt}.foldersToTell(folders, "/src"))
+            ++told[folder.folder];
+    EXPECT_EQ(told, (std::map<std::string, int>{{"/src/a/", 1}, {"/src/b/", 1}, {"/src/c/d/", 1}}));
+
+    SourceSelection listed;
+    listed.files = std::set<std::string>{"b/x.jpg", "/src/c/d/y.jpg", "e.jpg"};
+    std::vector<std::string> names;
+    for (const UnreadableFolder& folder : listed.foldersToTell(folders, "/src/"))
+        names.push_back(folder.folder);
+    EXPECT_EQ(names, (std::vector<std::string>{"/src/b/", "/src/c/d/"}));
+}
+
 TEST(SourceSelection, AShardIsKOfNWithOneAtMostKAtMostN)
 {
     const struct {
