@@ -81,9 +81,9 @@ void TellOddFiles(FileList& list, const std::set<std::string>& odd, const TreeWa
         if (odd.count(file.folder) == 0 || at == list.end())
             continue;
         list.erase(at);
-        AddLogLine("File " + file.folder + (file.error == 0 ? std::string(" is not a regular file")
-                                                            : " could not be read: " + std::string(std::strerror(file.error))),
-                   logLines);
+        const std::string why = file.error == 0 ? std::string("is not a regular file")
+                                                : "could not be read: " + std::string(std::strerror(file.error));
+        AddLogLine("File " + file.folder + " " + why, logLines);
         tell(file.folder, Outcome::SourceUnreadable);
     }
 }

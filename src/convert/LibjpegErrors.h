@@ -11,7 +11,8 @@ namespace morvellan {
 // libjpeg's error handling for our decoder and encoder: a fatal error makes libjpeg jump back
 // (longjmp) to the setjmp of the call that met it, with the library's words in error; warnings
 // (corrupt data it goes past) are kept, the first of them that tells of damage (see
-// IsJpegDamage), and never printed: a worker's output is not for them. The owner calls setjmp(jump) before each libjpeg call that may fail.
+// IsJpegDamage), and never printed: a worker's output is not for them. The owner calls
+// setjmp(jump) before each libjpeg call that may fail.
 struct LibjpegErrors {
     jpeg_error_mgr manager{};
     std::jmp_buf jump{};

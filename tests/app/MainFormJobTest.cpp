@@ -282,8 +282,9 @@ TEST_F(MainFormJobTest, ADestinationThatCannotBeMadeIsOneMessageBox)
     form.RadioGroupMaxSize->setItemIndex(0);
     form.SetRunButtonsEnabled(true);
     runResize(fotos());
-    EXPECT_EQ(dialogs_.messages(), std::vector<std::string>{"The destination folder " + (folder_ / "Fotos_MAXWIDTH160").string() +
-                                                            "/ cannot be made: Not a directory"});
+    const std::string destination = (folder_ / "Fotos_MAXWIDTH160").string() + "/";
+    EXPECT_EQ(dialogs_.messages(),
+              std::vector<std::string>{"The destination folder " + destination + " cannot be made: Not a directory"});
     EXPECT_TRUE(form.PageControl1->isVisible());
 }
 
