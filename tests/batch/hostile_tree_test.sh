@@ -179,6 +179,13 @@ check_links tree "$dst" "$work/t1.txt" T
 check_names tree "$work/t1.txt"
 "$batch" tree --size 64 --overwrite --dest "$dst" "$src" > /dev/null 2> "$work/t2.txt"
 check "tree --overwrite: the BMP's copy is not replaced by the JPEG" test "$(size_of "${dst}c.jpg")" = "64x32"
+# Near its own size the JPEG is decoded whole by the toolkit's reader, which warns in its own way.
+mkdir -p "$work/Cut"
+cp "$src/cut.jpg" "$work/Cut/"
+"$batch" tree --size 300 --dest "$work/Cut-out" "$work/Cut" > /dev/null 2> "$work/cut.txt"
+check "tree near full size: a damaged JPEG exits 3" test $? -eq 3
+check "tree near full size: its copy is written and counted" grep -qx '1 picture: 0 written, 1 damaged, 0 already there, 0 failed' "$work/cut.txt"
+check "tree near full size: the damage is named" grep -q "cut.jpg is damaged: Corrupt JPEG data: premature end of data segment" "$work/cut.txt"
 
 # --- a destination inside the source: its copies are not converted again --------------
 mkdir -p "$work/In/src"
