@@ -75,7 +75,7 @@ SourceFile::SourceFile(const std::string& path)
         refuse(PrepareStatus::SourceTooLarge, "the file is larger than " + std::to_string(MaxSourceBytes >> 20) + " MiB");
     } else {
         size_ = static_cast<std::uint64_t>(info.st_size);
-        time_ = EvenSecond(info.st_mtim.tv_sec);
+        time_ = FileTime{static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::int32_t>(info.st_mtim.tv_nsec)};
     }
 }
 

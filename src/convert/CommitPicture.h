@@ -86,7 +86,7 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
 EntryReport SkippedEntry(Outcome outcome);
 
 // A source file opened for a worker to read: a read-only descriptor (closed with the object),
-// its size and its even-second modification time; or the reason it cannot be handed over.
+// its size and its modification time (to the nanosecond); or the reason it cannot be handed over.
 class SourceFile {
 public:
     explicit SourceFile(const std::string& path);
@@ -99,12 +99,12 @@ public:
     const std::optional<PreparedPicture>& refusal() const { return refusal_; }
     int fd() const { return fd_; }
     std::uint64_t size() const { return size_; }
-    std::int64_t evenSecondTime() const { return time_; }
+    FileTime modificationTime() const { return time_; }
 
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
-    std::int64_t time_ = 0;
+    FileTime time_;
     std::optional<PreparedPicture> refusal_;
 };
 

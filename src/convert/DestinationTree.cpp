@@ -168,7 +168,7 @@ DestinationTree::Place DestinationTree::place(const std::string& destination, bo
     return place;
 }
 
-bool DestinationTree::write(const Place& place, const std::string& bytes, std::optional<std::int64_t> mtime)
+bool DestinationTree::write(const Place& place, const std::string& bytes, std::optional<FileTime> mtime)
 {
     return WriteFileAtomicallyAt(place.folder, place.name, bytes, mtime);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileSystem.h"
+
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -45,7 +47,7 @@ public:
 
     // Writes bytes as the copy at place (through a temporary file and a rename, with the time
     // given); false with errno.
-    static bool write(const Place& place, const std::string& bytes, std::optional<std::int64_t> mtime);
+    static bool write(const Place& place, const std::string& bytes, std::optional<FileTime> mtime);
     // The copy at place may be written by us; false with errno.
     static bool writable(const Place& place);
     // Gives the owner write permission on the copy at place; false with errno.

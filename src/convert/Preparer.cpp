@@ -21,8 +21,7 @@ PreparedPicture PrepareEntry(WorkerSet& workers, const PictureRequest& request)
     if (source.refusal())
         return *source.refusal();
     PreparedPicture picture = workers.prepare(request, source.fd(), source.size());
-    if (picture.takesSourceTime)
-        picture.sourceTime = source.evenSecondTime();
+    picture.sourceTime = source.modificationTime();
     return picture;
 }
 

@@ -226,7 +226,8 @@ protected:
         WriteFile(src / "notes.txt", "not a picture");
         WritePicture(src / "sub" / "b.png", 200, 100, FIF_PNG, 8);
         WritePicture(src / "sub" / "c.bmp", 1, 50, FIF_BMP);
-        SetFileModificationTime((src / "a.jpg").string(), 1600000001);
+        // A time with a sub-second part: the copy gets it exactly.
+        SetFileModificationTime((src / "a.jpg").string(), FileTime{1600000001, 123456789});
         SetFileModificationTime((src / "a.png").string(), 1600000003);
         SetFileModificationTime((src / "sub" / "b.png").string(), 1600000005);
     }
@@ -264,9 +265,9 @@ TEST_P(ResizeJob, ConvertsATreeInListOrderWithEveryMessageAndLogLine)
     EXPECT_EQ(SizeOf(dst + "a.jpg"), (PixelSize{100, 75}));
     EXPECT_EQ(SizeOf(dst + "a.ex.PNG.jpg"), (PixelSize{75, 100}));
     EXPECT_EQ(SizeOf(dst + "sub/b.jpg"), (PixelSize{100, 50}));
-    EXPECT_EQ(TimeOf(dst + "a.jpg"), 1600000000);
-    EXPECT_EQ(TimeOf(dst + "a.ex.PNG.jpg"), 1600000002);
-    EXPECT_EQ(TimeOf(dst + "sub/b.jpg"), 1600000004);
+    EXPECT_EQ(ExactModificationTime(dst + "a.jpg"), (FileTime{1600000001, 123456789}));
+    EXPECT_EQ(TimeOf(dst + "a.ex.PNG.jpg"), 1600000003);
+    EXPECT_EQ(TimeOf(dst + "sub/b.jpg"), 1600000005);
     // EXIF goes over from JPEG sources only, with the new size.
     EXPECT_EQ(ExifSizeOf(dst + "a.jpg"), (PixelSize{100, 75}));
     EXPECT_EQ(ExifSizeOf(dst + "sub/b.jpg"), std::nullopt);
@@ -300,7 +301,7 @@ TEST_P(ResizeJob, WithOverwriteEachSourceOfACollisionStillReplacesOnlyItsOwnCopy
         EXPECT_EQ(job.messages, expected) << pass;
         EXPECT_EQ(ExifSizeOf(dst + "a.jpg"), (PixelSize{100, 75})) << pass; // from a.jpg
         EXPECT_EQ(SizeOf(dst + "a.ex.PNG.jpg"), (PixelSize{75, 100})) << pass;
-        EXPECT_EQ(TimeOf(dst + "a.ex.PNG.jpg"), 1600000002) << pass;
+        EXPECT_EQ(TimeOf(dst + "a.ex.PNG.jpg"), 1600000003) << pass;
     }
 }
 
