@@ -128,8 +128,9 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
     };
     job.finishedStatus = FillPlaceholder(options.texts.resizeFinished, sourcePath);
     job.nothingWrittenBox = options.texts.nothingWritten;
-    RunConversionJob(receiver, dialogs, cancelRequested, job, overwriteFiles, quiet, logLines, options);
-    return 0;
+    return RunConversionJob(receiver, dialogs, cancelRequested, job, overwriteFiles, quiet, logLines, options)
+               ? 0
+               : ResizeJobRefused;
 }
 
 } // namespace morvellan

@@ -88,9 +88,11 @@ int RefusedToStart(const std::string& command, const std::string& text)
 const char* const ExitStatusHelp =
     "Exit status:\n"
     "  0    done: every file was written, there already, renamed or shown\n"
-    "  1    refused to start: SOURCE, FOLDER or a list of files cannot be read\n"
+    "  1    refused to start: SOURCE, FOLDER or a list of files cannot be read, or\n"
+    "       the destination cannot be made or written\n"
     "  2    wrong arguments\n"
-    "  3    some files or folders failed; a message names each\n"
+    "  3    some files or folders failed, or a picture was damaged; a message names\n"
+    "       each\n"
     "  130  cancelled with Ctrl-C\n";
 
 const char* const SelectionHelp =

@@ -132,8 +132,11 @@ int RunTreeCommand(int argc, char* argv[])
     run.follow(options);
     const int bmp = ConvertBMPtoJPEGtree(run.receiver(), run.dialogs(), source, destination, *size, "", WM_PROGRESS,
                                          WM_FILENAME, overwrite, run.log(), options);
-    const int jpeg = SaveJPEGtreeDownSized(run.receiver(), run.dialogs(), source, destination, *size, 0, "", 0,
-                                           WM_PROGRESS, WM_FILENAME, overwrite, run.log(), options);
+    // The second pass walks the same tree: the folders it cannot read are told once.
+    options.tellUnreadableFolders = false;
+    const int jpeg = bmp != 0 ? 0
+                              : SaveJPEGtreeDownSized(run.receiver(), run.dialogs(), source, destination, *size, 0, "",
+                                                      0, WM_PROGRESS, WM_FILENAME, overwrite, run.log(), options);
     run.showNewLines();
     if (bmp != 0 || jpeg != 0) {
         std::fprintf(stderr, "morvellan-batch tree: the job refused to start (%d)\n", bmp != 0 ? bmp : jpeg);
