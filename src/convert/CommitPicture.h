@@ -1,9 +1,11 @@
 #pragma once
 
+#include "convert/DestinationTree.h"
 #include "convert/PictureOutcome.h"
 #include "convert/PreparedPicture.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <functional>
@@ -20,6 +22,7 @@ struct JobEntry {
     std::string source;
     std::string destination;
     bool picture = false; // its extension is a picture extension
+    std::string note;     // a line logged when the entry is converted: its copy's name is not the usual one
 };
 
 // What one entry came to and what the job shows of it, in the order the job shows it.
@@ -30,7 +33,17 @@ struct EntryReport {
     bool reported = false;  // the copy is posted (file name, progress) and counted as written
     bool cancelled = false; // the cancel flag was seen at a check point: the job leaves its loop
     bool reached = true;    // false: cancelled before the entry was worked on; no outcome
+    std::int64_t bytesWritten = 0; // the copy written now
+    std::int64_t microseconds = 0; // set by the job: preparing and committing the entry
 };
+
+// Tells options.onOutcome and options.onRecord what became of an entry (copy: the path of its
+// copy; empty for a folder).
+void TellOutcome(const ResizeJobOptions& options, const std::string& source, const std::string& copy,
+                 const EntryReport& report);
+
+// The time since start in microseconds, for EntryReport::microseconds.
+std::int64_t MicrosecondsSince(std::chrono::steady_clock::time_point start);
 
 // The files of the source tree by device and inode, so that no copy is ever written over
 // one of them, whatever path the destination is given by.
@@ -38,6 +51,7 @@ class SourceFiles {
 public:
     explicit SourceFiles(const std::vector<std::string>& paths);
     bool contains(const std::string& path) const;
+    bool contains(dev_t device, ino_t inode) const { return files_.count({device, inode}) > 0; }
 
 private:
     std::set<std::pair<dev_t, ino_t>> files_;
@@ -48,7 +62,7 @@ struct CommitContext {
     const std::atomic<bool>& cancelRequested;
     const SourceFiles& sourceFiles;
     std::int64_t maxPicturePixels;
-    std::set<std::string> preparedFolders; // destination folders made and cleaned of leftovers
+    DestinationTree& destination; // where the copies go: folders made, leftovers removed
 };
 
 // What a job's commit adds to or changes in the shared step: its own texts for the failures
@@ -83,7 +97,7 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
 EntryReport SkippedEntry(Outcome outcome);
 
 // A source file opened for a worker to read: a read-only descriptor (closed with the object),
-// its size and its even-second modification time; or the reason it cannot be handed over.
+// its size and its modification time (to the nanosecond); or the reason it cannot be handed over.
 class SourceFile {
 public:
     explicit SourceFile(const std::string& path);
@@ -96,18 +110,23 @@ public:
     const std::optional<PreparedPicture>& refusal() const { return refusal_; }
     int fd() const { return fd_; }
     std::uint64_t size() const { return size_; }
-    std::int64_t evenSecondTime() const { return time_; }
+    FileTime modificationTime() const { return time_; }
 
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
-    std::int64_t time_ = 0;
+    FileTime time_;
     std::optional<PreparedPicture> refusal_;
 };
 
 bool FileExists(const std::string& path);
 
-// Makes the folder of file and every missing folder above it; 0 or the error number.
-int ForceDirectories(const std::string& file);
+// The line of a copy whose place (or a folder on the way) is a symbolic link.
+std::string LinkNotFollowedLine(const std::string& source, const std::string& link);
+
+// What the job does with an entry whose copy's place it looks at before converting it: a
+// symbolic link there fails it (report set), a copy there without overwrite skips it.
+enum class CopyPlace { Free, Exists, Link };
+CopyPlace LookAtCopyPlace(DestinationTree& tree, const JobEntry& entry, EntryReport& report);
 
 } // namespace morvellan

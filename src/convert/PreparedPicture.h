@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/VaveDov.h"
+#include "platform/FileSystem.h"
 
 #include <cstdint>
 #include <functional>
@@ -66,6 +67,9 @@ struct SizeTest {
 struct PreparedPicture {
     PrepareStatus status = PrepareStatus::Unreadable;
     std::string reason;        // the decoder's words, or how its process stopped
+    // Ready: the decoder's warning when it went past damaged data (a file cut short, corrupt
+    // data); the copy shows what could be read. Empty for a sound picture.
+    std::string damage;
     std::int64_t width = 0;    // the picture's own size, whatever size it was decoded at
     std::int64_t height = 0;
     PixelSize refusedSize;     // TooLarge: the size that was refused
@@ -73,15 +77,14 @@ struct PreparedPicture {
     std::int64_t resultHeight = 0;
     bool trueColorFailed = false; // a palette picture could not be made 24-bit
     std::string bytes;         // Ready: the whole destination file
-    // Set by the job, which reads the source: its even-second modification time.
-    std::optional<std::int64_t> sourceTime;
-    // False: the copy keeps the time of its writing (the file-size job's copy that fit at
-    // full size), and the job sets no sourceTime.
-    bool takesSourceTime = true;
+    // Set by the job, which reads the source: its modification time, to the nanosecond.
+    std::optional<FileTime> sourceTime;
     // The file-size job: the bytes of the picture's file at full size, and the tests of its
     // size search in the order they were made (none when the full size was small enough).
     std::int64_t fullSizeBytes = 0;
     std::vector<SizeTest> sizeTests;
+    // Set by the job: the time it took to read the source and have it prepared.
+    std::int64_t prepareMicroseconds = 0;
 };
 
 // Decodes, converts, scales, stamps and encodes the picture held in fileBytes and assembles
@@ -130,8 +133,9 @@ int JpegReduction(PixelSize source, int request);
 // JpegLoadRequest gives for target and scaled to target by our resampler as its rows come, so
 // that no picture larger than the target is held: image gets it as RGB32. False when there is
 // no reduction to make or our decoder does not take the stream; the caller decodes it another
-// way then.
-bool DecodeJpegToSize(std::span<const std::uint8_t> jpeg, PixelSize source, PixelSize target, QImage& image);
+// way then. damage gets the decoder's warning when it went past damaged data.
+bool DecodeJpegToSize(std::span<const std::uint8_t> jpeg, PixelSize source, PixelSize target, QImage& image,
+                      std::string* damage = nullptr);
 
 // The target size that is really made: FitSize, with an edge that computes to 0 pixels
 // (a long thin picture) made 1 pixel, so that nothing escapes the limit unscaled.

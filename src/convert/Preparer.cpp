@@ -17,12 +17,16 @@ namespace morvellan {
 // read and prepare it.
 PreparedPicture PrepareEntry(WorkerSet& workers, const PictureRequest& request)
 {
+    const auto start = std::chrono::steady_clock::now();
     const SourceFile source(request.source);
-    if (source.refusal())
-        return *source.refusal();
+    if (source.refusal()) {
+        PreparedPicture refusal = *source.refusal();
+        refusal.prepareMicroseconds = MicrosecondsSince(start);
+        return refusal;
+    }
     PreparedPicture picture = workers.prepare(request, source.fd(), source.size());
-    if (picture.takesSourceTime)
-        picture.sourceTime = source.evenSecondTime();
+    picture.sourceTime = source.modificationTime();
+    picture.prepareMicroseconds = MicrosecondsSince(start);
     return picture;
 }
 
@@ -104,10 +108,6 @@ void Preparer::fill(std::size_t from)
         const std::size_t index = next_++;
         const JobEntry& entry = entries_[index];
         if (!entry.picture || (!overwrite_ && FileExists(entry.destination)))
-            continue;
-        // Without overwrite, an earlier picture of the same name will most likely have
-        // made the copy by the time this one commits (a.jpg, then a.png).
-        if (!overwrite_ && !claimed_.insert(entry.destination).second)
             continue;
         auto abandoned = std::make_shared<std::atomic<bool>>(false);
         auto task = std::make_shared<std::packaged_task<PreparedPicture()>>(

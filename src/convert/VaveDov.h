@@ -74,10 +74,15 @@ struct ResizeJobOptions {
     // Told the outcome of every entry the job reaches (and of every folder it could not
     // read), on the job's thread, after the entry's log lines were added.
     std::function<void(const std::string& path, Outcome outcome)> onOutcome;
+    // Told the same as onOutcome, right after it, with what a record of the run keeps.
+    std::function<void(const EntryRecord& record)> onRecord;
     // The part of the tree this run converts (all of it unless a command line says otherwise).
     SourceSelection selection;
     // The copies go without the GPS position (their EXIF GPS directory, their XMP GPS properties).
     bool removeGps = false;
+    // False for a second pass over a tree whose first pass has told the folders it could not
+    // read (the unattended run's JPEG pass after its BMP pass): each is told once.
+    bool tellUnreadableFolders = true;
     // The memory that the pictures being decoded may take together, in bytes: a picture starts
     // only when the share its header declares fits; one larger than the whole budget is
     // refused. 0: a share of the memory available when the job starts. Each worker's memory

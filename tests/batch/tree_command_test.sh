@@ -51,7 +51,7 @@ exif_jpeg "$work/Fotos/photo.jpg" "$work/made/photo.jpg" 1200 900
 cp "$work/made/photo.jpg" "$work/Fotos/plain.jpg"
 printf '\xff\xd8\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00\xff\xd9' > "$work/Fotos/lossless.jpg"
 touch -d '2020-01-02 03:04:05' "$work/Fotos/photo.jpg" "$work/Fotos/sub/scan.bmp"
-stamp=$(date -d '2020-01-02 03:04:04' +%s)
+stamp=$(date -d '2020-01-02 03:04:05' +%s)
 
 # The window program without a display: it runs, prints its log, and ends by itself.
 home="$work/home"
@@ -81,6 +81,14 @@ check "no settings or language files are written" test -z "$(ls -A "$home")"
 check "a second run also ends with status 3 (the invalid BMP)" test $? -eq 3
 check "a pixel size that is no number is reported" grep -q '"12x" is an invalid integer' "$work/run2.err"
 check "the arguments after it are not read: no overwrite" test "$(jpeg_size "$work/Klein/sub/scan.jpg")" = "300x150"
+
+# A destination that cannot be made: one message, nothing tried, status 1.
+echo "a file" > "$work/plain"
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY MORVELLAN_HOME="$home" QT_QPA_PLATFORM=offscreen \
+    timeout 120 "$morvellan" /s:Fotos /d:"$work/plain/out" /p:300 > /dev/null 2> "$work/run3.err")
+check "an unwritable destination ends the unattended run with status 1" test $? -eq 1
+check "it is said once" test "$(grep -c "The destination folder $work/plain/out/ cannot be made: Not a directory" "$work/run3.err")" -eq 1
+check "no file is tried" test -z "$(grep -E 'Not a valid|scan|photo' "$work/run3.err")"
 
 # The same two passes for scripts.
 "$batch" tree --help > "$work/help.txt" 2>&1

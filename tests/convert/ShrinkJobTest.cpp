@@ -188,7 +188,6 @@ TEST(ShrinkPicture, MeasuresEveryTestAsTheFileItWouldBeWithStampAndMetadata)
         EXPECT_EQ(last.bytes, static_cast<std::int64_t>(picture->bytes.size()));
         EXPECT_EQ(SizeOf(picture->bytes), (PixelSize{last.width, last.height}));
         EXPECT_EQ(ExifSizeOf(picture->bytes), (PixelSize{last.width, last.height}));
-        EXPECT_TRUE(picture->takesSourceTime);
         EXPECT_TRUE(EndedAsTheSearchMay(last.bytes, 20 * 1024, static_cast<int>(picture->sizeTests.size()),
                                         {last.width, last.height}));
     }
@@ -199,16 +198,15 @@ TEST(ShrinkPicture, MeasuresEveryTestAsTheFileItWouldBeWithStampAndMetadata)
     EXPECT_NE(plain.sizeTests.front().bytes, stamped.sizeTests.front().bytes);
 }
 
-TEST(ShrinkPicture, APictureSmallEnoughAtFullSizeIsKeptWithoutMetadataOrTheSourcesTime)
+TEST(ShrinkPicture, APictureSmallEnoughAtFullSizeIsKeptAtFullSizeWithItsMetadata)
 {
     const std::string photo = WithExif(Encoded(Photo(64, 48), FIF_JPEG), 64, 48);
     const PreparedPicture picture = Prepare("small.jpg", photo, 200);
     ASSERT_EQ(picture.status, PrepareStatus::Ready);
     EXPECT_TRUE(picture.sizeTests.empty());
-    EXPECT_FALSE(picture.takesSourceTime);
-    EXPECT_EQ(picture.fullSizeBytes, static_cast<std::int64_t>(picture.bytes.size()));
+    EXPECT_GT(static_cast<std::int64_t>(picture.bytes.size()), picture.fullSizeBytes); // the EXIF section
     EXPECT_EQ(SizeOf(picture.bytes), (PixelSize{64, 48}));
-    EXPECT_EQ(ExifSizeOf(picture.bytes), std::nullopt);
+    EXPECT_EQ(ExifSizeOf(picture.bytes), (PixelSize{64, 48}));
 }
 
 TEST(ShrinkPicture, NoTestCarriesMetadataAtNineKBOrLess)
@@ -401,14 +399,14 @@ TEST_P(ShrinkJob, ConvertsATreeWithEveryMessageAndWritesOnlyTheResults)
         EXPECT_EQ(SizeOf(written), tests.back());
         EXPECT_TRUE(EndedAsTheSearchMay(static_cast<std::int64_t>(written.size()), 20 * 1024,
                                         static_cast<int>(tests.size()), tests.back()));
-        EXPECT_EQ(FileModificationTime(dst + file), 1600000000);
+        EXPECT_EQ(FileModificationTime(dst + file), 1600000001);
     }
     EXPECT_EQ(ExifSizeOf(ReadFile(dst + "a.jpg")), SizeOf(ReadFile(dst + "a.jpg")));
     EXPECT_EQ(ExifSizeOf(ReadFile(dst + "sub/d.ex.PNG.jpg")), std::nullopt);
-    // Small enough at full size: written once as it is, with the time of its writing.
+    // Small enough at full size: written once as it is, with the source's time.
     EXPECT_TRUE(TestSizesPosted(job.messages, "b.ex.PNG.jpg").empty());
     EXPECT_EQ(SizeOf(ReadFile(dst + "b.ex.PNG.jpg")), (PixelSize{40, 30}));
-    EXPECT_GT(FileModificationTime(dst + "b.ex.PNG.jpg").value_or(0), std::time(nullptr) - 600);
+    EXPECT_EQ(FileModificationTime(dst + "b.ex.PNG.jpg"), 1600000001);
 
     std::vector<std::string> files;
     for (const auto& item : fs::recursive_directory_iterator(temp.path()))
@@ -566,10 +564,11 @@ INSTANTIATE_TEST_SUITE_P(SerialAndParallel, ShrinkJob, ::testing::Values(1, 3),
 TEST(ShrinkJobOnAReadOnlyDisk, ShowsTheUnrecoverableErrorAndLogsTheReason)
 {
     TempFolder temp;
-    WriteFile(temp.path() / "src" / "a.png", Encoded(Photo(40, 30), FIF_PNG));
+    // The folder below the root: a read-only root refuses the job before it starts.
+    WriteFile(temp.path() / "src" / "sub" / "a.png", Encoded(Photo(40, 30), FIF_PNG));
     const fs::path dst = temp.path() / "dst";
-    fs::create_directories(dst);
-    if (::mount("morvellan-test", dst.c_str(), "tmpfs", 0, "ro,size=1m") != 0)
+    fs::create_directories(dst / "sub");
+    if (::mount("morvellan-test", (dst / "sub").c_str(), "tmpfs", 0, "ro,size=1m") != 0)
         GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno) << "); needs root, as in CI";
     RecordingReceiver receiver;
     ScriptedDialogs dialogs;
@@ -581,10 +580,10 @@ TEST(ShrinkJobOnAReadOnlyDisk, ShowsTheUnrecoverableErrorAndLogsTheReason)
     const std::string source = (temp.path() / "src").string() + "/";
     ConvertPICsWholeTree2(receiver, dialogs, cancel, source, dst.string() + "/", "", 50, "", 3, 1025, 1026, true,
                           true, log, options);
-    ::umount2(dst.c_str(), MNT_DETACH);
+    ::umount2((dst / "sub").c_str(), MNT_DETACH);
     EXPECT_EQ(outcome, Outcome::WriteFailed);
-    EXPECT_EQ(dialogs.messages(),
-              std::vector<std::string>{"VaveDov Line 1830 - Unrecoverable Error with\r\r" + dst.string() + "/a.ex.PNG.jpg"});
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"VaveDov Line 1830 - Unrecoverable Error with\r\r" +
+                                                            dst.string() + "/sub/a.ex.PNG.jpg"});
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].ends_with(": Read-only file system\r\n")) << log[0];
     EXPECT_EQ(receiver.messages(), std::vector<Message>{Progress(1, 0)});

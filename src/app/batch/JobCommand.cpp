@@ -41,7 +41,9 @@ std::string JobCommand::CommonHelp()
            "  --stamp TEXT   draw TEXT near the top-left and bottom-left corners\n"
            "  --no-gps       leave the GPS position out of the copies (EXIF and XMP)\n"
            "  --dest DIR     write the copies into DIR instead\n"
-           "  --verbose      print every status text: each file, and each test of shrink\n" +
+           "  --verbose      print every status text: each file, and each test of shrink\n"
+           "  --report FILE  write a JSON line for every entry into FILE, then a summary line\n"
+           "                 ('morvellan-batch report' merges the reports of several parts)\n" +
            std::string(SelectionHelp) +
            "  --threads N    threads that prepare pictures (default: one per CPU this process\n"
            "                 may use: its affinity mask and CPU quota)\n"
@@ -60,8 +62,9 @@ std::string JobCommand::CommonHelp()
            "error as they happen, then a summary line (\"58 pictures: 53 written, 2 already\n"
            "there, 3 failed\").\n"
            "Exit status: 0 when every picture was written or was there already, 3 when\n"
-           "some files or folders failed (the log names each), 1 when the job refused to\n"
-           "start, 2 for wrong arguments, 130 when Ctrl-C cancelled it.\n";
+           "some files or folders failed or a picture was damaged (the log names each), 1\n"
+           "when the job refused to start (its destination cannot be written), 2 for wrong\n"
+           "arguments, 130 when Ctrl-C cancelled it.\n";
 }
 
 int JobCommand::usageError(const std::string& text) const
@@ -86,6 +89,10 @@ std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ow
                 return own;
         } else if (argument == "--overwrite" && !hasValue) {
             overwrite = true;
+        } else if (argument == "--report") {
+            report = takeValue();
+            if (!report || report->empty())
+                return usageError("--report needs a file");
         } else if (argument == "--verbose" && !hasValue) {
             verbose = true;
         } else if (argument == "--no-gps" && !hasValue) {
@@ -160,8 +167,10 @@ int JobCommand::run(const Job& job)
     if (stamp && !stamp->empty())
         application = DrawingBitmap::CreateHeadlessApplication(appArgc, appArgv);
 
-    std::signal(SIGINT, OnInterrupt);
     BatchRun batch(stderr);
+    if (report && !batch.keepReport(command_, *report, source, options.selection))
+        return 2;
+    std::signal(SIGINT, OnInterrupt);
     batch.receiver().setShowStatusTexts(verbose);
     batch.follow(options);
     const int result = job(batch.receiver(), batch.dialogs(), interrupted, batch.log(), options);
