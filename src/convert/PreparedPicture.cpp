@@ -515,6 +515,11 @@ int JpegLoadRequest(PixelSize source, PixelSize target)
         return 0; // the scale will fail; the picture keeps its own size, as a full load has it
     if (request > MaxJpegRequest || 2 * request > longEdge)
         return 0; // no reduction possible (the decoder never enlarges)
+    // The decoder's 1/8 reduction aliases (it keeps the mean of each block and no more); taken
+    // only where at least a factor of two is left for the final filter, which then smooths it.
+    // Below that the request asks for 1/4.
+    if (longEdge >= 8 * request && longEdge < 16 * request)
+        return static_cast<int>(std::min<std::int64_t>(longEdge / 8 + 1, MaxJpegRequest));
     return static_cast<int>(request);
 }
 

@@ -59,7 +59,7 @@ TEST(MetadataExtensions, AreTheJpegNamesAmongThePictureExtensions)
 
 // Over many sizes: the reduced decode keeps at least the target on both edges (so the last
 // step never enlarges), and no larger reduction would.
-TEST(JpegLoadRequest, ReducesAsFarAsTheTargetAllowsAndNeverBelowIt)
+TEST(JpegLoadRequest, ReducesAsFarAsTheTargetAllowsAndNeverBelowItLeavingAFactorOfTwoAfterAnEighth)
 {
     for (std::int64_t width : {641, 1024, 1999, 3000, 4000, 6000, 8001, 12000, 30000})
         for (std::int64_t height : {480, 1001, 2999, 4000, 9000})
@@ -81,9 +81,15 @@ TEST(JpegLoadRequest, ReducesAsFarAsTheTargetAllowsAndNeverBelowIt)
                         EXPECT_GE(got.height, target.height) << name;
                     }
                     if (reduction < 8) {
+                        // 1/8 only with a factor of two left for the final filter.
                         const PixelSize more = decoded(2 * reduction);
-                        EXPECT_TRUE(more.width < target.width || more.height < target.height)
+                        const bool noMargin = 2 * reduction == 8 && std::max(more.width, more.height) <
+                                                                        2 * std::max(target.width, target.height);
+                        EXPECT_TRUE(more.width < target.width || more.height < target.height || noMargin)
                             << "a larger reduction was possible for " << name;
+                    }
+                    if (reduction == 8) {
+                        EXPECT_GE(std::max(got.width, got.height), 2 * std::max(target.width, target.height)) << name;
                     }
                 }
 }
