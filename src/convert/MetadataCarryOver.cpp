@@ -1,6 +1,7 @@
 #include "convert/MetadataCarryOver.h"
 
 #include "metadata/ExifData.h"
+#include "metadata/ExifOrientation.h"
 #include "metadata/ExifWriter.h"
 
 #include <span>
@@ -91,6 +92,12 @@ bool MetadataCarryOver::readExifBlock(std::string_view tiff, bool pixelsUpright)
         hasExif_ = false;
     }
     return hasExif_;
+}
+
+void MetadataCarryOver::markUpright()
+{
+    if (data_ && data_->ExifSection != nullptr)
+        SetExifSectionOrientation(data_->ExifSection->Data, OrientationUpright);
 }
 
 bool MetadataCarryOver::WritesSourceSections(const TimgData& data)

@@ -3,7 +3,9 @@
 #include "convert/JpegForDecoder.h"
 #include "convert/PictureHeader.h"
 #include "convert/StampText.h"
+#include "convert/UprightTurn.h"
 #include "metadata/CarriedSegments.h"
+#include "metadata/ExifOrientation.h"
 #include "metadata/ExifData.h"
 #include "metadata/ExifWriter.h"
 #include "platform/DrawingBitmap.h"
@@ -141,9 +143,16 @@ PreparedPicture PrepareTreeCopy(const PictureRequest& request, std::string fileB
 {
     PreparedPicture result;
     const bool bmp = request.job == PictureJob::BmpTree;
+    // A JPEG's copy is turned upright after scaling; its size is fitted to the upright
+    // picture and given here in the stored picture's axes.
+    const int orientation = bmp ? OrientationUpright : CopyOrientation(request, fileBytes);
     const auto targetFor = [&](std::int64_t width, std::int64_t height) {
-        return bmp ? BmpCopySize(request.maxWidth, width, height)
-                   : JpegCopySize(request.maxWidth, request.maxHeight, width, height);
+        const PixelSize upright = UprightSize({width, height}, orientation);
+        PixelSize size = bmp ? BmpCopySize(request.maxWidth, width, height)
+                             : JpegCopySize(request.maxWidth, request.maxHeight, upright.width, upright.height);
+        if (request.noEnlarge && (size.width > upright.width || size.height > upright.height))
+            size = upright;
+        return StoredSizeFor(size, orientation);
     };
     const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
     QImage image;
@@ -257,10 +266,22 @@ PreparedPicture PrepareTreeCopy(const PictureRequest& request, std::string fileB
                 return WithStatus(std::move(result), PrepareStatus::NotEncoded);
             result.bytes = std::move(jpeg);
         } else {
+            const bool turned = orientation != OrientationUpright;
             if (target.width > INT_MAX || target.height > INT_MAX ||
                 StretchBitmap(bitmap, static_cast<int>(target.width), static_cast<int>(target.height),
-                              request.copyrightText, StampBottomLeft, false) != 0)
+                              turned ? std::string() : request.copyrightText, StampBottomLeft, false) != 0)
                 return scaleFailed();
+            if (turned) {
+                // The scaled picture is turned before it is stamped, as the stretch step stamps.
+                QImage upright = TurnedUpright(bitmap.image(), orientation);
+                if (upright.isNull())
+                    return WithStatus(std::move(result), PrepareStatus::Failed);
+                bitmap.image() = std::move(upright);
+                if (!request.copyrightText.empty())
+                    StampText(bitmap, request.copyrightText, StampBottomLeft);
+                if (metadata.ExifSection != nullptr)
+                    SetExifSectionOrientation(metadata.ExifSection->Data, OrientationUpright);
+            }
             if (!request.copyrightText.empty())
                 StampText(bitmap, request.copyrightText, static_cast<std::uint8_t>(request.textPosition));
             JpegPicture picture;
@@ -278,8 +299,9 @@ PreparedPicture PrepareTreeCopy(const PictureRequest& request, std::string fileB
                 return WithStatus(std::move(result), PrepareStatus::NotEncoded, file.error);
             result.bytes = std::move(file.bytes);
         }
-        result.resultWidth = target.width;
-        result.resultHeight = target.height;
+        const PixelSize made = UprightSize(target, orientation);
+        result.resultWidth = made.width;
+        result.resultHeight = made.height;
         result.status = PrepareStatus::Ready;
     } catch (const std::bad_alloc&) {
         throw;

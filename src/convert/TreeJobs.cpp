@@ -131,6 +131,8 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
     CommitContext context{never, sourceFiles, pixelLimit, {}};
     setup.common.maxPicturePixels = pixelLimit;
     setup.common.removeGps = options.removeGps;
+    setup.common.keepOrientation = options.keepOrientation;
+    setup.common.noEnlarge = options.noEnlarge;
     const auto makeRequest = [&](std::size_t index) {
         PictureRequest request = setup.common;
         request.source = entries[index].source;

@@ -14,7 +14,7 @@ struct LanguageRow {
 };
 
 // The rows in the order they are written (after "String_CurrentLanguage").
-extern const std::array<LanguageRow, 33> LanguageRows;
+extern const std::array<LanguageRow, 34> LanguageRows;
 
 // The three built-in languages: file-name part and the name written into the file.
 struct BuiltInLanguage {
@@ -57,6 +57,7 @@ enum class LanguageTarget {
     EditFileNameButton,
     GroupBox5,
     RemoveGpsCheckBox,
+    NoEnlargeCheckBox,
 };
 
 struct LanguageCaption {
@@ -64,7 +65,7 @@ struct LanguageCaption {
     const char* key; // in section "MainForm"; keys match without case
 };
 
-inline constexpr std::array<LanguageCaption, 25> LanguageCaptions{{
+inline constexpr std::array<LanguageCaption, 26> LanguageCaptions{{
     {LanguageTarget::Page0, "Pages[0].Caption"},
     {LanguageTarget::Page1, "Pages[1].Caption"},
     {LanguageTarget::Page2, "Pages[2].Caption"},
@@ -90,6 +91,7 @@ inline constexpr std::array<LanguageCaption, 25> LanguageCaptions{{
     {LanguageTarget::EditFileNameButton, "EditFileNameButton.Caption"},
     {LanguageTarget::GroupBox5, "GroupBox5.Caption"},
     {LanguageTarget::RemoveGpsCheckBox, "RemoveGpsCheckBox.Caption"},
+    {LanguageTarget::NoEnlargeCheckBox, "NoEnlargeCheckBox.Caption"},
 }};
 
 } // namespace morvellan

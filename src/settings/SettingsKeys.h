@@ -22,6 +22,8 @@ enum class SettingKey {
     WorkerMemoryMB,
     RemoveGps,
     JobMemoryMB,
+    KeepOrientation,
+    NoEnlarge,
 };
 
 enum class SettingType { Text, Integer, Boolean };
@@ -41,7 +43,7 @@ struct SettingDefinition {
 inline constexpr int NoCheck = -2147483647 - 1;
 
 // In reading order.
-inline constexpr std::array<SettingDefinition, 16> SettingDefinitions{{
+inline constexpr std::array<SettingDefinition, 18> SettingDefinitions{{
     {SettingKey::CopyrightText, "CopyrightText", SettingType::Text, "Copyright Eltrovan", 0, NoCheck, 0},
     {SettingKey::SizeEdit1, "SizeEdit1", SettingType::Text, "720", 0, NoCheck, 0},
     {SettingKey::SizeEdit2, "SizeEdit2", SettingType::Text, "30", 0, NoCheck, 0},
@@ -63,16 +65,21 @@ inline constexpr std::array<SettingDefinition, 16> SettingDefinitions{{
     // The memory the pictures being decoded may take together, in MiB; 0 (and less): three
     // quarters of the memory available when a job starts.
     {SettingKey::JobMemoryMB, "JobMemoryMB", SettingType::Integer, "", 0, 0, 0},
+    // The copies keep the stored pixels and the EXIF Orientation instead of being turned
+    // upright; off in files written before there was the choice.
+    {SettingKey::KeepOrientation, "KeepOrientation", SettingType::Boolean, "", 0, NoCheck, 0},
+    // A picture within the pixel limit is written at its own size instead of enlarged.
+    {SettingKey::NoEnlarge, "NoEnlarge", SettingType::Boolean, "", 0, NoCheck, 0},
 }};
 
 // Writing puts "ActivePageIndex" after "LanguageCode"; keys added later come last.
-inline constexpr std::array<SettingKey, 16> SettingsWriteOrder{
+inline constexpr std::array<SettingKey, 18> SettingsWriteOrder{
     SettingKey::CopyrightText, SettingKey::SizeEdit1,       SettingKey::SizeEdit2,
     SettingKey::SizeSelected1, SettingKey::SizeSelected2,   SettingKey::SizeSelected3,
     SettingKey::PathMode,      SettingKey::LanguageCode,    SettingKey::ActivePageIndex,
     SettingKey::Overwrite,     SettingKey::TextCheckBox,    SettingKey::PreViewCheckBox,
     SettingKey::PreView,       SettingKey::WorkerMemoryMB,  SettingKey::RemoveGps,
-    SettingKey::JobMemoryMB,
+    SettingKey::JobMemoryMB,   SettingKey::KeepOrientation, SettingKey::NoEnlarge,
 };
 
 } // namespace morvellan

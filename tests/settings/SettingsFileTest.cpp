@@ -105,7 +105,8 @@ TEST_F(SettingsFileTest, WithoutAFileEveryKeyTakesItsDefaultInReadingOrder)
         SettingKey::CopyrightText, SettingKey::SizeEdit1,    SettingKey::SizeEdit2,      SettingKey::SizeSelected1,
         SettingKey::SizeSelected2, SettingKey::SizeSelected3, SettingKey::PathMode,      SettingKey::LanguageCode,
         SettingKey::Overwrite,     SettingKey::TextCheckBox, SettingKey::PreViewCheckBox, SettingKey::ActivePageIndex,
-        SettingKey::PreView,       SettingKey::WorkerMemoryMB, SettingKey::RemoveGps,     SettingKey::JobMemoryMB};
+        SettingKey::PreView,       SettingKey::WorkerMemoryMB, SettingKey::RemoveGps,     SettingKey::JobMemoryMB,
+        SettingKey::KeepOrientation, SettingKey::NoEnlarge};
     EXPECT_EQ(target.applied, readingOrder);
     EXPECT_EQ(target.integers[SettingKey::JobMemoryMB], 0);
     EXPECT_EQ(target.integers[SettingKey::WorkerMemoryMB], 2048);
@@ -119,7 +120,7 @@ TEST_F(SettingsFileTest, WithoutAFileEveryKeyTakesItsDefaultInReadingOrder)
     EXPECT_EQ(target.integers[SettingKey::LanguageCode], 0);
     EXPECT_EQ(target.integers[SettingKey::ActivePageIndex], 0);
     for (SettingKey key : {SettingKey::Overwrite, SettingKey::TextCheckBox, SettingKey::PreViewCheckBox,
-                           SettingKey::PreView, SettingKey::RemoveGps})
+                           SettingKey::PreView, SettingKey::RemoveGps, SettingKey::KeepOrientation, SettingKey::NoEnlarge})
         EXPECT_FALSE(target.flags[key]);
     EXPECT_TRUE(target.folders.empty());
     EXPECT_EQ(target.source, DefaultSourceFolder());
@@ -154,6 +155,9 @@ TEST_F(SettingsFileTest, ValuesAreReadWithTheirTypeRulesAndChecks)
         {"WorkerMemoryMB=512", SettingKey::RemoveGps, 0}, // a file from before the choice: off
         {"JobMemoryMB=3000", SettingKey::JobMemoryMB, 3000},
         {"JobMemoryMB=-5", SettingKey::JobMemoryMB, 0}, // the share of the available memory
+        {"KeepOrientation=1", SettingKey::KeepOrientation, 1},
+        {"NoEnlarge=1", SettingKey::NoEnlarge, 1},
+        {"JobMemoryMB=3000", SettingKey::NoEnlarge, 0}, // a file from before the choice: enlarged
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -224,7 +228,9 @@ FakeTarget FilledTarget()
                     {SettingKey::TextCheckBox, true},
                     {SettingKey::PreViewCheckBox, false},
                     {SettingKey::PreView, true},
-                    {SettingKey::RemoveGps, true}};
+                    {SettingKey::RemoveGps, true},
+                    {SettingKey::KeepOrientation, false},
+                    {SettingKey::NoEnlarge, true}};
     return target;
 }
 
@@ -242,6 +248,7 @@ TEST_F(SettingsFileTest, WritingReplacesBothSectionsInTheWritingOrder)
                               "SizeSelected1=3\r\nSizeSelected2=7\r\nSizeSelected3=2\r\nPath=2\r\nLanguageCode=1\r\n"
                               "ActivePageIndex=1\r\nOverwrite=1\r\nCopyrigthTextCheckbox=1\r\nPreViewCheckBox=0\r\n"
                               "PreView=1\r\nWorkerMemoryMB=4096\r\nRemoveGpsPosition=1\r\nJobMemoryMB=8192\r\n"
+                              "KeepOrientation=0\r\nNoEnlarge=1\r\n"
                               "[Path]\r\nPath1=/a/\r\nPath3=/c/\r\nPath=/a/\r\n");
 }
 

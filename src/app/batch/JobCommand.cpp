@@ -40,6 +40,8 @@ std::string JobCommand::CommonHelp()
     return "  --overwrite    convert a picture even when its copy exists already\n"
            "  --stamp TEXT   draw TEXT near the top-left and bottom-left corners\n"
            "  --no-gps       leave the GPS position out of the copies (EXIF and XMP)\n"
+           "  --keep-orientation  keep the stored pixels and the EXIF Orientation of JPEG\n"
+           "                 sources (by default a copy is turned upright, Orientation 1)\n"
            "  --dest DIR     write the copies into DIR instead\n"
            "  --verbose      print every status text: each file, and each test of shrink\n" +
            std::string(SelectionHelp) +
@@ -90,6 +92,8 @@ std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ow
             verbose = true;
         } else if (argument == "--no-gps" && !hasValue) {
             options.removeGps = true;
+        } else if (argument == "--keep-orientation" && !hasValue) {
+            options.keepOrientation = true;
         } else if (argument == "--stamp") {
             stamp = takeValue();
             if (!stamp)

@@ -30,6 +30,9 @@ void PrintUsage(std::FILE* out)
                  "  --size N       the pixel size, from 1 to %d\n"
                  "  --dest DIR     write the copies into DIR instead\n"
                  "  --overwrite    write a copy even when it exists already\n"
+                 "  --no-enlarge   write a picture smaller than N at its own size\n"
+                 "  --keep-orientation  keep the stored pixels and the EXIF Orientation of JPEG\n"
+                 "                 sources (by default a copy is turned upright, Orientation 1)\n"
                  "  --threads N    threads that prepare pictures (default: one per CPU this process\n"
                  "                 may use: its affinity mask and CPU quota)\n"
                  "  --memory-budget MIB  memory the pictures being decoded may take together\n"
@@ -54,6 +57,8 @@ int RunTreeCommand(int argc, char* argv[])
 {
     std::optional<int> size;
     bool overwrite = false;
+    bool noEnlarge = false;
+    bool keepOrientation = false;
     SourceSelection selection;
     int threads = 0;
     std::int64_t memoryBudget = 0;
@@ -87,6 +92,10 @@ int RunTreeCommand(int argc, char* argv[])
             memoryBudget = std::int64_t{*number} << 20;
         } else if (argument == "--overwrite" && !value) {
             overwrite = true;
+        } else if (argument == "--no-enlarge" && !value) {
+            noEnlarge = true;
+        } else if (argument == "--keep-orientation" && !value) {
+            keepOrientation = true;
         } else if (argument == "--dest") {
             const auto folder = takeValue();
             if (!folder || folder->empty())
@@ -120,6 +129,8 @@ int RunTreeCommand(int argc, char* argv[])
     options.selection = selection;
     options.workerThreads = threads;
     options.memoryBudget = memoryBudget;
+    options.noEnlarge = noEnlarge;
+    options.keepOrientation = keepOrientation;
     run.follow(options);
     const int bmp = ConvertBMPtoJPEGtree(run.receiver(), run.dialogs(), source, destination, *size, "", WM_PROGRESS,
                                          WM_FILENAME, overwrite, run.log(), options);

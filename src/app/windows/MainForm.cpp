@@ -60,10 +60,14 @@ namespace morvellan {
 namespace {
 
 // What every job started from the window takes from its settings: the workers' memory cap, the
-// job's memory budget and whether the copies drop the GPS position.
-ResizeJobOptions WindowJobOptions(int workerMemoryMB, int jobMemoryMB, bool removeGps)
+// job's memory budget, whether the copies drop the GPS position, keep the stored orientation
+// and are never enlarged.
+ResizeJobOptions WindowJobOptions(int workerMemoryMB, int jobMemoryMB, bool removeGps, bool keepOrientation,
+                                  bool noEnlarge)
 {
     ResizeJobOptions options;
+    options.keepOrientation = keepOrientation;
+    options.noEnlarge = noEnlarge;
     options.worker.memoryCap = std::int64_t{workerMemoryMB} << 20;
     options.memoryBudget = std::int64_t{std::max(jobMemoryMB, 0)} << 20;
     options.removeGps = removeGps;
@@ -280,6 +284,9 @@ void TMainForm::BuildPage1()
     OverwriteCheckBox->setGeometry(10, 20, 280, 20);
     TextCheckBox = new QCheckBox(QStringLiteral("Text ins Bild einkopieren :"), GroupBoxOptions);
     TextCheckBox->setGeometry(10, 42, 200, 20);
+    NoEnlargeCheckBox = new QCheckBox(QStringLiteral("Nicht vergrößern"), GroupBoxOptions);
+    NoEnlargeCheckBox->setGeometry(296, 20, 140, 20);
+    NoEnlargeCheckBox->setToolTip(QStringLiteral("Bilder, die kleiner als die Grenze sind, behalten ihre Größe."));
     PictureText = new QLineEdit(QStringLiteral("Foto Copyright Eltrovan X"), GroupBoxOptions);
     PictureText->setGeometry(212, 40, 218, 22);
     PictureText->setMaxLength(255);
@@ -533,7 +540,8 @@ void TMainForm::CommandLineRun()
     const std::string destination = RunFolder(DestinationPath);
     const int pixelSize = PixelSize;
     const bool overwrite = OverwriteFiles;
-    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked());
+    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked(), KeepOrientation,
+                                       NoEnlargeCheckBox->isChecked());
     // A run from a script must say when files failed: its exit status (not a success then).
     unattendedExitStatus_ = 0;
     options.onOutcome = [this](const std::string&, Outcome outcome) {
@@ -869,7 +877,8 @@ void TMainForm::ResizeButton1Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteFiles;
     const bool quiet = AutoRun;
-    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked());
+    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked(), KeepOrientation,
+                                       NoEnlargeCheckBox->isChecked());
     jobRunner_->start(
         [=, this] {
             ConvertPICsWholeTree(*jobReceiver_, *jobDialogs_, jobRunner_->CancelRequested, source, destination,
@@ -1065,7 +1074,8 @@ void TMainForm::ResizeButton2Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteCheckBox->isChecked();
     const bool quiet = AutoRun;
-    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked());
+    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked(), KeepOrientation,
+                                       NoEnlargeCheckBox->isChecked());
     jobRunner_->start(
         [=, this] {
             ConvertPICsWholeTree2(*jobReceiver_, *jobDialogs_, jobRunner_->CancelRequested, source, "", "", targetKB,
@@ -1183,6 +1193,7 @@ void TMainForm::SetLanguageCaption(int target, const QString& text)
     case LanguageTarget::OverwriteCheckBox: OverwriteCheckBox->setText(text); break;
     case LanguageTarget::TextCheckBox: TextCheckBox->setText(text); break;
     case LanguageTarget::RemoveGpsCheckBox: RemoveGpsCheckBox->setText(text); break;
+    case LanguageTarget::NoEnlargeCheckBox: NoEnlargeCheckBox->setText(text); break;
     // The run buttons do not exist in the unattended run.
     case LanguageTarget::ResizeButton1: if (ResizeButton1) ResizeButton1->setText(text); break;
     case LanguageTarget::RadioGroupKB: RadioGroupKB->setTitle(text); break;
@@ -1238,6 +1249,8 @@ void TMainForm::applyBool(SettingKey key, bool value)
     case SettingKey::TextCheckBox: TextCheckBox->setChecked(value); break;
     case SettingKey::PreViewCheckBox: PreViewCheckBox->setChecked(value); break;
     case SettingKey::RemoveGps: RemoveGpsCheckBox->setChecked(value); break;
+    case SettingKey::NoEnlarge: NoEnlargeCheckBox->setChecked(value); break;
+    case SettingKey::KeepOrientation: KeepOrientation = value; break;
     case SettingKey::PreView: PreView = value; break;
     default: throw std::logic_error("not a boolean setting");
     }
@@ -1275,6 +1288,8 @@ bool TMainForm::boolOf(SettingKey key) const
     case SettingKey::TextCheckBox: return TextCheckBox->isChecked();
     case SettingKey::PreViewCheckBox: return PreViewCheckBox->isChecked();
     case SettingKey::RemoveGps: return RemoveGpsCheckBox->isChecked();
+    case SettingKey::NoEnlarge: return NoEnlargeCheckBox->isChecked();
+    case SettingKey::KeepOrientation: return KeepOrientation;
     case SettingKey::PreView: return PreView;
     default: throw std::logic_error("not a boolean setting");
     }
