@@ -1,5 +1,6 @@
 #include "convert/ConversionLoop.h"
 
+#include "convert/DryRun.h"
 #include "convert/FileList.h"
 #include "convert/PictureWorker.h"
 #include "convert/Preparer.h"
@@ -63,15 +64,23 @@ void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
     }
 
     const std::int64_t pixelLimit = EffectivePixelLimit(options);
-    CommitContext context{cancelRequested, sourceFiles, pixelLimit, {}};
-    const int threads = options.workerThreads;
-    WorkerSet workers(options.worker, WorkerHello{job.copyrightText, job.textPosition, options.worker.memoryCap},
-                      &cancelRequested, threads, options.memoryBudget);
     const auto requestFor = [&job, &entries, pixelLimit](std::size_t index) {
         PictureRequest request = job.requestFor(entries[index]);
         request.maxPicturePixels = pixelLimit;
         return request;
     };
+    if (options.dryRun) {
+        for (std::size_t i = 0; i < entries.size() && !cancelRequested.load(); ++i) {
+            const PlannedCopy plan = PlanCopy(entries[i], overwriteFiles, requestFor(i), pixelLimit);
+            if (options.onPlanned)
+                options.onPlanned(plan);
+        }
+        return;
+    }
+    CommitContext context{cancelRequested, sourceFiles, pixelLimit, {}};
+    const int threads = options.workerThreads;
+    WorkerSet workers(options.worker, WorkerHello{job.copyrightText, job.textPosition, options.worker.memoryCap},
+                      &cancelRequested, threads, options.memoryBudget);
     std::optional<Preparer> preparer;
     preparer.emplace(entries, requestFor, overwriteFiles, cancelRequested, threads, workers);
 

@@ -1,6 +1,7 @@
 #include "convert/TreeJobs.h"
 
 #include "convert/CommitPicture.h"
+#include "convert/DryRun.h"
 #include "convert/FileList.h"
 #include "convert/JpegHeaderCheck.h"
 #include "convert/PictureWorker.h"
@@ -138,6 +139,25 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
         request.source = entries[index].source;
         return request;
     };
+    if (options.dryRun) {
+        // The same checks in the same order as the run below, without decoding or writing.
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            PlannedCopy plan{entries[i].source, entries[i].destination, Outcome::Written, {}};
+            ValidationInfoStruct info;
+            try {
+                CheckFileTypes(entries[i].source, info, dialogs);
+                if (!info.valid)
+                    plan.outcome = Outcome::Unreadable;
+            } catch (const std::system_error&) {
+                plan.outcome = Outcome::SourceUnreadable;
+            }
+            if (plan.outcome == Outcome::Written)
+                plan = PlanCopy(entries[i], overwrite, makeRequest(i), pixelLimit);
+            if (options.onPlanned)
+                options.onPlanned(plan);
+        }
+        return 0;
+    }
     const int threads = options.workerThreads;
     WorkerSet workers(options.worker,
                       WorkerHello{setup.common.copyrightText, setup.common.textPosition, options.worker.memoryCap},

@@ -16,6 +16,7 @@ namespace morvellan {
 
 class Dialogs;
 class MessageReceiver;
+struct PlannedCopy;
 
 // The results of the conversion jobs that refused to start.
 inline constexpr int ResizeJobRefused = -26001;
@@ -89,6 +90,10 @@ struct ResizeJobOptions {
     bool keepOrientation = false;
     // The resize and tree jobs write a picture within the limits at its own size.
     bool noEnlarge = false;
+    // A dry run: nothing is decoded or written, no folder made; each entry's plan (DryRun.h),
+    // from the file system and the pictures' headers, goes to onPlanned instead, in list order.
+    bool dryRun = false;
+    std::function<void(const PlannedCopy& plan)> onPlanned;
 };
 
 // The resize job: every picture of the tree under sourcePath (ending in "/") is written

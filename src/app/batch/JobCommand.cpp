@@ -3,6 +3,7 @@
 #include "app/batch/BatchArguments.h"
 #include "app/batch/BatchRun.h"
 #include "app/batch/TerminalReceiver.h"
+#include "convert/DryRun.h"
 #include "platform/DrawingBitmap.h"
 
 #include <QGuiApplication>
@@ -43,6 +44,9 @@ std::string JobCommand::CommonHelp()
            "  --keep-orientation  keep the stored pixels and the EXIF Orientation of JPEG\n"
            "                 sources (by default a copy is turned upright, Orientation 1)\n"
            "  --dest DIR     write the copies into DIR instead\n"
+           "  --dry-run      list each picture with the copy it would get (and its size) or\n"
+           "                 why it would be left, and the counts; reads only the pictures'\n"
+           "                 headers, writes nothing\n"
            "  --verbose      print every status text: each file, and each test of shrink\n" +
            std::string(SelectionHelp) +
            "  --threads N    threads that prepare pictures (default: one per CPU this process\n"
@@ -90,6 +94,8 @@ std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ow
             overwrite = true;
         } else if (argument == "--verbose" && !hasValue) {
             verbose = true;
+        } else if (argument == "--dry-run" && !hasValue) {
+            dryRun = true;
         } else if (argument == "--no-gps" && !hasValue) {
             options.removeGps = true;
         } else if (argument == "--keep-orientation" && !hasValue) {
@@ -164,6 +170,9 @@ int JobCommand::run(const Job& job)
     if (stamp && !stamp->empty())
         application = DrawingBitmap::CreateHeadlessApplication(appArgc, appArgv);
 
+    int counts[3] = {0, 0, 0};
+    if (dryRun)
+        PrintPlans(options, stdout, counts);
     std::signal(SIGINT, OnInterrupt);
     BatchRun batch(stderr);
     batch.receiver().setShowStatusTexts(verbose);
@@ -175,7 +184,29 @@ int JobCommand::run(const Job& job)
         std::fprintf(stderr, "morvellan-batch %s: the job refused to start (%d)\n", command_.c_str(), result);
         return 1;
     }
+    if (dryRun) {
+        PrintDryRunSummary(stdout, counts);
+        return interrupted ? 130 : 0;
+    }
     return batch.finish(interrupted);
+}
+
+void JobCommand::PrintPlans(ResizeJobOptions& options, std::FILE* out, int counts[3])
+{
+    options.dryRun = true;
+    options.onPlanned = [out, counts](const PlannedCopy& plan) {
+        if (plan.outcome == Outcome::NotAPicture)
+            return; // as silent as in a real run
+        std::fprintf(out, "%s\n", PlannedCopyLine(plan).c_str());
+        std::fflush(out);
+        ++counts[plan.outcome == Outcome::Written ? 0 : plan.outcome == Outcome::ExistsNoOverwrite ? 1 : 2];
+    };
+}
+
+void JobCommand::PrintDryRunSummary(std::FILE* out, const int counts[3])
+{
+    std::fprintf(out, "%d pictures: %d would be written, %d already there, %d left\n",
+                 counts[0] + counts[1] + counts[2], counts[0], counts[1], counts[2]);
 }
 
 } // namespace morvellan

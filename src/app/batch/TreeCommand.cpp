@@ -1,6 +1,7 @@
 #include "app/batch/BatchArguments.h"
 #include "app/batch/BatchCommands.h"
 #include "app/batch/BatchRun.h"
+#include "app/batch/JobCommand.h"
 #include "convert/TreeJobs.h"
 
 #include <cstdio>
@@ -30,6 +31,8 @@ void PrintUsage(std::FILE* out)
                  "  --size N       the pixel size, from 1 to %d\n"
                  "  --dest DIR     write the copies into DIR instead\n"
                  "  --overwrite    write a copy even when it exists already\n"
+                 "  --dry-run      list each file with the copy it would get (and its size) or why\n"
+                 "                 it would be left, and the counts; writes nothing\n"
                  "  --no-enlarge   write a picture smaller than N at its own size\n"
                  "  --keep-orientation  keep the stored pixels and the EXIF Orientation of JPEG\n"
                  "                 sources (by default a copy is turned upright, Orientation 1)\n"
@@ -59,6 +62,7 @@ int RunTreeCommand(int argc, char* argv[])
     bool overwrite = false;
     bool noEnlarge = false;
     bool keepOrientation = false;
+    bool dryRun = false;
     SourceSelection selection;
     int threads = 0;
     std::int64_t memoryBudget = 0;
@@ -92,6 +96,8 @@ int RunTreeCommand(int argc, char* argv[])
             memoryBudget = std::int64_t{*number} << 20;
         } else if (argument == "--overwrite" && !value) {
             overwrite = true;
+        } else if (argument == "--dry-run" && !value) {
+            dryRun = true;
         } else if (argument == "--no-enlarge" && !value) {
             noEnlarge = true;
         } else if (argument == "--keep-orientation" && !value) {
@@ -131,6 +137,9 @@ int RunTreeCommand(int argc, char* argv[])
     options.memoryBudget = memoryBudget;
     options.noEnlarge = noEnlarge;
     options.keepOrientation = keepOrientation;
+    int counts[3] = {0, 0, 0};
+    if (dryRun)
+        JobCommand::PrintPlans(options, stdout, counts);
     run.follow(options);
     const int bmp = ConvertBMPtoJPEGtree(run.receiver(), run.dialogs(), source, destination, *size, "", WM_PROGRESS,
                                          WM_FILENAME, overwrite, run.log(), options);
@@ -140,6 +149,10 @@ int RunTreeCommand(int argc, char* argv[])
     if (bmp != 0 || jpeg != 0) {
         std::fprintf(stderr, "morvellan-batch tree: the job refused to start (%d)\n", bmp != 0 ? bmp : jpeg);
         return 1;
+    }
+    if (dryRun) {
+        JobCommand::PrintDryRunSummary(stdout, counts);
+        return 0;
     }
     return run.finish(false);
 }
