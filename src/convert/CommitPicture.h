@@ -20,6 +20,7 @@ struct JobEntry {
     std::string source;
     std::string destination;
     bool picture = false; // its extension is a picture extension
+    bool upToDate = false; // an update run leaves its copy as it is (UpToDate.h)
 };
 
 // What one entry came to and what the job shows of it, in the order the job shows it.

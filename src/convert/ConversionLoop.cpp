@@ -4,12 +4,15 @@
 #include "convert/FileList.h"
 #include "convert/PictureWorker.h"
 #include "convert/Preparer.h"
+#include "convert/UpToDate.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageReceiver.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace morvellan {
@@ -62,6 +65,15 @@ void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
         for (const std::string& source : list)
             entries.push_back({source, job.destinationFor(source), IsPictureExtension(LowerExtension(source))});
     }
+    // The options the copies are made with, against the tree's record of them.
+    const std::string optionsLine = CopyOptionsLine(job.requestFor(JobEntry{}));
+    OptionsRecord record(job.destFolder);
+    const bool sameOptions = record.holds(optionsLine);
+    if (options.update && sameOptions)
+        for (JobEntry& entry : entries)
+            entry.upToDate = entry.picture && HasSourcesTime(entry.source, entry.destination);
+    // Copies of earlier runs are replaced unless they are up to date.
+    const bool replace = overwriteFiles || options.update;
 
     const std::int64_t pixelLimit = EffectivePixelLimit(options);
     const auto requestFor = [&job, &entries, pixelLimit](std::size_t index) {
@@ -71,20 +83,25 @@ void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
     };
     if (options.dryRun) {
         for (std::size_t i = 0; i < entries.size() && !cancelRequested.load(); ++i) {
-            const PlannedCopy plan = PlanCopy(entries[i], overwriteFiles, requestFor(i), pixelLimit);
+            const PlannedCopy plan = PlanCopy(entries[i], replace, requestFor(i), pixelLimit);
             if (options.onPlanned)
                 options.onPlanned(plan);
         }
         return;
     }
+    // From the first copy on, the record no longer speaks for a tree made with other options.
+    if (!sameOptions)
+        record.forgetOtherThan(optionsLine);
     CommitContext context{cancelRequested, sourceFiles, pixelLimit, {}};
     const int threads = options.workerThreads;
     WorkerSet workers(options.worker, WorkerHello{job.copyrightText, job.textPosition, options.worker.memoryCap},
                       &cancelRequested, threads, options.memoryBudget);
     std::optional<Preparer> preparer;
-    preparer.emplace(entries, requestFor, overwriteFiles, cancelRequested, threads, workers);
+    preparer.emplace(entries, requestFor, replace, cancelRequested, threads, workers);
 
     int written = 0;
+    bool failed = !unreadableFolders.empty();
+    std::set<std::string> writtenNow; // an update replaces copies of earlier runs, not of this one
     std::size_t index = 0;
     for (; index < entries.size(); ++index) {
         const JobEntry& entry = entries[index];
@@ -96,11 +113,17 @@ void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
             if (!entry.picture) {
                 preparer->drop(index);
                 report = SkippedEntry(Outcome::NotAPicture);
-            } else if (FileExists(entry.destination) && !overwriteFiles) {
+            } else if (entry.upToDate) {
+                preparer->drop(index);
+                report = SkippedEntry(Outcome::UpToDate);
+            } else if (FileExists(entry.destination) &&
+                       ((!overwriteFiles && !options.update) || writtenNow.contains(entry.destination))) {
                 preparer->drop(index);
                 report = SkippedEntry(Outcome::ExistsNoOverwrite);
             } else {
                 report = CommitPicture(entry, preparer->take(index), context, job.commitRules);
+                if (options.update && report.outcome == Outcome::Written)
+                    writtenNow.insert(entry.destination);
             }
         } catch (...) {
             report = job.exceptionReport(source);
@@ -111,6 +134,7 @@ void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
             dialogs.showMessage(text);
         if (report.reached)
             tell(source, report);
+        failed = failed || (report.reached && IsFailure(report.outcome));
         if (report.cancelled)
             break;
         if (report.reported) {
@@ -125,6 +149,11 @@ void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
     preparer.reset(); // pictures still being prepared are finished and dropped
 
     const bool cancelled = cancelRequested.load();
+    // The record speaks for the whole tree: only a complete update run without a failure
+    // (whose every copy is now made with these options or was up to date) puts its line in.
+    if (options.update && !cancelled && !failed && options.selection.all() && !sameOptions &&
+        std::filesystem::is_directory(job.destFolder))
+        record.remember(optionsLine);
     if (!quiet)
         receiver.postText(WM_STATUSTEXT, 0, cancelled ? std::string(CancelledStatus) : job.finishedStatus);
     if (!cancelled && written == 0 && !job.nothingWrittenBox.empty())

@@ -32,6 +32,10 @@ PlannedCopy PlanCopy(const JobEntry& entry, bool overwrite, const PictureRequest
         plan.outcome = Outcome::NotAPicture;
         return plan;
     }
+    if (entry.upToDate) {
+        plan.outcome = Outcome::UpToDate;
+        return plan;
+    }
     if (!overwrite && FileExists(entry.destination)) {
         plan.outcome = Outcome::ExistsNoOverwrite;
         return plan;
@@ -94,6 +98,8 @@ std::string PlannedCopyLine(const PlannedCopy& plan)
         return plan.source + " -> " + plan.destination + " (its size is known once it is decoded)";
     case Outcome::ExistsNoOverwrite:
         return plan.source + ": left, its copy " + plan.destination + " exists";
+    case Outcome::UpToDate:
+        return plan.source + ": left, its copy " + plan.destination + " is up to date";
     case Outcome::TooLarge:
         return plan.source + ": left, its header declares a picture above the pixel limit";
     case Outcome::SourceUnreadable:

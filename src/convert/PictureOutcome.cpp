@@ -15,6 +15,7 @@ const char* OutcomeName(Outcome outcome)
     case Outcome::WriteFailed: return "write failed";
     case Outcome::SourceUnreadable: return "source unreadable";
     case Outcome::FolderUnreadable: return "folder unreadable";
+    case Outcome::UpToDate: return "up to date";
     }
     return "unknown";
 }
@@ -22,7 +23,7 @@ const char* OutcomeName(Outcome outcome)
 bool IsFailure(Outcome outcome)
 {
     return outcome != Outcome::Written && outcome != Outcome::ExistsNoOverwrite &&
-           outcome != Outcome::NotAPicture;
+           outcome != Outcome::NotAPicture && outcome != Outcome::UpToDate;
 }
 
 } // namespace morvellan

@@ -6,12 +6,15 @@
 #include "convert/JpegHeaderCheck.h"
 #include "convert/PictureWorker.h"
 #include "convert/Preparer.h"
+#include "convert/UpToDate.h"
 #include "convert/StampText.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageReceiver.h"
 
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -97,7 +100,9 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
         if (options.onOutcome)
             options.onOutcome(path, report.outcome);
     };
+    bool failed = false; // an entry or folder failed: an update run leaves the record as it is
     const auto show = [&](const std::string& path, const EntryReport& report) {
+        failed = failed || IsFailure(report.outcome);
         for (const std::string& line : report.logLines)
             AddLogLine(line, log);
         for (const std::string& text : report.messageBoxes)
@@ -139,6 +144,14 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
         request.source = entries[index].source;
         return request;
     };
+    // The options the copies are made with, against the tree's record of them (UpToDate.h).
+    const std::string optionsLine = CopyOptionsLine(setup.common);
+    OptionsRecord record(destFolder);
+    const bool sameOptions = record.holds(optionsLine);
+    if (options.update && sameOptions)
+        for (JobEntry& entry : entries)
+            entry.upToDate = HasSourcesTime(entry.source, entry.destination);
+    const bool replace = overwrite || options.update;
     if (options.dryRun) {
         // The same checks in the same order as the run below, without decoding or writing.
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -152,18 +165,21 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
                 plan.outcome = Outcome::SourceUnreadable;
             }
             if (plan.outcome == Outcome::Written)
-                plan = PlanCopy(entries[i], overwrite, makeRequest(i), pixelLimit);
+                plan = PlanCopy(entries[i], replace, makeRequest(i), pixelLimit);
             if (options.onPlanned)
                 options.onPlanned(plan);
         }
         return 0;
     }
+    if (!sameOptions)
+        record.forgetOtherThan(optionsLine);
     const int threads = options.workerThreads;
     WorkerSet workers(options.worker,
                       WorkerHello{setup.common.copyrightText, setup.common.textPosition, options.worker.memoryCap},
                       nullptr, threads, options.memoryBudget);
     std::optional<Preparer> preparer;
-    preparer.emplace(entries, makeRequest, overwrite, never, threads, workers);
+    preparer.emplace(entries, makeRequest, replace, never, threads, workers);
+    std::set<std::string> writtenNow; // an update replaces copies of earlier runs, not of this one
 
     std::size_t index = 0;
     try {
@@ -185,7 +201,13 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
             }
             receiver.postText(nameMessage, 0, entry.source);
             receiver.postNumbers(progressMessage, static_cast<std::int64_t>(index) + 1, total);
-            if (!overwrite && FileExists(entry.destination)) {
+            if (entry.upToDate) {
+                preparer->drop(index);
+                show(entry.source, SkippedEntry(Outcome::UpToDate));
+                continue;
+            }
+            if (FileExists(entry.destination) &&
+                ((!overwrite && !options.update) || writtenNow.contains(entry.destination))) {
                 preparer->drop(index);
                 show(entry.source, SkippedEntry(Outcome::ExistsNoOverwrite));
                 continue;
@@ -203,8 +225,11 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
                 report = CommitTreeCopy(entry, preparer->take(index), context, setup.pass);
             }
             show(entry.source, report);
+            if (options.update && report.outcome == Outcome::Written)
+                writtenNow.insert(entry.destination);
         }
     } catch (const std::exception&) {
+        failed = true;
         // One guard around the whole walk of the JPEG job: an error ends it. The BMP job's
         // errors outside its entries pass on to the caller.
         if (setup.pass == Pass::Bmp)
@@ -213,6 +238,9 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
     }
     const std::size_t lastIndex = index < entries.size() ? index : (entries.empty() ? 0 : entries.size() - 1);
     preparer.reset();
+    // Only a complete update run without a failure puts its line in (see UpToDate.h).
+    if (options.update && !failed && options.selection.all() && !sameOptions && std::filesystem::is_directory(destFolder))
+        record.remember(optionsLine);
     receiver.postNumbers(progressMessage, static_cast<std::int64_t>(lastIndex) + 1, 0);
     return 0;
 }

@@ -93,6 +93,9 @@ struct ResizeJobOptions {
     // A dry run: nothing is decoded or written, no folder made; each entry's plan (DryRun.h),
     // from the file system and the pictures' headers, goes to onPlanned instead, in list order.
     bool dryRun = false;
+    // An update run (UpToDate.h): an existing copy that has its source's time and was made
+    // with these options is left as up to date; any other existing copy is replaced.
+    bool update = false;
     std::function<void(const PlannedCopy& plan)> onPlanned;
 };
 

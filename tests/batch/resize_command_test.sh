@@ -88,9 +88,9 @@ check "--no-enlarge keeps a small picture's size" test "$(exiftool -s3 -ImageSiz
 check "a dry run exits 0" test $? -eq 0
 check "a dry run writes nothing" test ! -e "$work/dry"
 check "a dry run names the copy and its size" grep -qxF "$work/Turned/photo.jpg -> $work/dry/photo.jpg (12 x 16)" "$work/dry.txt"
-check "a dry run counts" grep -qx '1 pictures: 1 would be written, 0 already there, 0 left' "$work/dry.txt"
+check "a dry run counts" grep -qx '1 pictures: 1 would be written, 0 already there or up to date, 0 left' "$work/dry.txt"
 "$batch" resize --width 12 --dry-run --dest "$work/upright" "$work/Turned" > "$work/dry2.txt" 2>/dev/null
-check "a dry run names a copy that is there" grep -qx '1 pictures: 0 would be written, 1 already there, 0 left' "$work/dry2.txt"
+check "a dry run names a copy that is there" grep -qx '1 pictures: 0 would be written, 1 already there or up to date, 0 left' "$work/dry2.txt"
 
 # A file and a folder that cannot be read, as a user without the right (root reads mode 000).
 mkdir -p "$work/Locked/closed" "$work/out-locked"

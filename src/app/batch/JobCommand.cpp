@@ -44,6 +44,9 @@ std::string JobCommand::CommonHelp()
            "  --keep-orientation  keep the stored pixels and the EXIF Orientation of JPEG\n"
            "                 sources (by default a copy is turned upright, Orientation 1)\n"
            "  --dest DIR     write the copies into DIR instead\n"
+           "  --update       replace a copy whose source changed or that was made with other\n"
+           "                 options; leave one that is up to date (its source's time, made\n"
+           "                 with these options)\n"
            "  --dry-run      list each picture with the copy it would get (and its size) or\n"
            "                 why it would be left, and the counts; reads only the pictures'\n"
            "                 headers, writes nothing\n"
@@ -96,6 +99,8 @@ std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ow
             verbose = true;
         } else if (argument == "--dry-run" && !hasValue) {
             dryRun = true;
+        } else if (argument == "--update" && !hasValue) {
+            options.update = true;
         } else if (argument == "--no-gps" && !hasValue) {
             options.removeGps = true;
         } else if (argument == "--keep-orientation" && !hasValue) {
@@ -199,13 +204,15 @@ void JobCommand::PrintPlans(ResizeJobOptions& options, std::FILE* out, int count
             return; // as silent as in a real run
         std::fprintf(out, "%s\n", PlannedCopyLine(plan).c_str());
         std::fflush(out);
-        ++counts[plan.outcome == Outcome::Written ? 0 : plan.outcome == Outcome::ExistsNoOverwrite ? 1 : 2];
+        const bool left = plan.outcome != Outcome::Written && plan.outcome != Outcome::ExistsNoOverwrite &&
+                          plan.outcome != Outcome::UpToDate;
+        ++counts[plan.outcome == Outcome::Written ? 0 : left ? 2 : 1];
     };
 }
 
 void JobCommand::PrintDryRunSummary(std::FILE* out, const int counts[3])
 {
-    std::fprintf(out, "%d pictures: %d would be written, %d already there, %d left\n",
+    std::fprintf(out, "%d pictures: %d would be written, %d already there or up to date, %d left\n",
                  counts[0] + counts[1] + counts[2], counts[0], counts[1], counts[2]);
 }
 

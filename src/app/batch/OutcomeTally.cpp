@@ -12,15 +12,18 @@ void OutcomeTally::add(Outcome outcome)
         ++written_;
     else if (outcome == Outcome::ExistsNoOverwrite)
         ++there_;
+    else if (outcome == Outcome::UpToDate)
+        ++upToDate_;
     else
         ++failed_;
 }
 
 std::string OutcomeTally::summary(bool cancelled) const
 {
-    const int pictures = written_ + there_ + failed_;
+    const int pictures = written_ + there_ + upToDate_ + failed_;
     std::string text = std::to_string(pictures) + (pictures == 1 ? " picture: " : " pictures: ") +
                        std::to_string(written_) + " written, " + std::to_string(there_) + " already there, " +
+                       (upToDate_ > 0 ? std::to_string(upToDate_) + " up to date, " : std::string()) +
                        std::to_string(failed_) + " failed";
     if (folders_ > 0)
         text += ", " + std::to_string(folders_) + (folders_ == 1 ? " folder" : " folders") + " could not be read";

@@ -31,6 +31,8 @@ void PrintUsage(std::FILE* out)
                  "  --size N       the pixel size, from 1 to %d\n"
                  "  --dest DIR     write the copies into DIR instead\n"
                  "  --overwrite    write a copy even when it exists already\n"
+                 "  --update       replace a copy whose source changed or that was made with other\n"
+                 "                 options; leave one that is up to date\n"
                  "  --dry-run      list each file with the copy it would get (and its size) or why\n"
                  "                 it would be left, and the counts; writes nothing\n"
                  "  --no-enlarge   write a picture smaller than N at its own size\n"
@@ -63,6 +65,7 @@ int RunTreeCommand(int argc, char* argv[])
     bool noEnlarge = false;
     bool keepOrientation = false;
     bool dryRun = false;
+    bool update = false;
     SourceSelection selection;
     int threads = 0;
     std::int64_t memoryBudget = 0;
@@ -98,6 +101,8 @@ int RunTreeCommand(int argc, char* argv[])
             overwrite = true;
         } else if (argument == "--dry-run" && !value) {
             dryRun = true;
+        } else if (argument == "--update" && !value) {
+            update = true;
         } else if (argument == "--no-enlarge" && !value) {
             noEnlarge = true;
         } else if (argument == "--keep-orientation" && !value) {
@@ -137,6 +142,7 @@ int RunTreeCommand(int argc, char* argv[])
     options.memoryBudget = memoryBudget;
     options.noEnlarge = noEnlarge;
     options.keepOrientation = keepOrientation;
+    options.update = update;
     int counts[3] = {0, 0, 0};
     if (dryRun)
         JobCommand::PrintPlans(options, stdout, counts);
