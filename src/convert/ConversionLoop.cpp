@@ -100,7 +100,8 @@ void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
     preparer.emplace(entries, requestFor, replace, cancelRequested, threads, workers);
 
     int written = 0;
-    bool failed = !unreadableFolders.empty();
+    // A failure that left a copy of an earlier run, or a folder whose copies are not known.
+    bool staleLeft = !unreadableFolders.empty();
     std::set<std::string> writtenNow; // an update replaces copies of earlier runs, not of this one
     std::size_t index = 0;
     for (; index < entries.size(); ++index) {
@@ -134,7 +135,7 @@ void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
             dialogs.showMessage(text);
         if (report.reached)
             tell(source, report);
-        failed = failed || (report.reached && IsFailure(report.outcome));
+        staleLeft = staleLeft || (report.reached && IsFailure(report.outcome) && FileExists(entry.destination));
         if (report.cancelled)
             break;
         if (report.reported) {
@@ -149,9 +150,9 @@ void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
     preparer.reset(); // pictures still being prepared are finished and dropped
 
     const bool cancelled = cancelRequested.load();
-    // The record speaks for the whole tree: only a complete update run without a failure
-    // (whose every copy is now made with these options or was up to date) puts its line in.
-    if (options.update && !cancelled && !failed && options.selection.all() && !sameOptions &&
+    // The record speaks for the whole tree: only a complete update run after which every copy
+    // is made with these options or was up to date (no failure left an older one) puts its line in.
+    if (options.update && !cancelled && !staleLeft && options.selection.all() && !sameOptions &&
         std::filesystem::is_directory(job.destFolder))
         record.remember(optionsLine);
     if (!quiet)

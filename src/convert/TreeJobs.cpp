@@ -100,9 +100,11 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
         if (options.onOutcome)
             options.onOutcome(path, report.outcome);
     };
-    bool failed = false; // an entry or folder failed: an update run leaves the record as it is
-    const auto show = [&](const std::string& path, const EntryReport& report) {
-        failed = failed || IsFailure(report.outcome);
+    // A failure that left a copy of an earlier run (or an unread folder, whose copies are not
+    // known): an update run leaves the record as it is (see UpToDate.h).
+    bool staleLeft = false;
+    const auto show = [&](const std::string& path, const EntryReport& report, const std::string& destination = {}) {
+        staleLeft = staleLeft || (IsFailure(report.outcome) && (destination.empty() || FileExists(destination)));
         for (const std::string& line : report.logLines)
             AddLogLine(line, log);
         for (const std::string& text : report.messageBoxes)
@@ -191,12 +193,13 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
             } catch (const std::system_error& error) {
                 preparer->drop(index);
                 show(entry.source, Failure(Outcome::SourceUnreadable, {"File " + entry.source + " could not be read: " +
-                                                                       std::strerror(error.code().value())}));
+                                                                       std::strerror(error.code().value())}),
+                     entry.destination);
                 continue;
             }
             if (!info.valid) {
                 preparer->drop(index);
-                show(entry.source, Failure(Outcome::Unreadable, {setup.invalidLine + entry.source}));
+                show(entry.source, Failure(Outcome::Unreadable, {setup.invalidLine + entry.source}), entry.destination);
                 continue;
             }
             receiver.postText(nameMessage, 0, entry.source);
@@ -224,12 +227,12 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
             } else {
                 report = CommitTreeCopy(entry, preparer->take(index), context, setup.pass);
             }
-            show(entry.source, report);
+            show(entry.source, report, entry.destination);
             if (options.update && report.outcome == Outcome::Written)
                 writtenNow.insert(entry.destination);
         }
     } catch (const std::exception&) {
-        failed = true;
+        staleLeft = true;
         // One guard around the whole walk of the JPEG job: an error ends it. The BMP job's
         // errors outside its entries pass on to the caller.
         if (setup.pass == Pass::Bmp)
@@ -238,8 +241,8 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
     }
     const std::size_t lastIndex = index < entries.size() ? index : (entries.empty() ? 0 : entries.size() - 1);
     preparer.reset();
-    // Only a complete update run without a failure puts its line in (see UpToDate.h).
-    if (options.update && !failed && options.selection.all() && !sameOptions && std::filesystem::is_directory(destFolder))
+    // Only a complete update run that left no stale copy puts its line in (see UpToDate.h).
+    if (options.update && !staleLeft && options.selection.all() && !sameOptions && std::filesystem::is_directory(destFolder))
         record.remember(optionsLine);
     receiver.postNumbers(progressMessage, static_cast<std::int64_t>(lastIndex) + 1, 0);
     return 0;

@@ -4,8 +4,9 @@
 // and the tree's record says it was made with the job's options. The record is a small hidden
 // file in the destination root, one line per kind of job ("resize ...", "shrink ...", the tree
 // passes), read and written crash-safely; a run with other options takes its line out before it
-// writes a copy, and only an update run over the whole tree that ended without a failure puts
-// its line in, so a line always speaks for every copy of the tree that has its source's time.
+// writes a copy, and only an update run over the whole tree that was not cancelled and left no
+// copy of an earlier run behind a failure puts its line in, so a line always speaks for every
+// copy of the tree that has its source's time.
 
 #include "convert/PreparedPicture.h"
 

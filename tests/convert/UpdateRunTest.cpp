@@ -117,6 +117,21 @@ TEST_F(UpdateRun, OtherOptionsConvertAgainAndEveryRunKeepsTheRecordHonest)
     EXPECT_EQ(run(100), All(Outcome::UpToDate));
 }
 
+TEST_F(UpdateRun, AFailureHoldsTheRecordBackOnlyWhereItLeavesAnOlderCopy)
+{
+    test::WriteFile(src() / "broken.jpg", std::string("\xFF\xD8\xFF\xE0 not a picture", 18));
+    EXPECT_TRUE(IsFailure(run(100).at("broken.jpg")));
+    EXPECT_EQ(run(100).at("a.jpg"), Outcome::UpToDate); // the broken file has no copy to speak of
+
+    // With other options, a copy the failed file still has was made with the old ones.
+    test::WriteFile(dst() / "broken.jpg", "a copy from before it broke");
+    EXPECT_EQ(run(50).at("a.jpg"), Outcome::Written);
+    EXPECT_EQ(run(50).at("a.jpg"), Outcome::Written);
+    fs::remove(dst() / "broken.jpg");
+    EXPECT_EQ(run(50).at("a.jpg"), Outcome::Written);
+    EXPECT_EQ(run(50).at("a.jpg"), Outcome::UpToDate);
+}
+
 TEST_F(UpdateRun, TheTreeJobsTwoPassesKeepTheirOwnLines)
 {
     test::WriteFile(src() / "d.bmp", Encoded(300, 150, "bmp"));
