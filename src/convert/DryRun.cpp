@@ -61,16 +61,9 @@ PlannedCopy PlanCopy(const JobEntry& entry, bool overwrite, const PictureRequest
         stored = StoredTarget(request, source.width, source.height, orientation);
         break;
     case PictureJob::BmpTree:
-        stored = BmpCopySize(request.maxWidth, source.width, source.height);
+    case PictureJob::JpegTree:
+        stored = TreeCopyTarget(request, source.width, source.height, request.job == PictureJob::BmpTree ? 1 : orientation);
         break;
-    case PictureJob::JpegTree: {
-        const PixelSize upright = UprightSize(source, orientation);
-        PixelSize size = JpegCopySize(request.maxWidth, request.maxHeight, upright.width, upright.height);
-        if (request.noEnlarge && (size.width > upright.width || size.height > upright.height))
-            size = upright;
-        stored = StoredSizeFor(size, orientation);
-        break;
-    }
     case PictureJob::Shrink:
         break;
     }

@@ -83,6 +83,17 @@ PixelSize JpegCopySize(int maxEdge, int maxHeight, std::int64_t width, std::int6
     return AtLeastOne(size);
 }
 
+PixelSize TreeCopyTarget(const PictureRequest& request, std::int64_t width, std::int64_t height, int orientation)
+{
+    const PixelSize upright = UprightSize({width, height}, orientation);
+    PixelSize size = request.job == PictureJob::BmpTree
+                         ? BmpCopySize(request.maxWidth, width, height)
+                         : JpegCopySize(request.maxWidth, request.maxHeight, upright.width, upright.height);
+    if (request.noEnlarge && (size.width > upright.width || size.height > upright.height))
+        size = upright;
+    return StoredSizeFor(size, orientation);
+}
+
 int StretchBitmap(DrawingBitmap& bitmap, int newWidth, int newHeight, const std::string& text,
                   std::uint8_t position, bool switchedOff)
 {
@@ -147,12 +158,7 @@ PreparedPicture PrepareTreeCopy(const PictureRequest& request, std::string fileB
     // picture and given here in the stored picture's axes.
     const int orientation = bmp ? OrientationUpright : CopyOrientation(request, fileBytes);
     const auto targetFor = [&](std::int64_t width, std::int64_t height) {
-        const PixelSize upright = UprightSize({width, height}, orientation);
-        PixelSize size = bmp ? BmpCopySize(request.maxWidth, width, height)
-                             : JpegCopySize(request.maxWidth, request.maxHeight, upright.width, upright.height);
-        if (request.noEnlarge && (size.width > upright.width || size.height > upright.height))
-            size = upright;
-        return StoredSizeFor(size, orientation);
+        return TreeCopyTarget(request, width, height, orientation);
     };
     const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
     QImage image;
