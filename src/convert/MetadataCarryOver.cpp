@@ -1,5 +1,6 @@
 #include "convert/MetadataCarryOver.h"
 
+#include "convert/CopyThumbnail.h"
 #include "metadata/ExifData.h"
 #include "metadata/ExifOrientation.h"
 #include "metadata/ExifWriter.h"
@@ -42,14 +43,15 @@ MetadataCarryOver::~MetadataCarryOver() = default;
 
 bool MetadataCarryOver::read(const std::string& source, const std::string& sourceBytes)
 {
-    hasExif_ = false;
+    hasExif_ = sourceSections_ = false;
     try {
         data_ = std::make_unique<TimgData>(255);
         data_->ReadMemoryMetadata(source, View(sourceBytes));
-        hasExif_ = WritesSourceSections(*data_);
+        hasExif_ = SectionsForCopy(*data_).exif != nullptr;
+        sourceSections_ = WritesSourceSections(*data_);
         segments_.xmp = FindCarriedSegments(View(sourceBytes)).xmp;
     } catch (...) {
-        hasExif_ = false;
+        hasExif_ = sourceSections_ = false;
         segments_.xmp.clear();
     }
     return hasExif_;
@@ -77,7 +79,7 @@ void MetadataCarryOver::setColourProfile(std::string_view profile)
 
 bool MetadataCarryOver::readExifBlock(std::string_view tiff, bool pixelsUpright)
 {
-    hasExif_ = false;
+    hasExif_ = sourceSections_ = false;
     data_.reset();
     const std::string stream = JpegStreamWithExif(tiff);
     if (stream.empty())
@@ -89,29 +91,49 @@ bool MetadataCarryOver::readExifBlock(std::string_view tiff, bool pixelsUpright)
         if (pixelsUpright && data_->ExifInfo)
             SetOrientation(*data_->ExifInfo, 1);
     } catch (...) {
-        hasExif_ = false;
+        hasExif_ = sourceSections_ = false;
     }
     return hasExif_;
 }
 
 void MetadataCarryOver::markUpright()
 {
-    if (data_ && data_->ExifSection != nullptr)
-        SetExifSectionOrientation(data_->ExifSection->Data, OrientationUpright);
+    if (!data_ || data_->ExifSection == nullptr)
+        return;
+    SetExifSectionOrientation(data_->ExifSection->Data, OrientationUpright);
+    // The entries read from it say so too (withOrientationAlone reads them).
+    if (data_->ExifInfo)
+        for (TTagEntry& entry : data_->ExifInfo->Tags)
+            if (entry.TableId == 0 && entry.Tag == 0x0112 && entry.Format == FmtShort && entry.RawValue.size() == 2)
+                entry.RawValue = data_->BigEndian ? Bytes{0, 1} : Bytes{1, 0};
 }
 
 bool MetadataCarryOver::WritesSourceSections(const TimgData& data)
 {
-    return SectionsForCopy(data).exif != nullptr;
+    const CopySections copy = SectionsForCopy(data);
+    return copy.exif || copy.jfif || copy.iptc || copy.comment;
 }
 
-std::string MetadataCarryOver::wrap(int width, int height, std::string picture) const
+std::string MetadataCarryOver::wrap(int width, int height, std::string picture, Leave leave) const
 {
-    if (!hasSections())
+    CarriedSegments kept;
+    const CarriedSegments* segments = &segments_;
+    if (leave != Leave::Nothing) {
+        if (leave == Leave::ColourProfile)
+            kept.xmp = segments_.xmp;
+        segments = &kept;
+    }
+    if (!sourceSections_ && segments->empty())
         return picture;
     try {
-        const CopyExtras extras{&segments_, removeGps_};
-        AssembledJpeg file = hasExif_
+        CopyExtras extras{segments, removeGps_};
+        // A source with IPTC or a comment but no JFIF header of its own keeps the density
+        // the encoder wrote rather than the fixed header's.
+        extras.keepPictureJfif = true;
+        const std::optional<CopyThumbnail> thumbnail = hasExif_ ? ThumbnailForCopy(*data_, picture) : std::nullopt;
+        if (thumbnail)
+            extras.thumbnail = {thumbnail->jpeg, thumbnail->width, thumbnail->height};
+        AssembledJpeg file = sourceSections_
                                  ? AssembleJpegWithMetadata(*data_, EncodedPicture{width, height, picture}, true, extras)
                                  : InsertCarriedSegments(picture, extras);
         if (file.ok())
@@ -121,19 +143,44 @@ std::string MetadataCarryOver::wrap(int width, int height, std::string picture) 
     return picture; // as when the metadata step fails: the copy keeps the picture alone
 }
 
-std::string MetadataCarryOver::withColourProfile(std::string picture) const
+std::optional<std::string> MetadataCarryOver::withOrientationAlone(const std::string& picture) const
 {
-    if (segments_.colourProfile.empty())
-        return picture;
+    constexpr std::uint16_t orientationTag = 0x0112;
+    if (!hasExif_ || !data_ || !data_->ExifInfo)
+        return std::nullopt;
     try {
-        CarriedSegments profile;
-        profile.colourProfile = segments_.colourProfile;
-        AssembledJpeg file = InsertCarriedSegments(picture, CopyExtras{&profile, false});
+        std::optional<std::uint16_t> turn;
+        for (const TTagEntry& entry : data_->ExifInfo->Tags)
+            if (entry.TableId == 0 && entry.Tag == orientationTag && entry.Format == FmtShort && entry.Size == 2)
+                turn = static_cast<std::uint16_t>(data_->ExifInfo->BytesToInt(entry.RawValue));
+        if (!turn || *turn <= 1 || *turn > 8)
+            return std::nullopt;
+        // A TIFF header and one directory of one entry, in the source's byte order.
+        const bool big = data_->BigEndian;
+        std::string tiff;
+        const auto put = [&](std::uint32_t value, int bytes) {
+            for (int k = 0; k < bytes; ++k)
+                tiff += static_cast<char>(value >> (big ? 8 * (bytes - 1 - k) : 8 * k));
+        };
+        tiff += big ? "MM" : "II";
+        put(42, 2);
+        put(8, 4);
+        put(1, 2);
+        put(orientationTag, 2);
+        put(FmtShort, 2);
+        put(1, 4);
+        put(*turn, 2);
+        put(0, 2);
+        put(0, 4); // no next directory
+        TimgData alone;
+        const std::string stream = JpegStreamWithExif(tiff);
+        alone.ReadMemoryMetadata("orientation.jpg", View(stream));
+        AssembledJpeg file = AssembleJpegWithMetadata(alone, EncodedPicture{0, 0, picture}, false);
         if (file.ok())
             return std::move(file.bytes);
     } catch (...) {
     }
-    return picture;
+    return std::nullopt;
 }
 
 } // namespace morvellan

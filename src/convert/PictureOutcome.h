@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace morvellan {
@@ -19,6 +20,16 @@ enum class Outcome {
     SourceUnreadable,  // the source file could not be opened or read
     FolderUnreadable,  // a folder of the tree could not be listed
     UpToDate,          // an update run: the copy has its source's time and the job's options
+};
+
+// What one entry came to, as a machine-readable record of a run tells it.
+struct EntryRecord {
+    std::string source;            // the entry's path (a folder's for FolderUnreadable)
+    std::string copy;              // its copy's path; empty for a folder
+    Outcome outcome = Outcome::NotAPicture;
+    std::string reason;            // the entry's log lines, one after the other; mostly empty when it succeeded
+    std::int64_t bytesWritten = 0; // the bytes of the copy that this run wrote; 0 when it wrote none
+    std::int64_t milliseconds = 0; // reading and preparing the entry (on whichever thread) and writing its copy
 };
 
 // A short English name for summaries ("written", "decoder stopped", ...).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "convert/VaveDov.h"
+#include "platform/FileSystem.h"
 
 #include <cstdint>
 #include <functional>
@@ -78,15 +79,14 @@ struct PreparedPicture {
     std::int64_t resultHeight = 0;
     bool trueColorFailed = false; // a palette picture could not be made 24-bit
     std::string bytes;         // Ready: the whole destination file
-    // Set by the job, which reads the source: its even-second modification time.
-    std::optional<std::int64_t> sourceTime;
-    // False: the copy keeps the time of its writing (the file-size job's copy that fit at
-    // full size), and the job sets no sourceTime.
-    bool takesSourceTime = true;
+    // Set by the job, which reads the source: its modification time, to the nanosecond.
+    std::optional<FileTime> sourceTime;
     // The file-size job: the bytes of the picture's file at full size, and the tests of its
     // size search in the order they were made (none when the full size was small enough).
     std::int64_t fullSizeBytes = 0;
     std::vector<SizeTest> sizeTests;
+    // Set by the job: the time it took to read the source and have it prepared.
+    std::int64_t prepareMicroseconds = 0;
 };
 
 // Decodes, converts, scales, stamps and encodes the picture held in fileBytes and assembles

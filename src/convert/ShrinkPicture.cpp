@@ -64,6 +64,25 @@ std::string Encoded(TFreeWinBitmap& picture, const PictureRequest& request)
     return bytes;
 }
 
+// The copy kept at full size with as much of the source's metadata as lets it still fit the
+// target: everything, else without the colour profile, else without the XMP too, else the
+// Orientation alone; the picture alone when nothing fits.
+std::string KeptWithMetadata(const MetadataCarryOver& metadata, int width, int height, std::string picture,
+                             std::int64_t target)
+{
+    const auto fits = [&](const std::string& file) { return static_cast<std::int64_t>(file.size()) <= target; };
+    if (metadata.hasSections()) {
+        for (const MetadataCarryOver::Leave leave : MetadataCarryOver::LeaveInTurn) {
+            std::string file = metadata.wrap(width, height, picture, leave);
+            if (fits(file))
+                return file;
+        }
+    }
+    if (auto turned = metadata.withOrientationAlone(picture); turned && fits(*turned))
+        return std::move(*turned);
+    return picture;
+}
+
 PreparedPicture Finished(PreparedPicture result, PrepareStatus status)
 {
     result.status = status;
@@ -175,19 +194,16 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
         result.resultHeight = bitmap.PictureHeight();
         const std::int64_t target = std::int64_t{request.targetKB} * 1024;
         if (result.fullSizeBytes <= target) {
-            // Small enough as it is: kept at full size, only stamped; it gets neither the
-            // source's metadata nor its time. Its colour profile it keeps while the file
-            // still fits with it.
+            // Small enough as it is: kept at full size, stamped, with the source's time and
+            // as much of its metadata as still fits (a copy without its Orientation would
+            // display turned).
             if (!request.copyrightText.empty()) {
                 std::string stamped = StampedJpegOf(bitmap.Handle(), request.copyrightText, request.textPosition);
                 if (!stamped.empty())
                     full = std::move(stamped);
             }
-            if (std::string profiled = metadata.withColourProfile(full);
-                static_cast<std::int64_t>(profiled.size()) <= target)
-                full = std::move(profiled);
-            result.bytes = std::move(full);
-            result.takesSourceTime = false;
+            result.bytes = KeptWithMetadata(metadata, static_cast<int>(result.resultWidth),
+                                            static_cast<int>(result.resultHeight), std::move(full), target);
             return Finished(std::move(result), PrepareStatus::Ready);
         }
         full = std::string();
@@ -209,10 +225,18 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
             if (bytes.empty())
                 return Finished(std::move(result), PrepareStatus::NotEncoded);
             // The colour profile counts as metadata here: it goes into the tests (and is
-            // measured in them) while the search allows metadata.
+            // measured in them) while the search allows metadata. Metadata that would leave
+            // no room goes without its profile first, then without its XMP, before the
+            // rest goes too: a large profile does not take the EXIF with it.
             if (search.metadataAllowed() && metadata.hasSections()) {
                 const auto plain = static_cast<std::int64_t>(bytes.size());
-                bytes = metadata.wrap(static_cast<int>(size.width), static_cast<int>(size.height), std::move(bytes));
+                std::string wrapped;
+                for (const MetadataCarryOver::Leave leave : MetadataCarryOver::LeaveInTurn) {
+                    wrapped = metadata.wrap(static_cast<int>(size.width), static_cast<int>(size.height), bytes, leave);
+                    if (search.allowsMetadataOf(static_cast<std::int64_t>(wrapped.size()) - plain))
+                        break;
+                }
+                bytes = std::move(wrapped);
                 search.noteMetadataGrowth(static_cast<std::int64_t>(bytes.size()) - plain);
             }
             const auto measured = static_cast<std::int64_t>(bytes.size());

@@ -114,8 +114,8 @@ bool HasSourcesTime(const std::string& source, const std::string& destination)
     struct stat copy {};
     if (::stat(source.c_str(), &from) != 0 || ::lstat(destination.c_str(), &copy) != 0 || !S_ISREG(copy.st_mode))
         return false;
-    // The time a copy gets (CommitPicture: the source's, in the classic even-second steps).
-    return copy.st_mtim.tv_sec == EvenSecond(from.st_mtim.tv_sec) && copy.st_mtim.tv_nsec == 0;
+    // The time a copy gets (CommitPicture): the source's, to the nanosecond.
+    return copy.st_mtim.tv_sec == from.st_mtim.tv_sec && copy.st_mtim.tv_nsec == from.st_mtim.tv_nsec;
 }
 
 } // namespace morvellan

@@ -72,7 +72,8 @@ protected:
         return {};
     }
     static Outcomes All(Outcome outcome) { return {{"a.jpg", outcome}, {"sub/b.jpg", outcome}, {"c.png", outcome}}; }
-    void touch(const fs::path& path) { fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(10)); }
+    // A change of the time that a comparison of whole (or even) seconds would miss.
+    void touch(const fs::path& path) { fs::last_write_time(path, fs::last_write_time(path) + std::chrono::milliseconds(3)); }
 
     test::TempFolder temp;
 };

@@ -50,7 +50,9 @@ std::string JobCommand::CommonHelp()
            "  --dry-run      list each picture with the copy it would get (and its size) or\n"
            "                 why it would be left, and the counts; reads only the pictures'\n"
            "                 headers, writes nothing\n"
-           "  --verbose      print every status text: each file, and each test of shrink\n" +
+           "  --verbose      print every status text: each file, and each test of shrink\n"
+           "  --report FILE  write a JSON line for every entry into FILE, then a summary line\n"
+           "                 ('morvellan-batch report' merges the reports of several parts)\n" +
            std::string(SelectionHelp) +
            "  --threads N    threads that prepare pictures (default: one per CPU this process\n"
            "                 may use: its affinity mask and CPU quota)\n"
@@ -95,6 +97,10 @@ std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ow
                 return own;
         } else if (argument == "--overwrite" && !hasValue) {
             overwrite = true;
+        } else if (argument == "--report") {
+            report = takeValue();
+            if (!report || report->empty())
+                return usageError("--report needs a file");
         } else if (argument == "--verbose" && !hasValue) {
             verbose = true;
         } else if (argument == "--dry-run" && !hasValue) {
@@ -178,8 +184,10 @@ int JobCommand::run(const Job& job)
     int counts[3] = {0, 0, 0};
     if (dryRun)
         PrintPlans(options, stdout, counts);
-    std::signal(SIGINT, OnInterrupt);
     BatchRun batch(stderr);
+    if (report && !batch.keepReport(command_, *report, source, options.selection))
+        return 2;
+    std::signal(SIGINT, OnInterrupt);
     batch.receiver().setShowStatusTexts(verbose);
     batch.follow(options);
     const int result = job(batch.receiver(), batch.dialogs(), interrupted, batch.log(), options);

@@ -58,6 +58,7 @@ public:
     bool verbose = false; // every status text on a line of its own
     bool dryRun = false;  // plan only: decode and write nothing
     std::optional<std::string> stamp;
+    std::optional<std::string> report; // the file of --report
     std::string destination; // absolute, ending in "/"; empty: beside SOURCE
     std::string source;
     ResizeJobOptions options;
