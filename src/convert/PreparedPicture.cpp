@@ -6,6 +6,7 @@
 #include "convert/JpegForDecoder.h"
 #include "convert/JpegStream.h"
 #include "convert/Lanczos3.h"
+#include "convert/LibjpegErrors.h"
 #include "convert/MetadataCarryOver.h"
 #include "convert/PictureHeader.h"
 #include "convert/PngColourProfile.h"
@@ -202,6 +203,18 @@ bool ToScalableColours(TFreeWinBitmap& bitmap)
 {
     FIBITMAP* dib = bitmap.Handle();
     const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
+    if (type == FIT_UINT16) {
+        // 16-bit grey (PNG, TIFF) becomes 8-bit grey, each sample's upper byte, as a deep
+        // colour picture becomes 24-bit below: the scaling and the encoder take neither.
+        FIBITMAP* grey = FreeImage_ConvertTo8Bits(dib);
+        return grey != nullptr && bitmap.ReplaceImage(grey);
+    }
+    if (type == FIT_RGB16 || type == FIT_RGBA16) {
+        // 16 bits per sample, with or without alpha: 24-bit, the alpha dropped as for 8-bit
+        // pictures.
+        FIBITMAP* colour = FreeImage_ConvertTo24Bits(dib);
+        return colour != nullptr && bitmap.ReplaceImage(colour);
+    }
     if (type == FIT_RGBF || type == FIT_RGBAF) {
         // High-dynamic-range pictures (HDR, EXR, PFM) are tone-mapped to 24 bits: neither the
         // JPEG encoder nor the conversions to the standard type take floating-point colour.
@@ -277,7 +290,8 @@ void MoveColourProfile(FIBITMAP* dib, MetadataCarryOver& metadata)
 // again). Nothing when the stream is not one this decodes (CMYK, YCCK) or the decoder stops
 // with an error: the library's loader then decodes it, with its own words.
 // declared: the size read from the header before (the pixel limit was checked against it).
-Dib DecodeFullSizeJpeg(const std::string& bytes, PixelSize declared)
+// damage: the decoder's warning when it went past damaged data.
+Dib DecodeFullSizeJpeg(const std::string& bytes, PixelSize declared, std::string& damage)
 {
     const auto view = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     JpegStream stream(view);
@@ -305,6 +319,7 @@ Dib DecodeFullSizeJpeg(const std::string& bytes, PixelSize declared)
             return nullptr;
     if (!stream.finish())
         return nullptr;
+    damage = stream.warning();
     const DotsPerMetre dots = LibraryLoadResolution(stream.density());
     FreeImage_SetDotsPerMeterX(dib.get(), dots.x);
     FreeImage_SetDotsPerMeterY(dib.get(), dots.y);
@@ -390,6 +405,7 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     }
     if (!stream.finish() || !written || resampler.rowsOut() != scaledHeight)
         return std::nullopt;
+    const std::string damage = stream.warning();
     if (turned) {
         // Turned after scaling: only the small picture is turned.
         image = TurnedUpright(image, orientation);
@@ -441,6 +457,7 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     metadata.setRemoveGps(request.removeGps);
     result.bytes = metadata.wrap(width, height, std::move(picture));
     result.status = PrepareStatus::Ready;
+    result.damage = damage;
     return result;
 }
 
@@ -453,7 +470,8 @@ PreparedPicture WithStatus(PreparedPicture result, PrepareStatus status, std::st
 
 } // namespace
 
-bool DecodeJpegToSize(std::span<const std::uint8_t> jpeg, PixelSize source, PixelSize target, QImage& image)
+bool DecodeJpegToSize(std::span<const std::uint8_t> jpeg, PixelSize source, PixelSize target, QImage& image,
+                      std::string* damage)
 {
     const int loadRequest = JpegLoadRequest(source, target);
     if (loadRequest == 0 || target.width < 1 || target.height < 1 || target.width > INT_MAX ||
@@ -489,6 +507,8 @@ bool DecodeJpegToSize(std::span<const std::uint8_t> jpeg, PixelSize source, Pixe
     if (!stream.finish() || resampler.rowsOut() != height)
         return false;
     image = std::move(scaled);
+    if (damage != nullptr)
+        *damage = stream.warning();
     return true;
 }
 
@@ -636,9 +656,15 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
             // Only that copy is held while the picture is decoded.
             fileBytes = JpegForDecoder(fileBytes);
             if (sizeKnown && loadRequest == 0)
-                dib = DecodeFullSizeJpeg(fileBytes, {result.width, result.height});
-            if (!dib)
+                dib = DecodeFullSizeJpeg(fileBytes, {result.width, result.height}, result.damage);
+            if (!dib) {
+                lastLibraryMessage.clear();
                 dib = Load(fileBytes, format, loadRequest << 16);
+                // The library's loader tells its first warning, and gives the picture as far as
+                // it could be read.
+                if (dib && IsJpegDamage(lastLibraryMessage))
+                    result.damage = lastLibraryMessage;
+            }
         } else if (format != FIF_UNKNOWN) {
             dib = Load(fileBytes, format, loadRequest << 16);
         }

@@ -94,7 +94,7 @@ int ConvertPICsWholeTree2(MessageReceiver& receiver, Dialogs& dialogs,
     // posted as they happened they would interleave. The cost: they pass as a quick burst
     // once the picture's search is done, not while it runs.
     rules.beforeWrite = [&](const JobEntry& entry, const PreparedPicture& picture) {
-        const std::string name = FileNamePart(entry.destination);
+        const std::string name = ShownEscaped(FileNamePart(entry.destination));
         int number = 0;
         for (const SizeTest& test : picture.sizeTests) {
             ++number;
@@ -115,8 +115,9 @@ int ConvertPICsWholeTree2(MessageReceiver& receiver, Dialogs& dialogs,
         return report;
     };
     job.finishedStatus = FinishedStatus + sourcePath;
-    RunConversionJob(receiver, dialogs, cancelRequested, job, overwriteFiles, quiet, logLines, options);
-    return 0;
+    return RunConversionJob(receiver, dialogs, cancelRequested, job, overwriteFiles, quiet, logLines, options)
+               ? 0
+               : ShrinkJobRefused;
 }
 
 } // namespace morvellan

@@ -26,6 +26,11 @@ namespace {
 // conversion failed.
 bool ToWorkingCopy(TFreeWinBitmap& bitmap)
 {
+    // 16-bit samples become 8-bit ones as in the resize job: a linear scaling would stretch the
+    // picture's own range of levels.
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap.Handle());
+    if ((type == FIT_UINT16 || type == FIT_RGB16 || type == FIT_RGBA16) && !MakeScalableColours(bitmap))
+        return false;
     if (FreeImage_GetImageType(bitmap.Handle()) != FIT_BITMAP && !bitmap.ConvertToStandardType(kImageTypeBitmap, true))
         return false;
     if (!MakeScalableColours(bitmap))

@@ -108,6 +108,12 @@ bool OptionsRecord::remember(const std::string& line)
     return WriteFileAtomically(path_, text);
 }
 
+bool LeftAnOlderCopy(Outcome outcome, const std::string& destination)
+{
+    struct stat copy {};
+    return IsFailure(outcome) && outcome != Outcome::Damaged && ::lstat(destination.c_str(), &copy) == 0;
+}
+
 bool HasSourcesTime(const std::string& source, const std::string& destination)
 {
     struct stat from {};

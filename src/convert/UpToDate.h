@@ -37,6 +37,10 @@ private:
     std::string path_;
 };
 
+// Whether an entry that ended in outcome left a copy of an earlier run at destination: it failed
+// (a damaged picture's copy is written all the same) and a file is there.
+bool LeftAnOlderCopy(Outcome outcome, const std::string& destination);
+
 // Whether the copy at destination has exactly the modification time that the job gives a copy
 // of source (nanoseconds compared too).
 bool HasSourcesTime(const std::string& source, const std::string& destination);

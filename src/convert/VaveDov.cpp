@@ -136,8 +136,9 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
     };
     job.finishedStatus = FinishedStatus + sourcePath;
     job.nothingWrittenBox = NothingWrittenText;
-    RunConversionJob(receiver, dialogs, cancelRequested, job, overwriteFiles, quiet, logLines, options);
-    return 0;
+    return RunConversionJob(receiver, dialogs, cancelRequested, job, overwriteFiles, quiet, logLines, options)
+               ? 0
+               : ResizeJobRefused;
 }
 
 } // namespace morvellan

@@ -82,6 +82,9 @@ struct ResizeJobOptions {
     SourceSelection selection;
     // The copies go without the GPS position (their EXIF GPS directory, their XMP GPS properties).
     bool removeGps = false;
+    // False for a second pass over a tree whose first pass has told the folders it could not
+    // read (the unattended run's JPEG pass after its BMP pass): each is told once.
+    bool tellUnreadableFolders = true;
     // The memory that the pictures being decoded may take together, in bytes: a picture starts
     // only when the share its header declares fits; one larger than the whole budget is
     // refused. 0: a share of the memory available when the job starts. Each worker's memory

@@ -245,23 +245,28 @@ TEST_P(ResizeJob, ConvertsATreeInListOrderWithEveryMessageAndLogLine)
     EXPECT_EQ(job.result, 0);
     const std::vector<Message> expected = {
         Status("a.jpg"), Name(dst + "a.jpg"), Progress(1, 5),
-        Status("a.jpg"), // a.png: its copy exists now and is not overwritten
+        // a.png: a.jpg is the copy of a.jpg, so its own copy is named as the file-size job names it
+        Status("a.ex.PNG.jpg"), Name(dst + "a.ex.PNG.jpg"), Progress(2, 5),
         Status("notes.jpg"),
-        Status("b.jpg"), Name(dst + "sub/b.jpg"), Progress(2, 5),
+        Status("b.jpg"), Name(dst + "sub/b.jpg"), Progress(3, 5),
         Status("c.jpg"),
         Status(Finished + source()),
         Progress(5, 0),
     };
     EXPECT_EQ(job.messages, expected);
-    ASSERT_EQ(job.log.size(), 2u);
+    ASSERT_EQ(job.log.size(), 3u);
     EXPECT_TRUE(job.log[0].ends_with(" - ConvertPICsWholeTree()\r\n")) << job.log[0];
     EXPECT_GT(job.log[0].size(), std::string(" - ConvertPICsWholeTree()\r\n").size());
-    EXPECT_EQ(job.log[1], source() + "sub/c.bmp  cannot be resized\r\n");
+    EXPECT_EQ(job.log[1], "File " + source() + "a.png is written to " + dst + "a.ex.PNG.jpg: " + dst +
+                              "a.jpg is the copy of " + source() + "a.jpg\r\n");
+    EXPECT_EQ(job.log[2], source() + "sub/c.bmp  cannot be resized\r\n");
     EXPECT_TRUE(job.boxes.empty());
 
     EXPECT_EQ(SizeOf(dst + "a.jpg"), (PixelSize{100, 75}));
+    EXPECT_EQ(SizeOf(dst + "a.ex.PNG.jpg"), (PixelSize{75, 100}));
     EXPECT_EQ(SizeOf(dst + "sub/b.jpg"), (PixelSize{100, 50}));
     EXPECT_EQ(ExactModificationTime(dst + "a.jpg"), (FileTime{1600000001, 123456789}));
+    EXPECT_EQ(TimeOf(dst + "a.ex.PNG.jpg"), 1600000003);
     EXPECT_EQ(TimeOf(dst + "sub/b.jpg"), 1600000005);
     // EXIF goes over from JPEG sources only, with the new size.
     EXPECT_EQ(ExifSizeOf(dst + "a.jpg"), (PixelSize{100, 75}));
@@ -269,7 +274,7 @@ TEST_P(ResizeJob, ConvertsATreeInListOrderWithEveryMessageAndLogLine)
     // Only the carried-over block: the decoder's copy of the source block (old size) is not
     // written again after it.
     EXPECT_EQ(ExifBlocksIn(ReadFile(dst + "a.jpg")), 1);
-    EXPECT_EQ((std::set<std::string>{"a.jpg", "sub/b.jpg"}),
+    EXPECT_EQ((std::set<std::string>{"a.jpg", "a.ex.PNG.jpg", "sub/b.jpg"}),
               [&] {
                   std::set<std::string> names;
                   for (const auto& [name, bytes] : FilesBelow(dst))
@@ -278,24 +283,26 @@ TEST_P(ResizeJob, ConvertsATreeInListOrderWithEveryMessageAndLogLine)
               }());
 }
 
-TEST_P(ResizeJob, WithOverwriteTheLaterSourceOfACollisionWins)
+TEST_P(ResizeJob, WithOverwriteEachSourceOfACollisionStillReplacesOnlyItsOwnCopy)
 {
     makeMixedTree();
-    const JobRun job = run(100, 100, true);
     const std::string dst = (temp.path() / "src_MAXSIZE100").string() + "/";
-    const std::vector<Message> expected = {
-        Status("a.jpg"), Name(dst + "a.jpg"), Progress(1, 5),
-        Status("a.jpg"), Name(dst + "a.jpg"), Progress(2, 5),
-        Status("notes.jpg"),
-        Status("b.jpg"), Name(dst + "sub/b.jpg"), Progress(3, 5),
-        Status("c.jpg"),
-        Status(Finished + source()),
-        Progress(5, 0),
-    };
-    EXPECT_EQ(job.messages, expected);
-    EXPECT_EQ(SizeOf(dst + "a.jpg"), (PixelSize{75, 100})); // from a.png
-    EXPECT_EQ(ExifSizeOf(dst + "a.jpg"), std::nullopt);
-    EXPECT_EQ(TimeOf(dst + "a.jpg"), 1600000003);
+    for (int pass = 0; pass < 2; ++pass) { // the second replaces the copies the first wrote
+        const JobRun job = run(100, 100, true);
+        const std::vector<Message> expected = {
+            Status("a.jpg"), Name(dst + "a.jpg"), Progress(1, 5),
+            Status("a.ex.PNG.jpg"), Name(dst + "a.ex.PNG.jpg"), Progress(2, 5),
+            Status("notes.jpg"),
+            Status("b.jpg"), Name(dst + "sub/b.jpg"), Progress(3, 5),
+            Status("c.jpg"),
+            Status(Finished + source()),
+            Progress(5, 0),
+        };
+        EXPECT_EQ(job.messages, expected) << pass;
+        EXPECT_EQ(ExifSizeOf(dst + "a.jpg"), (PixelSize{100, 75})) << pass; // from a.jpg
+        EXPECT_EQ(SizeOf(dst + "a.ex.PNG.jpg"), (PixelSize{75, 100})) << pass;
+        EXPECT_EQ(TimeOf(dst + "a.ex.PNG.jpg"), 1600000003) << pass;
+    }
 }
 
 TEST_P(ResizeJob, ReportsWhenNothingWasWritten)
@@ -436,12 +443,15 @@ TEST_P(ResizeJob, BadFilesAreLoggedOrSkippedAndTheJobGoesOn)
     const JobRun job = run(32, 32, false, dst);
     EXPECT_EQ(job.result, 0);
     // Every file that is not written says why, with the decoder's or the system's words.
-    ASSERT_EQ(job.log.size(), 5u);
+    ASSERT_EQ(job.log.size(), 6u);
     EXPECT_EQ(job.log[1], "File " + source() + "a_empty.jpg could not be read: the file is empty\r\n");
     EXPECT_TRUE(job.log[2].starts_with("File " + source() + "b_garbage.jpg could not be read: Not a JPEG file"))
         << job.log[2];
-    EXPECT_EQ(job.log[3], source() + "d_dot.png  cannot be resized\r\n");
-    EXPECT_EQ(job.log[4], "File " + source() + "f_blocked/x.png was not written: the folder of " + dst +
+    // Its copy is written from what could be read, and the log says so in the decoder's words.
+    EXPECT_EQ(job.log[3], "File " + source() + "c_truncated.jpg is damaged: Premature end of JPEG file; its copy "
+                                               "shows what could be read\r\n");
+    EXPECT_EQ(job.log[4], source() + "d_dot.png  cannot be resized\r\n");
+    EXPECT_EQ(job.log[5], "File " + source() + "f_blocked/x.png was not written: the folder of " + dst +
                               "f_blocked/x.jpg could not be made: Not a directory\r\n");
     // Its short edge computes to 0 pixels and becomes 1: nothing escapes the limit unscaled.
     EXPECT_EQ(SizeOf(dst + "e_thin.jpg"), (PixelSize{32, 1}));
@@ -544,10 +554,13 @@ TEST_P(ResizeJob, GivesTheSameFilesAndMessagesAsASerialRun)
         if (message.number == WM_FILENAME)
             message.text = parallelDst + message.text.substr(serialDst.size());
     EXPECT_EQ(parallel.messages, serialMessages);
+    for (std::string& line : log) // the lines that name a copy
+        for (std::size_t at; (at = line.find(serialDst)) != std::string::npos;)
+            line.replace(at, serialDst.size(), parallelDst);
     EXPECT_EQ(parallel.log, log);
     EXPECT_EQ(parallel.boxes, dialogs.messages());
     const auto parallelFiles = FilesBelow(parallelDst);
-    EXPECT_EQ(parallelFiles.size(), 11u);
+    EXPECT_EQ(parallelFiles.size(), 12u);
     EXPECT_TRUE(parallelFiles == FilesBelow(serialDst));
 }
 

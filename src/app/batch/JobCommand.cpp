@@ -71,8 +71,9 @@ std::string JobCommand::CommonHelp()
            "error as they happen, then a summary line (\"58 pictures: 53 written, 2 already\n"
            "there, 3 failed\").\n"
            "Exit status: 0 when every picture was written or was there already, 3 when\n"
-           "some files or folders failed (the log names each), 1 when the job refused to\n"
-           "start, 2 for wrong arguments, 130 when Ctrl-C cancelled it.\n";
+           "some files or folders failed or a picture was damaged (the log names each), 1\n"
+           "when the job refused to start (its destination cannot be written), 2 for wrong\n"
+           "arguments, 130 when Ctrl-C cancelled it.\n";
 }
 
 int JobCommand::usageError(const std::string& text) const

@@ -97,17 +97,19 @@ int RunRenameCommand(int argc, char* argv[])
         [&failures, notRenamed = dryRun ? "would not be renamed" : "not renamed"](const CameraFileRename& step) {
             switch (step.result) {
             case CameraFileRename::Result::Renamed:
-                std::printf("%s -> %s\n", step.oldPath.c_str(), step.newPath.c_str());
+                // Names are shown escaped: a line break in a folder's name makes no line of its own.
+                std::printf("%s -> %s\n", ShownEscaped(step.oldPath).c_str(), ShownEscaped(step.newPath).c_str());
                 break;
             case CameraFileRename::Result::Failed:
                 ++failures;
                 std::fflush(stdout);
                 if (step.newPath == step.oldPath)
-                    std::fprintf(stderr, "morvellan-batch rename: %s: %s: %s\n", step.oldPath.c_str(), notRenamed,
-                                 step.reason.c_str());
+                    std::fprintf(stderr, "morvellan-batch rename: %s: %s: %s\n", ShownEscaped(step.oldPath).c_str(),
+                                 notRenamed, step.reason.c_str());
                 else
-                    std::fprintf(stderr, "morvellan-batch rename: %s -> %s: %s: %s\n", step.oldPath.c_str(),
-                                 step.newPath.c_str(), notRenamed, step.reason.c_str());
+                    std::fprintf(stderr, "morvellan-batch rename: %s -> %s: %s: %s\n",
+                                 ShownEscaped(step.oldPath).c_str(), ShownEscaped(step.newPath).c_str(), notRenamed,
+                                 step.reason.c_str());
                 break;
             case CameraFileRename::Result::Kept: break;
             }

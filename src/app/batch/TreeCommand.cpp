@@ -48,7 +48,8 @@ void PrintUsage(std::FILE* out)
                  "\n"
                  "Progress and the job log go to standard error as they happen, then a summary\n"
                  "line. Exit status: 0 when every picture was written or was there already, 3 when\n"
-                 "some files or folders failed (the log names each), 2 for wrong arguments.\n",
+                 "some files or folders failed or a picture was damaged (the log names each), 1\n"
+                 "when the destination cannot be made or written, 2 for wrong arguments.\n",
                  JpegTreeMaxEdge, SelectionHelp);
 }
 
@@ -157,8 +158,11 @@ int RunTreeCommand(int argc, char* argv[])
     run.follow(options);
     const int bmp = ConvertBMPtoJPEGtree(run.receiver(), run.dialogs(), source, destination, *size, "", WM_PROGRESS,
                                          WM_FILENAME, overwrite, run.log(), options);
-    const int jpeg = SaveJPEGtreeDownSized(run.receiver(), run.dialogs(), source, destination, *size, 0, "", 0,
-                                           WM_PROGRESS, WM_FILENAME, overwrite, run.log(), options);
+    // The second pass walks the same tree: the folders it cannot read are told once.
+    options.tellUnreadableFolders = false;
+    const int jpeg = bmp != 0 ? 0
+                              : SaveJPEGtreeDownSized(run.receiver(), run.dialogs(), source, destination, *size, 0, "",
+                                                      0, WM_PROGRESS, WM_FILENAME, overwrite, run.log(), options);
     run.showNewLines();
     if (bmp != 0 || jpeg != 0) {
         std::fprintf(stderr, "morvellan-batch tree: the job refused to start (%d)\n", bmp != 0 ? bmp : jpeg);
