@@ -52,6 +52,12 @@ PlannedCopy PlanCopy(const JobEntry& entry, bool overwrite, const PictureRequest
     const auto declared = DeclaredPictureSize(view);
     if (!declared || declared->width <= 0 || declared->height <= 0)
         return plan; // a real run asks the decoders
+    // A picture one pixel high (or, for the resize job, wide) is not scaled, as the real run says.
+    if (request.job != PictureJob::JpegTree &&
+        (declared->height == 1 || (declared->width == 1 && request.job == PictureJob::Resize))) {
+        plan.outcome = Outcome::CannotBeResized;
+        return plan;
+    }
     const bool jpeg = IsJpeg(view);
     const int orientation = jpeg ? CopyOrientation(request, head) : 1;
     const PixelSize source = *declared;
@@ -99,6 +105,8 @@ std::string PlannedCopyLine(const PlannedCopy& plan)
         return plan.source + ": left, the file cannot be read";
     case Outcome::Unreadable:
         return plan.source + ": left, its header is not that of a picture this job converts";
+    case Outcome::CannotBeResized:
+        return plan.source + ": left, a picture one pixel wide or high cannot be resized";
     default:
         return plan.source + ": left, " + OutcomeName(plan.outcome);
     }

@@ -17,8 +17,9 @@ namespace morvellan {
 struct PlannedCopy {
     std::string source;
     std::string destination;
-    // Written: a copy would be written; ExistsNoOverwrite, NotAPicture, TooLarge and
-    // SourceUnreadable: why it would be left (the outcome a real run gives it).
+    // Written: a copy would be written; ExistsNoOverwrite, UpToDate, NotAPicture, TooLarge,
+    // CannotBeResized, Unreadable (the tree job's header check) and SourceUnreadable: why it
+    // would be left (the outcome a real run gives it).
     Outcome outcome = Outcome::Written;
     // The copy's size as it would show (upright); 0 x 0 when the headers do not tell it (a
     // format our header reader does not know, or the file-size job, which searches for it).

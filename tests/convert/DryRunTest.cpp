@@ -79,6 +79,7 @@ protected:
         test::WriteFile(src() / "large.png", Encoded(1200, 1000, "png"));
         test::WriteFile(src() / "there.jpg", Encoded(300, 200, "jpeg"));
         test::WriteFile(src() / "notes.txt", "not a picture");
+        test::WriteFile(src() / "line.png", Encoded(300, 1, "png"));
         test::WriteFile(dst() / "there.jpg", "an earlier copy");
     }
     fs::path src() const { return temp.path() / "src"; }
@@ -97,7 +98,7 @@ TEST_F(DryRun, ResizeListsWhatTheRealRunThenDoesAndWritesNothing)
     const test::ResizeJobRun dry = test::RunResizeJob(src(), dst(), 200, 1'000'000, options);
     EXPECT_EQ(Listing(temp.path()), before);
     EXPECT_TRUE(dry.outcomes.empty());
-    ASSERT_EQ(plans.size(), 5u);
+    ASSERT_EQ(plans.size(), 6u);
 
     const test::ResizeJobRun real = test::RunResizeJob(src(), dst(), 200, 1'000'000);
     for (const PlannedCopy& plan : plans) {
@@ -116,6 +117,7 @@ TEST_F(DryRun, ResizeListsWhatTheRealRunThenDoesAndWritesNothing)
     EXPECT_EQ(byName["large.png"].outcome, Outcome::TooLarge);
     EXPECT_EQ(byName["there.jpg"].outcome, Outcome::ExistsNoOverwrite);
     EXPECT_EQ(byName["notes.txt"].outcome, Outcome::NotAPicture);
+    EXPECT_EQ(byName["line.png"].outcome, Outcome::CannotBeResized);
     EXPECT_EQ(PlannedCopyLine(byName["turned.jpg"]),
               (src() / "turned.jpg").string() + " -> " + (dst() / "turned.jpg").string() + " (125 x 200)");
     EXPECT_EQ(PlannedCopyLine(byName["there.jpg"]),
