@@ -20,16 +20,17 @@
 
 namespace morvellan {
 
-namespace {
-
-const char* const CancelledStatus = "Letze Aktion = Prozess abgebrochen";
-
-} // namespace
-
 std::string FileNamePart(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FillPlaceholder(std::string text, const std::string& value)
+{
+    if (const std::size_t place = text.find("%1"); place != std::string::npos)
+        text.replace(place, 2, value);
+    return text;
 }
 
 std::string TreeBesideSource(const std::string& sourcePath, const std::string& namePart)
@@ -250,7 +251,7 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
         std::filesystem::is_directory(job.destFolder))
         record.remember(optionsLine);
     if (!quiet)
-        receiver.postText(WM_STATUSTEXT, 0, cancelled ? std::string(CancelledStatus) : job.finishedStatus);
+        receiver.postText(WM_STATUSTEXT, 0, cancelled ? options.texts.cancelled : job.finishedStatus);
     if (!cancelled && written == 0 && !job.nothingWrittenBox.empty())
         dialogs.showMessage(job.nothingWrittenBox);
     receiver.postNumbers(WM_PROGRESS, static_cast<std::int64_t>(lastIndex) + 1, 0);

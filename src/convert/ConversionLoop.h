@@ -54,6 +54,8 @@ std::string FileNamePart(const std::string& path);
 // The root of a copy tree beside the source folder: the source without its trailing "/"
 // (the root "/" stays whole), the name part, and "/".
 std::string TreeBesideSource(const std::string& sourcePath, const std::string& namePart);
+// The text with its first "%1" replaced by value.
+std::string FillPlaceholder(std::string text, const std::string& value);
 
 // Empty when the destination tree can be written (or made); else the message that refuses the job.
 std::string DestinationRefusal(const DestinationTree& tree);

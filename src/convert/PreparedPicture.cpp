@@ -231,6 +231,23 @@ bool ToScalableColours(TFreeWinBitmap& bitmap)
     return bitmap.ConvertToTrueColor();
 }
 
+// The picture scaled to width x height by our own resamplers where they take it (24-bit colour,
+// 8-bit grey; null otherwise): Lanczos-3 for a last step below two (after a reduced decode, or
+// a picture a little larger than its copy) and for an enlargement, where a box filter would
+// blur and alias or make blocks. A larger shrink is first box-filtered by the whole factor
+// that leaves at least two for the Lanczos-3, as a resizer of good quality does it: close to a
+// Lanczos-3 over the whole source, at a fraction of the cost.
+FIBITMAP* ResampleToSize(FIBITMAP* source, int width, int height)
+{
+    const int inWidth = static_cast<int>(FreeImage_GetWidth(source));
+    const int inHeight = static_cast<int>(FreeImage_GetHeight(source));
+    const int factor = std::min(inWidth / width, inHeight / height) / 2;
+    if (factor < 2)
+        return ResampleLanczos3Fast(source, width, height);
+    const Dib shrunk(ResampleBox(source, std::max(inWidth / factor, 2 * width), std::max(inHeight / factor, 2 * height)));
+    return shrunk ? ResampleLanczos3Fast(shrunk.get(), width, height) : nullptr;
+}
+
 // The picture as the toolkit's image, for drawing the stamp.
 QImage ToImage(FIBITMAP* dib)
 {
@@ -777,15 +794,13 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
     try {
         if (!ToScalableColours(bitmap))
             result.trueColorFailed = true;
-        // After a reduced decode the last step is smaller than a factor of two, where the box
-        // filter blurs and aliases; Lanczos-3 keeps the quality of a full decode + box.
-        const bool reduced = bitmap.PictureWidth() < result.width;
+        // Our resamplers, or the library's Lanczos-3 for the kinds of picture they do not take.
         if (target.width <= INT_MAX && target.height <= INT_MAX) {
             const int width = static_cast<int>(target.width);
             const int height = static_cast<int>(target.height);
-            FIBITMAP* resampled = reduced ? ResampleLanczos3(bitmap.Handle(), width, height) : nullptr;
+            FIBITMAP* resampled = ResampleToSize(bitmap.Handle(), width, height);
             if (resampled == nullptr || !bitmap.ReplaceImage(resampled))
-                bitmap.ScaleImage(width, height, reduced ? FILTER_LANCZOS3 : kFilterBox);
+                bitmap.ScaleImage(width, height, FILTER_LANCZOS3);
         }
         result.resultWidth = bitmap.PictureWidth();
         result.resultHeight = bitmap.PictureHeight();

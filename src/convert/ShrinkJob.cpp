@@ -11,9 +11,6 @@ namespace morvellan {
 
 namespace {
 
-// Spelled as this job has always spelled it ("Letze"), unlike the resize job's.
-const char* const FinishedStatus = "Letze Aktion = Größenänderung aller Dateien im Verzeichnis ";
-
 // A JPEG source keeps its name; any other gets "ex", its extension in capitals and ".jpg" in
 // place of its extension: a.png becomes a.ex.PNG.jpg.
 std::string ShrinkDestination(const std::string& mapped, const std::string& lowerExtension)
@@ -114,7 +111,7 @@ int ConvertPICsWholeTree2(MessageReceiver& receiver, Dialogs& dialogs,
                                "DestinationPath = " + destFolder + "\r\r" + "Sourcepath = " + sourcePath};
         return report;
     };
-    job.finishedStatus = FinishedStatus + sourcePath;
+    job.finishedStatus = FillPlaceholder(options.texts.shrinkFinished, sourcePath);
     return RunConversionJob(receiver, dialogs, cancelRequested, job, overwriteFiles, quiet, logLines, options)
                ? 0
                : ShrinkJobRefused;

@@ -63,6 +63,21 @@ PixelSize FitSize(int maxWidth, int maxHeight, std::int64_t width, std::int64_t 
 // decoded (2^28 pixels, e.g. 16384 x 16384: 768 MB at 24 bits per pixel).
 inline constexpr std::int64_t DefaultMaxPicturePixels = std::int64_t{1} << 28;
 
+// The texts a tree job shows besides its log: the status text it ends with ("%1" of the
+// finished ones: the source folder) and the message after a run that wrote nothing. The
+// window's own by default (it shows the status texts in its language); a command line gives
+// them in its user's language.
+struct JobTexts {
+    std::string resizeFinished = "Letzte Aktion = Größenänderung aller Dateien im Verzeichnis %1";
+    // Spelled as the file-size job has always spelled it ("Letze"), unlike the resize job's.
+    std::string shrinkFinished = "Letze Aktion = Größenänderung aller Dateien im Verzeichnis %1";
+    std::string cancelled = "Letze Aktion = Prozess abgebrochen";
+    // Shown by the resize job only; empty: nothing is shown.
+    std::string nothingWritten = "          There was not even one file to resize.\r\r"
+                                 "        Maybe all Your files are already resized ?\r"
+                                 "And maybe You did NOT select \"Overwrite Files if exist\"";
+};
+
 // How a tree job (resize or file size) runs; the results are the same whatever is chosen
 // here (within the limits it sets).
 struct ResizeJobOptions {
@@ -102,6 +117,7 @@ struct ResizeJobOptions {
     // with these options is left as up to date; any other existing copy is replaced.
     bool update = false;
     std::function<void(const PlannedCopy& plan)> onPlanned;
+    JobTexts texts;
 };
 
 // The resize job: every picture of the tree under sourcePath (ending in "/") is written

@@ -501,6 +501,52 @@ TEST_P(ResizeJob, RefusesPicturesAboveThePixelLimitBeforeDecoding)
     EXPECT_FALSE(fs::exists(temp.path() / "src_MAXHEIGHT200" / "big.jpg"));
 }
 
+// A picture is scaled by Lanczos-3, not in blocks, when it is enlarged or only a little larger
+// than its copy; and a large shrink of a picture that is no JPEG comes close to a Lanczos-3 too.
+TEST_P(ResizeJob, PicturesOfEveryKindAreScaledAsALanczosFilterScalesThem)
+{
+    const auto checker = [](int width, int height, int cell) {
+        FIBITMAP* dib = FreeImage_Allocate(width, height, 24);
+        for (int y = 0; y < height; ++y) {
+            BYTE* line = FreeImage_GetScanLine(dib, y);
+            for (int x = 0; x < 3 * width; ++x)
+                line[x] = (x / 3 / cell + y / cell) % 2 != 0 ? 230 : 20;
+        }
+        return dib;
+    };
+    const struct {
+        const char* name;
+        int width, height, cell, limit;
+    } cases[] = {{"up.png", 8, 6, 1, 64}, {"little.png", 120, 90, 4, 100}, {"down.png", 1200, 900, 16, 100}};
+    fs::create_directories(temp.path() / "src");
+    for (const auto& c : cases) {
+        FIBITMAP* source = checker(c.width, c.height, c.cell);
+        ASSERT_TRUE(FreeImage_Save(FIF_PNG, source, (temp.path() / "src" / c.name).c_str(), 0));
+        fs::remove_all(temp.path() / ("src_MAXSIZE" + std::to_string(c.limit)));
+        run(c.limit, c.limit, false);
+        const fs::path copy = temp.path() / ("src_MAXSIZE" + std::to_string(c.limit)) / fs::path(c.name).replace_extension(".jpg");
+        FIBITMAP* ours = FreeImage_Load(FIF_JPEG, copy.c_str(), 0);
+        ASSERT_NE(ours, nullptr) << c.name;
+        const int width = static_cast<int>(FreeImage_GetWidth(ours));
+        const int height = static_cast<int>(FreeImage_GetHeight(ours));
+        FIBITMAP* lanczos = FreeImage_Rescale(source, width, height, FILTER_LANCZOS3);
+        FIBITMAP* box = FreeImage_Rescale(source, width, height, FILTER_BOX);
+        double toLanczos = 0;
+        double toBox = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < 3 * width; ++x) {
+                const int value = FreeImage_GetScanLine(ours, y)[x];
+                toLanczos += std::abs(value - FreeImage_GetScanLine(lanczos, y)[x]);
+                toBox += std::abs(value - FreeImage_GetScanLine(box, y)[x]);
+            }
+        EXPECT_LT(toLanczos, toBox) << c.name;
+        EXPECT_LT(toLanczos / (3.0 * width * height), 8.0) << c.name;
+        for (FIBITMAP* dib : {source, ours, lanczos, box})
+            FreeImage_Unload(dib);
+        fs::remove(temp.path() / "src" / c.name);
+    }
+}
+
 // The reduced JPEG decode must give the same picture as a full decode, up to the small
 // differences of the decoder's own scaling.
 TEST_P(ResizeJob, ReducedJpegDecodingMatchesAFullDecode)
