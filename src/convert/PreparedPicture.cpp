@@ -13,6 +13,8 @@
 #include "convert/StampText.h"
 #include "convert/StreamingResampler.h"
 #include "convert/TreeCopy.h"
+#include "convert/UprightTurn.h"
+#include "metadata/ExifOrientation.h"
 #include "platform/DrawingBitmap.h"
 #include "platform/JpegPicture.h"
 
@@ -351,7 +353,8 @@ Dib DecodeFullSizeJpeg(const std::string& bytes, PixelSize declared, std::string
 // decoder stops with an error: the library's path then prepares it as before, with its
 // outcome and its words. Corrupt data the decoder goes past is decoded as the library's
 // loader does it (a stream that ends early is filled).
-std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, const std::string& fileBytes)
+std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, const std::string& fileBytes,
+                                              int orientation)
 {
     const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
     if (view.size() < 3 || view[0] != 0xFF || view[1] != 0xD8)
@@ -360,7 +363,7 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     if (!declared || declared->width < 2 || declared->height < 2)
         return std::nullopt;
     const PixelSize source = *declared;
-    const PixelSize target = TargetSize(request.maxWidth, request.maxHeight, source.width, source.height);
+    const PixelSize target = StoredTarget(request, source.width, source.height, orientation);
     const int loadRequest = JpegLoadRequest(source, target);
     if (loadRequest == 0 || target.width > INT_MAX || target.height > INT_MAX)
         return std::nullopt; // no reduction: the library's box filter makes the size
@@ -377,13 +380,23 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
         stream.outputHeight() != decoded.height)
         return std::nullopt;
 
-    const int width = static_cast<int>(target.width);
-    const int height = static_cast<int>(target.height);
+    // The scaled picture is held when a stamp is drawn on it or it is turned upright; otherwise
+    // its rows go straight to the encoder.
+    const int scaledWidth = static_cast<int>(target.width);
+    const int scaledHeight = static_cast<int>(target.height);
+    const PixelSize upright = UprightSize(target, orientation);
+    const int width = static_cast<int>(upright.width);
+    const int height = static_cast<int>(upright.height);
     const bool stamped = !request.copyrightText.empty();
-    JpegEncoder encoder(width, height, channels, LibraryRoundTripDensity(stream.density()));
+    const bool turned = orientation != OrientationUpright;
+    const bool held = stamped || turned;
+    JpegDensity density = LibraryRoundTripDensity(stream.density());
+    if (OrientationSwapsEdges(orientation))
+        std::swap(density.x, density.y);
+    JpegEncoder encoder(width, height, channels, density);
     QImage image;
-    if (stamped) {
-        image = QImage(width, height, QImage::Format_RGB32);
+    if (held) {
+        image = QImage(scaledWidth, scaledHeight, QImage::Format_RGB32);
         if (image.isNull())
             return std::nullopt;
     } else if (!encoder.start()) {
@@ -392,13 +405,13 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     bool written = true;
     int row = 0;
     StreamingResampler resampler(
-        stream.outputWidth(), stream.outputHeight(), width, height, channels, [&](const std::uint8_t* pixels) {
-            if (!stamped) {
+        stream.outputWidth(), stream.outputHeight(), scaledWidth, scaledHeight, channels, [&](const std::uint8_t* pixels) {
+            if (!held) {
                 written = encoder.writeRow(pixels) && written;
                 return;
             }
             auto* out = reinterpret_cast<QRgb*>(image.scanLine(row++));
-            for (int x = 0; x < width; ++x, pixels += channels)
+            for (int x = 0; x < scaledWidth; ++x, pixels += channels)
                 out[x] = channels == 1 ? qRgb(pixels[0], pixels[0], pixels[0]) : qRgb(pixels[0], pixels[1], pixels[2]);
         });
     std::vector<std::uint8_t> line(static_cast<std::size_t>(stream.outputWidth()) * static_cast<std::size_t>(channels));
@@ -407,15 +420,22 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
             return std::nullopt;
         resampler.push(line.data());
     }
-    if (!stream.finish() || !written || resampler.rowsOut() != height)
+    if (!stream.finish() || !written || resampler.rowsOut() != scaledHeight)
         return std::nullopt;
     const std::string damage = stream.warning();
+    if (turned) {
+        // Turned after scaling: only the small picture is turned.
+        image = TurnedUpright(image, orientation);
+        if (image.isNull())
+            return std::nullopt;
+    }
 
     std::string picture;
-    if (stamped) {
-        // The stamp is drawn on the scaled pixels and encoded once by the JPEG picture object;
-        // a picture that cannot be drawn on keeps the plain encoding.
-        picture = StampedJpeg(image, request.copyrightText, request.textPosition);
+    if (held) {
+        // The stamp is drawn on the scaled, upright pixels and encoded once by the JPEG picture
+        // object; a picture that cannot be drawn on (or has no stamp) gets the plain encoding.
+        if (stamped)
+            picture = StampedJpeg(image, request.copyrightText, request.textPosition);
         if (picture.empty()) {
             if (!encoder.start())
                 return std::nullopt;
@@ -448,6 +468,8 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     MetadataCarryOver metadata;
     if (request.carryMetadata)
         metadata.read(request.source, fileBytes);
+    if (turned)
+        metadata.markUpright();
     metadata.readColourProfile(fileBytes);
     metadata.setRemoveGps(request.removeGps);
     result.bytes = metadata.wrap(width, height, std::move(picture));
@@ -538,14 +560,30 @@ int JpegReduction(PixelSize source, int request)
     return 1;
 }
 
-PixelSize TargetSize(int maxWidth, int maxHeight, std::int64_t width, std::int64_t height)
+PixelSize TargetSize(int maxWidth, int maxHeight, std::int64_t width, std::int64_t height, bool enlarge)
 {
     PixelSize target = FitSize(maxWidth, maxHeight, width, height);
     if (width > 0 && height > 0) {
         target.width = std::max<std::int64_t>(target.width, 1);
         target.height = std::max<std::int64_t>(target.height, 1);
+        if (!enlarge && (target.width > width || target.height > height))
+            return {width, height};
     }
     return target;
+}
+
+int CopyOrientation(const PictureRequest& request, const std::string& fileBytes)
+{
+    if (request.keepOrientation)
+        return OrientationUpright;
+    return JpegExifOrientation(std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size()));
+}
+
+PixelSize StoredTarget(const PictureRequest& request, std::int64_t width, std::int64_t height, int orientation)
+{
+    const PixelSize upright = UprightSize({width, height}, orientation);
+    const PixelSize target = TargetSize(request.maxWidth, request.maxHeight, upright.width, upright.height, !request.noEnlarge);
+    return StoredSizeFor(target, orientation);
 }
 
 void WarmUpPreparation(const std::string& stampText, int textPosition)
@@ -690,6 +728,16 @@ bool MakeScalableColours(TFreeWinBitmap& bitmap)
     return ToScalableColours(bitmap);
 }
 
+bool TurnBitmapUpright(TFreeWinBitmap& bitmap, int orientation)
+{
+    if (orientation == OrientationUpright)
+        return true;
+    if (FreeImage_GetBPP(bitmap.Handle()) % 8 != 0 && !bitmap.ConvertToTrueColor())
+        return false;
+    FIBITMAP* turned = TurnedUpright(bitmap.Handle(), orientation);
+    return turned != nullptr && bitmap.ReplaceImage(turned);
+}
+
 bool EncodeLibraryJpeg(TFreeWinBitmap& bitmap, std::string& bytes)
 {
     return EncodeWithFallbacks(bitmap, bytes);
@@ -712,8 +760,9 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
     if (request.job != PictureJob::Resize)
         return PrepareTreeCopy(request, std::move(fileBytes));
 
+    const int orientation = CopyOrientation(request, fileBytes);
     try {
-        if (auto streamed = StreamedResize(request, fileBytes))
+        if (auto streamed = StreamedResize(request, fileBytes, orientation))
             return std::move(*streamed);
     } catch (const std::bad_alloc&) {
         throw; // the worker reports it as the memory cap
@@ -726,10 +775,12 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
     PixelSize target;
     MetadataCarryOver metadata;
     const auto targetFor = [&](std::int64_t width, std::int64_t height) {
-        return TargetSize(request.maxWidth, request.maxHeight, width, height);
+        return StoredTarget(request, width, height, orientation);
     };
     if (!DecodeSource(request, fileBytes, metadata, targetFor, result, bitmap, target))
         return result;
+    if (orientation != OrientationUpright)
+        metadata.markUpright();
     fileBytes.clear();
     fileBytes.shrink_to_fit();
 
@@ -762,6 +813,13 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
         // size is not written.
         if (result.resultWidth != target.width || result.resultHeight != target.height)
             return WithStatus(std::move(result), PrepareStatus::ScaleFailed);
+        if (orientation != OrientationUpright) {
+            // Turned after scaling, before the stamp: the stamp lands in the upright corner.
+            if (!TurnBitmapUpright(bitmap, orientation))
+                return WithStatus(std::move(result), PrepareStatus::Failed);
+            result.resultWidth = bitmap.PictureWidth();
+            result.resultHeight = bitmap.PictureHeight();
+        }
 
         std::string picture;
         if (request.copyrightText.empty()) {

@@ -9,6 +9,8 @@
 #include "convert/Lanczos3.h"
 #include "convert/MetadataCarryOver.h"
 #include "convert/SizeSearch.h"
+#include "convert/UprightTurn.h"
+#include "metadata/ExifOrientation.h"
 
 #include <FreeImage.h>
 
@@ -162,8 +164,11 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
     MetadataCarryOver metadata;
     // No reduced decode: the first file is the picture at its full size.
     const auto asItIs = [](std::int64_t width, std::int64_t height) { return PixelSize{width, height}; };
+    const int orientation = CopyOrientation(request, fileBytes);
     if (!DecodeSource(request, fileBytes, metadata, asItIs, result, bitmap, fullSize))
         return result;
+    if (orientation != OrientationUpright)
+        metadata.markUpright();
     fileBytes.clear();
     fileBytes.shrink_to_fit();
 
@@ -183,6 +188,9 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
         // without stamp or metadata. Its size decides whether there is a search, and where it starts.
         if (!ToWorkingCopy(bitmap))
             return Finished(std::move(result), PrepareStatus::NotEncoded);
+        // The search works on the upright picture: its tests are scaled from it, the stamp drawn on it.
+        if (!TurnBitmapUpright(bitmap, orientation))
+            return Finished(std::move(result), PrepareStatus::Failed);
         std::string full;
         if (!EncodeFullSize(bitmap, full))
             return Finished(std::move(result), PrepareStatus::NotEncoded);
@@ -207,7 +215,8 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
 
         // A quarter of the pixel limit: the full-size picture and the test (with its drawing
         // surface for the stamp) must fit the worker's memory together.
-        SizeSearch search({result.width, result.height}, request.targetKB, result.fullSizeBytes,
+        const PixelSize upright = UprightSize({result.width, result.height}, orientation);
+        SizeSearch search(upright, request.targetKB, result.fullSizeBytes,
                           std::max<std::int64_t>(request.maxPicturePixels / 4, 1));
         for (;;) {
             const PixelSize size = search.nextSize();

@@ -114,6 +114,8 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
         request.textPosition = textPosition;
         request.carryMetadata = CarriesMetadata(LowerExtension(entry.source));
         request.removeGps = options.removeGps;
+        request.keepOrientation = options.keepOrientation;
+        request.noEnlarge = options.noEnlarge;
         return request;
     };
     job.copyrightText = copyrightText;

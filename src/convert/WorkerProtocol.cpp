@@ -130,6 +130,8 @@ std::string EncodeRequest(const PictureRequest& request, std::uint64_t fileSize)
     out.number(static_cast<std::int64_t>(request.job));
     out.number(request.targetKB);
     out.number(request.removeGps ? 1 : 0);
+    out.number(request.keepOrientation ? 1 : 0);
+    out.number(request.noEnlarge ? 1 : 0);
     out.number(static_cast<std::int64_t>(fileSize));
     return out.take();
 }
@@ -141,18 +143,23 @@ std::optional<PictureRequest> DecodeRequest(const std::string& body, std::uint64
     std::int64_t job = 0;
     std::int64_t targetKB = 0;
     std::int64_t removeGps = 0;
+    std::int64_t keepOrientation = 0;
+    std::int64_t noEnlarge = 0;
     std::int64_t size = 0;
     FieldReader in(body);
     if (!in.text(request.source) || !in.number(request.maxWidth) || !in.number(request.maxHeight) ||
         !in.text(request.copyrightText) || !in.number(request.textPosition) || !in.number(carry) ||
         !in.number(request.maxPicturePixels) || !in.number(job) || !in.number(targetKB) ||
-        !in.number(removeGps) || !in.number(size) ||
+        !in.number(removeGps) || !in.number(keepOrientation) || !in.number(noEnlarge) || !in.number(size) ||
         size < 0 || !in.atEnd())
         return std::nullopt;
     if (job < 0 || job > static_cast<std::int64_t>(PictureJob::Shrink) || targetKB < 0 || targetKB > UINT32_MAX ||
-        (removeGps != 0 && removeGps != 1))
+        (removeGps != 0 && removeGps != 1) || (keepOrientation != 0 && keepOrientation != 1) ||
+        (noEnlarge != 0 && noEnlarge != 1))
         return std::nullopt;
     request.removeGps = removeGps != 0;
+    request.keepOrientation = keepOrientation != 0;
+    request.noEnlarge = noEnlarge != 0;
     request.carryMetadata = carry != 0;
     request.job = static_cast<PictureJob>(job);
     request.targetKB = static_cast<std::uint32_t>(targetKB);

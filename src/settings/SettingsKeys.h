@@ -26,6 +26,8 @@ enum class SettingKey {
     WindowLeft,
     WindowTop,
     PathListFolder,
+    KeepOrientation,
+    NoEnlarge,
 };
 
 enum class SettingType { Text, Integer, Boolean };
@@ -47,7 +49,7 @@ inline constexpr int NoCheck = -2147483647 - 1;
 inline constexpr int NoWindowPosition = -2147483647 - 1;
 
 // In reading order.
-inline constexpr std::array<SettingDefinition, 20> SettingDefinitions{{
+inline constexpr std::array<SettingDefinition, 22> SettingDefinitions{{
     {SettingKey::CopyrightText, "CopyrightText", SettingType::Text, "Copyright Eltrovan", 0, NoCheck, 0},
     {SettingKey::SizeEdit1, "SizeEdit1", SettingType::Text, "720", 0, NoCheck, 0},
     {SettingKey::SizeEdit2, "SizeEdit2", SettingType::Text, "30", 0, NoCheck, 0},
@@ -77,10 +79,15 @@ inline constexpr std::array<SettingDefinition, 20> SettingDefinitions{{
     {SettingKey::WindowTop, "WindowTop", SettingType::Integer, "", NoWindowPosition, NoCheck, 0},
     // The folder the path list window's chooser opened last; it starts there next time.
     {SettingKey::PathListFolder, "PathListFolder", SettingType::Text, "", 0, NoCheck, 0},
+    // The copies keep the stored pixels and the EXIF Orientation instead of being turned
+    // upright; off in files written before there was the choice.
+    {SettingKey::KeepOrientation, "KeepOrientation", SettingType::Boolean, "", 0, NoCheck, 0},
+    // A picture within the pixel limit is written at its own size instead of enlarged.
+    {SettingKey::NoEnlarge, "NoEnlarge", SettingType::Boolean, "", 0, NoCheck, 0},
 }};
 
 // Writing puts "ActivePageIndex" after "LanguageCode"; keys added later come last.
-inline constexpr std::array<SettingKey, 20> SettingsWriteOrder{
+inline constexpr std::array<SettingKey, 22> SettingsWriteOrder{
     SettingKey::CopyrightText, SettingKey::SizeEdit1,       SettingKey::SizeEdit2,
     SettingKey::SizeSelected1, SettingKey::SizeSelected2,   SettingKey::SizeSelected3,
     SettingKey::PathMode,      SettingKey::LanguageCode,    SettingKey::ActivePageIndex,
@@ -88,7 +95,7 @@ inline constexpr std::array<SettingKey, 20> SettingsWriteOrder{
     SettingKey::PreView,       SettingKey::WorkerMemoryMB,  SettingKey::RemoveGps,
     SettingKey::JobMemoryMB,
     SettingKey::EdgeMode,      SettingKey::WindowLeft,      SettingKey::WindowTop,
-    SettingKey::PathListFolder,
+    SettingKey::PathListFolder, SettingKey::KeepOrientation, SettingKey::NoEnlarge,
 };
 
 } // namespace morvellan

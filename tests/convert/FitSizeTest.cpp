@@ -33,6 +33,25 @@ TEST(FitSize, GivesTheLimitToTheRightEdgeAndTruncatesTheOther)
             << c.maxWidth << "/" << c.maxHeight << " for " << c.width << " x " << c.height;
 }
 
+TEST(TargetSize, WithoutEnlargingKeepsAPictureWithinTheLimitAtItsOwnSize)
+{
+    const FitCase cases[] = {
+        {640, 640, 300, 200, {300, 200}},     // smaller on both edges
+        {640, 640, 640, 427, {640, 427}},     // exactly the limit
+        {640, 640, 641, 427, {640, 426}},     // one pixel over: scaled down
+        {301, 301, 300, 200, {300, 200}},     // would grow the width by one pixel only
+        {500, 0, 400, 3000, {400, 3000}},     // a width limit: the height does not count
+        {0, 500, 400, 3000, {66, 500}},       // a height limit on a tall picture
+        {1024, 1024, 1, 5000, {1, 1024}},     // a thin edge that computes to 0 becomes 1
+    };
+    for (const FitCase& c : cases) {
+        EXPECT_EQ(TargetSize(c.maxWidth, c.maxHeight, c.width, c.height, false), c.expected)
+            << c.maxWidth << " " << c.maxHeight << " " << c.width << " x " << c.height;
+    }
+    // Enlarging stays the default.
+    EXPECT_EQ(TargetSize(640, 640, 300, 200), (PixelSize{640, 426}));
+}
+
 TEST(PictureExtensions, AreTheThirtyOneLibraryFormatsAndHeifInLowerCase)
 {
     EXPECT_EQ(PictureExtensions.size(), 34u);
