@@ -1,5 +1,6 @@
 #include "convert/MetadataCarryOver.h"
 
+#include "convert/JpegEncoder.h"
 #include "metadata/ExifData.h"
 #include "metadata/ExifWriter.h"
 
@@ -32,6 +33,45 @@ std::string JpegStreamWithExif(std::string_view tiff)
     stream += tiff;
     stream += "\xFF\xD9";
     return stream;
+}
+
+// A small grey JPEG stream: the picture the sections of a WebP or AVIF copy are assembled
+// around (the writer takes the copy's size separately).
+const std::string& PlaceholderJpeg()
+{
+    static const std::string stream = [] {
+        JpegEncoder encoder(8, 8, 1, {});
+        const std::uint8_t row[8] = {128, 128, 128, 128, 128, 128, 128, 128};
+        std::string bytes;
+        bool written = encoder.start();
+        for (int y = 0; written && y < 8; ++y)
+            written = encoder.writeRow(row);
+        if (!written || !encoder.finish(bytes))
+            bytes.clear();
+        return bytes;
+    }();
+    return stream;
+}
+
+// The payload of the EXIF section (after "Exif\0\0") of a JPEG stream, up to its first scan.
+std::string ExifPayload(std::string_view jpeg)
+{
+    const std::string_view signature("Exif\0\0", 6);
+    std::size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[pos]) == 0xFF) {
+        const auto marker = static_cast<unsigned char>(jpeg[pos + 1]);
+        if (marker == 0xDA || marker == 0xD9)
+            break;
+        const std::size_t length = (std::size_t{static_cast<unsigned char>(jpeg[pos + 2])} << 8) |
+                                   static_cast<unsigned char>(jpeg[pos + 3]);
+        if (length < 2 || length > jpeg.size() - pos - 2)
+            break;
+        const std::string_view payload = jpeg.substr(pos + 4, length - 2);
+        if (marker == 0xE1 && payload.starts_with(signature))
+            return std::string(payload.substr(signature.size()));
+        pos += 2 + length;
+    }
+    return {};
 }
 
 } // namespace
@@ -98,8 +138,48 @@ bool MetadataCarryOver::WritesSourceSections(const TimgData& data)
     return SectionsForCopy(data).exif != nullptr;
 }
 
+std::string MetadataCarryOver::colourProfile() const
+{
+    try {
+        return ColourProfileOf(segments_.colourProfile);
+    } catch (...) {
+        return {};
+    }
+}
+
+ContainerMetadata MetadataCarryOver::forContainer(int width, int height) const
+{
+    ContainerMetadata metadata;
+    try {
+        if (strip_ || (!hasExif_ && segments_.xmp.empty())) {
+            metadata.iccProfile = colourProfile();
+            return metadata;
+        }
+        const std::string& placeholder = PlaceholderJpeg();
+        if (placeholder.empty())
+            return metadata;
+        const std::string file = wrap(width, height, placeholder);
+        metadata.exif = ExifPayload(file);
+        const CarriedSegments carried =
+            FindCarriedSegments({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
+        metadata.iccProfile = ColourProfileOf(carried.colourProfile);
+        for (const std::string& section : carried.xmp) {
+            const std::string_view payload = SectionPayload(section);
+            if (payload.starts_with(XmpSignature)) {
+                metadata.xmp = std::string(payload.substr(XmpSignature.size()));
+                break;
+            }
+        }
+    } catch (...) {
+        return {};
+    }
+    return metadata;
+}
+
 std::string MetadataCarryOver::wrap(int width, int height, std::string picture) const
 {
+    if (strip_)
+        return withColourProfile(std::move(picture));
     if (!hasSections())
         return picture;
     try {

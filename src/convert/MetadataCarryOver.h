@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/PictureEncoder.h"
 #include "metadata/CarriedSegments.h"
 
 #include <memory>
@@ -46,6 +47,13 @@ public:
     // The copy without the position: no GPS directory in its EXIF, no GPS properties in its XMP.
     void setRemoveGps(bool remove) { removeGps_ = remove; }
 
+    // The copy carries no metadata but its colour profile.
+    void setStrip(bool strip) { strip_ = strip; }
+    // The source's colour profile, whole (empty when it has none).
+    std::string colourProfile() const;
+    // The copy goes without the source's colour profile (its pixels were converted to sRGB).
+    void dropColourProfile() { segments_.colourProfile.clear(); }
+
     // Whether wrap adds anything to a picture.
     bool hasSections() const { return hasExif_ || !segments_.empty(); }
 
@@ -58,6 +66,10 @@ public:
     // the picture's JPEG data, or the colour profile and XMP alone in the picture; the
     // picture alone when there is nothing to carry or that fails.
     std::string wrap(int width, int height, std::string picture) const;
+    // What a WebP or AVIF copy of width x height carries: the same EXIF block, XMP packet and
+    // colour profile as a JPEG copy's sections (the IPTC section and the comment have no place
+    // there).
+    ContainerMetadata forContainer(int width, int height) const;
     // The picture with the colour profile alone (the file-size job's copy kept at full size,
     // which takes none of the source's metadata).
     std::string withColourProfile(std::string picture) const;
@@ -67,6 +79,7 @@ private:
     CarriedSegments segments_;
     bool hasExif_ = false;
     bool removeGps_ = false;
+    bool strip_ = false;
 };
 
 } // namespace morvellan

@@ -7,8 +7,10 @@
 #include "convert/JpegStream.h"
 #include "convert/Lanczos3.h"
 #include "convert/MetadataCarryOver.h"
+#include "convert/PictureEncoder.h"
 #include "convert/PictureHeader.h"
 #include "convert/PngColourProfile.h"
+#include "convert/SrgbConversion.h"
 #include "convert/StampText.h"
 #include "convert/StreamingResampler.h"
 #include "convert/TreeCopy.h"
@@ -258,6 +260,42 @@ std::string StampedJpeg(QImage image, const std::string& text, int position)
     }
 }
 
+// The picture with the stamp drawn on it; a null picture when it cannot be drawn.
+QImage StampedImage(QImage image, const std::string& text, int position)
+{
+    try {
+        if (image.isNull())
+            return {};
+        DrawingBitmap bitmap(std::move(image));
+        StampText(bitmap, text, static_cast<std::uint8_t>(position));
+        return bitmap.image().convertToFormat(QImage::Format_RGB32);
+    } catch (...) {
+        return {};
+    }
+}
+
+// The rows of an RGB32 picture into the encoder, as channels-byte pixels (grey: the red level).
+bool WriteImageRows(const QImage& image, int channels, PictureEncoder& encoder)
+{
+    const int width = image.width();
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(channels));
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if (channels == 1) {
+                pixels[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(qRed(in[x]));
+                continue;
+            }
+            pixels[3 * static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(qRed(in[x]));
+            pixels[3 * static_cast<std::size_t>(x) + 1] = static_cast<std::uint8_t>(qGreen(in[x]));
+            pixels[3 * static_cast<std::size_t>(x) + 2] = static_cast<std::uint8_t>(qBlue(in[x]));
+        }
+        if (!encoder.writeRow(pixels.data()))
+            return false;
+    }
+    return true;
+}
+
 // The decoder's colour profile (TIFF, WebP, HEIF) goes to the carry-over, which
 // writes it into the copy once; left on the bitmap, the library's JPEG saver would write it too.
 void MoveColourProfile(FIBITMAP* dib, MetadataCarryOver& metadata)
@@ -348,7 +386,22 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     const int width = static_cast<int>(target.width);
     const int height = static_cast<int>(target.height);
     const bool stamped = !request.copyrightText.empty();
-    JpegEncoder encoder(width, height, channels, LibraryRoundTripDensity(stream.density()));
+    // The carry-over writes the source's colour profile, EXIF and XMP, as on the library's path.
+    MetadataCarryOver metadata;
+    if (request.carryMetadata)
+        metadata.read(request.source, fileBytes);
+    metadata.readColourProfile(fileBytes);
+    metadata.setRemoveGps(request.removeGps);
+    metadata.setStrip(request.output.strip);
+    PictureEncoder encoder(request.output, width, height, channels, LibraryRoundTripDensity(stream.density()));
+    std::optional<SrgbConversion> srgb;
+    if (request.output.srgb && channels == 3) {
+        srgb.emplace(metadata.colourProfile(), false);
+        if (srgb->valid()) {
+            encoder.convertToSrgb(&*srgb);
+            metadata.dropColourProfile();
+        }
+    }
     QImage image;
     if (stamped) {
         image = QImage(width, height, QImage::Format_RGB32);
@@ -378,32 +431,26 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     if (!stream.finish() || !written || resampler.rowsOut() != height)
         return std::nullopt;
 
-    std::string picture;
+    std::string file;
     if (stamped) {
-        // The stamp is drawn on the scaled pixels and encoded once by the JPEG picture object;
-        // a picture that cannot be drawn on keeps the plain encoding.
-        picture = StampedJpeg(image, request.copyrightText, request.textPosition);
-        if (picture.empty()) {
-            if (!encoder.start())
+        // The stamp is drawn on the scaled pixels and encoded once (the library's JPEG copy by
+        // the JPEG picture object); a picture that cannot be drawn on keeps the plain encoding.
+        if (request.output.isLibraryJpeg()) {
+            if (std::string picture = StampedJpeg(image, request.copyrightText, request.textPosition);
+                !picture.empty())
+                file = metadata.wrap(width, height, std::move(picture));
+        } else if (const QImage drawn = StampedImage(image, request.copyrightText, request.textPosition);
+                   !drawn.isNull()) {
+            image = drawn;
+        }
+        if (file.empty()) {
+            if (!encoder.start() || !WriteImageRows(image, channels, encoder))
                 return std::nullopt;
-            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(channels));
-            for (int y = 0; y < height; ++y) {
-                const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-                for (int x = 0; x < width; ++x) {
-                    if (channels == 1) {
-                        pixels[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(qRed(in[x]));
-                        continue;
-                    }
-                    pixels[3 * static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(qRed(in[x]));
-                    pixels[3 * static_cast<std::size_t>(x) + 1] = static_cast<std::uint8_t>(qGreen(in[x]));
-                    pixels[3 * static_cast<std::size_t>(x) + 2] = static_cast<std::uint8_t>(qBlue(in[x]));
-                }
-                if (!encoder.writeRow(pixels.data()))
-                    return std::nullopt;
-            }
         }
     }
-    if (picture.empty() && !encoder.finish(picture))
+    if (file.empty())
+        file = FinishedCopy(encoder, metadata, CopyMetadata::All, width, height);
+    if (file.empty())
         return std::nullopt;
 
     PreparedPicture result;
@@ -411,13 +458,7 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     result.height = source.height;
     result.resultWidth = width;
     result.resultHeight = height;
-    // The carry-over writes the source's colour profile, EXIF and XMP, as on the library's path.
-    MetadataCarryOver metadata;
-    if (request.carryMetadata)
-        metadata.read(request.source, fileBytes);
-    metadata.readColourProfile(fileBytes);
-    metadata.setRemoveGps(request.removeGps);
-    result.bytes = metadata.wrap(width, height, std::move(picture));
+    result.bytes = std::move(file);
     result.status = PrepareStatus::Ready;
     return result;
 }
@@ -485,6 +526,8 @@ void WarmUpPreparation(const std::string& stampText, int textPosition)
         (void)StampedJpeg(image, stampText, textPosition);
     WarmUpTreeCopies();
     HeifSource::WarmUp();
+    PictureEncoder::WarmUp();
+    SrgbConversion::WarmUp();
 }
 
 bool DecodeFailed(PreparedPicture& result, PrepareStatus status, std::string reason)
@@ -506,6 +549,7 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
     try {
         if (fileBytes.empty())
             return DecodeFailed(result, PrepareStatus::Unreadable, "the file is empty");
+        metadata.setStrip(request.output.strip);
         // HEIF and AVIF are known by their content; a file with a HEIF name that no other
         // decoder knows gets libheif's own reason for refusing it.
         const auto heifBytes = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
@@ -518,6 +562,7 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
             metadata.read(request.source, fileBytes);
         metadata.readColourProfile(fileBytes);
         metadata.setRemoveGps(request.removeGps);
+        metadata.setStrip(request.output.strip);
         const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
         // The library keeps a PNG's profile to itself: our own reading gives it to the copy.
         if (!metadata.hasColourProfile())
@@ -613,6 +658,97 @@ std::string StampedJpegOf(FIBITMAP* dib, const std::string& text, int position)
     return StampedJpeg(ToImage(dib), text, position);
 }
 
+std::string FinishedCopy(PictureEncoder& encoder, const MetadataCarryOver& metadata, CopyMetadata which, int width,
+                         int height)
+{
+    std::string bytes;
+    if (encoder.format() == OutputFormat::Jpeg) {
+        if (!encoder.finish(bytes))
+            return {};
+        if (which == CopyMetadata::ColourProfile)
+            return metadata.withColourProfile(std::move(bytes));
+        if (which == CopyMetadata::All)
+            return metadata.wrap(width, height, std::move(bytes));
+        return bytes;
+    }
+    ContainerMetadata carried;
+    if (which == CopyMetadata::ColourProfile)
+        carried.iccProfile = metadata.colourProfile();
+    else if (which == CopyMetadata::All)
+        carried = metadata.forContainer(width, height);
+    if (!encoder.finish(bytes, carried))
+        return {};
+    return bytes;
+}
+
+std::string EncodeChosen(TFreeWinBitmap& bitmap, const PictureRequest& request, const MetadataCarryOver& metadata,
+                         CopyMetadata which, std::string& reason)
+{
+    FIBITMAP* dib = bitmap.Handle();
+    const bool grey = FreeImage_GetImageType(dib) == FIT_BITMAP && FreeImage_GetBPP(dib) == 8 &&
+                      FreeImage_GetColorType(dib) == FIC_MINISBLACK;
+    if (!grey && (FreeImage_GetImageType(dib) != FIT_BITMAP || FreeImage_GetBPP(dib) != 24)) {
+        if (FreeImage_GetImageType(dib) != FIT_BITMAP)
+            bitmap.ConvertToStandardType(kImageTypeBitmap, true);
+        if (!bitmap.ConvertToTrueColor()) {
+            reason = "the picture could not be made 24-bit";
+            return {};
+        }
+        dib = bitmap.Handle();
+    }
+    const int width = static_cast<int>(FreeImage_GetWidth(dib));
+    const int height = static_cast<int>(FreeImage_GetHeight(dib));
+    const int channels = grey ? 1 : 3;
+    const JpegDensity density = LibrarySaveDensity(FreeImage_GetDotsPerMeterX(dib), FreeImage_GetDotsPerMeterY(dib));
+    if (!request.copyrightText.empty()) {
+        const QImage stamped = StampedImage(ToImage(dib), request.copyrightText, request.textPosition);
+        if (!stamped.isNull()) {
+            PictureEncoder encoder(request.output, width, height, channels, density);
+            std::string file;
+            if (encoder.start() && WriteImageRows(stamped, channels, encoder))
+                file = FinishedCopy(encoder, metadata, which, width, height);
+            if (file.empty())
+                reason = encoder.error();
+            return file;
+        }
+    }
+    PictureEncoder encoder(request.output, width, height, channels, density, JpegEncoder::Order::Bgr);
+    bool written = encoder.start();
+    for (int y = height - 1; written && y >= 0; --y) // the library keeps the bottom row first
+        written = encoder.writeRow(FreeImage_GetScanLine(dib, y));
+    std::string file;
+    if (written)
+        file = FinishedCopy(encoder, metadata, which, width, height);
+    if (file.empty())
+        reason = encoder.error().empty() ? "the encoder gave no picture" : encoder.error();
+    return file;
+}
+
+void ConvertToSrgb(TFreeWinBitmap& bitmap, const PictureRequest& request, MetadataCarryOver& metadata)
+{
+    if (!request.output.srgb || !metadata.hasColourProfile())
+        return;
+    FIBITMAP* dib = bitmap.Handle();
+    if (FreeImage_GetImageType(dib) != FIT_BITMAP || FreeImage_GetBPP(dib) < 24) {
+        return; // grey pictures have no RGB profile to leave
+    }
+    if (FreeImage_GetBPP(dib) != 24) {
+        if (!bitmap.ConvertToTrueColor())
+            return;
+        dib = bitmap.Handle();
+    }
+    const SrgbConversion conversion(metadata.colourProfile(), true);
+    if (!conversion.valid())
+        return;
+    const int width = static_cast<int>(FreeImage_GetWidth(dib));
+    const int height = static_cast<int>(FreeImage_GetHeight(dib));
+    for (int y = 0; y < height; ++y) {
+        BYTE* row = FreeImage_GetScanLine(dib, y);
+        conversion.convert(row, row, width);
+    }
+    metadata.dropColourProfile();
+}
+
 bool ExceedsPixelLimit(PixelSize size, std::int64_t limit)
 {
     return ExceedsPixels(size, limit);
@@ -678,6 +814,16 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
         if (result.resultWidth != target.width || result.resultHeight != target.height)
             return WithStatus(std::move(result), PrepareStatus::ScaleFailed);
 
+        ConvertToSrgb(bitmap, request, metadata);
+        if (!request.output.isLibraryJpeg()) {
+            std::string reason;
+            result.bytes = EncodeChosen(bitmap, request, metadata, CopyMetadata::All, reason);
+            bitmap.ClearImage();
+            if (result.bytes.empty())
+                return WithStatus(std::move(result), PrepareStatus::NotEncoded, std::move(reason));
+            result.status = PrepareStatus::Ready;
+            return result;
+        }
         std::string picture;
         if (request.copyrightText.empty()) {
             if (!EncodeWithFallbacks(bitmap, picture))

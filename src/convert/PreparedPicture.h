@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/OutputFormat.h"
 #include "convert/VaveDov.h"
 
 #include <cstdint>
@@ -13,6 +14,7 @@ struct FIBITMAP;
 namespace morvellan {
 
 class MetadataCarryOver;
+class PictureEncoder;
 class TFreeWinBitmap;
 
 // The job a picture is prepared for: the resize job, one of the two tree jobs of the unattended
@@ -32,6 +34,7 @@ struct PictureRequest {
     std::int64_t maxPicturePixels = DefaultMaxPicturePixels;
     PictureJob job = PictureJob::Resize;
     std::uint32_t targetKB = 0; // Shrink: the size the copy's file comes close to, in kB of 1024 bytes
+    OutputChoice output;        // Resize, Shrink: the copy's format, quality and metadata choice
 };
 
 // How far the preparation of one picture got.
@@ -113,6 +116,23 @@ bool EncodeLibraryJpeg(TFreeWinBitmap& bitmap, std::string& bytes);
 // The picture stamped with text and encoded by the JPEG picture object (quality 75); empty
 // when the stamp cannot be drawn.
 std::string StampedJpegOf(FIBITMAP* dib, const std::string& text, int position);
+// Which of the carried metadata a copy's file gets.
+enum class CopyMetadata { None, ColourProfile, All };
+// The finished encoding as the copy's file: a JPEG stream with the carried sections around it
+// (MetadataCarryOver::wrap), or a WebP or AVIF file with its metadata inside. Empty when the
+// encoder failed (its error() says why).
+std::string FinishedCopy(PictureEncoder& encoder, const MetadataCarryOver& metadata, CopyMetadata which, int width,
+                         int height);
+// The picture (24-bit or 8-bit grey, or made so) in the request's chosen format and quality,
+// stamped with the request's text when it has one, as the copy's file with the metadata
+// which says. Empty when no file could be made (reason says why).
+std::string EncodeChosen(TFreeWinBitmap& bitmap, const PictureRequest& request, const MetadataCarryOver& metadata,
+                         CopyMetadata which, std::string& reason);
+// With the request's sRGB choice: the 24-bit picture's pixels converted from the source's
+// colour profile to sRGB, and the profile dropped from the copy. Nothing for a picture
+// without an RGB profile.
+void ConvertToSrgb(TFreeWinBitmap& bitmap, const PictureRequest& request, MetadataCarryOver& metadata);
+
 // width x height above limit (no product is formed that could overflow).
 bool ExceedsPixelLimit(PixelSize size, std::int64_t limit);
 

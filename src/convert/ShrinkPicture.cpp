@@ -8,6 +8,7 @@
 #include "convert/JpegEncoder.h"
 #include "convert/Lanczos3.h"
 #include "convert/MetadataCarryOver.h"
+#include "convert/PictureEncoder.h"
 #include "convert/SizeSearch.h"
 
 #include <FreeImage.h>
@@ -51,9 +52,16 @@ bool ScaleTest(FIBITMAP* workingCopy, PixelSize size, TFreeWinBitmap& test)
 
 // The picture's file as the job writes it: stamped and encoded by the JPEG picture object
 // when there is a text (the library's encoding when the stamp cannot be drawn), else the
-// library's encoding. Empty when no JPEG could be made.
-std::string Encoded(TFreeWinBitmap& picture, const PictureRequest& request)
+// library's encoding; in another format or quality, by the chosen encoder, with the metadata
+// which says (a JPEG gets its sections from the caller). Empty when no file could be made.
+std::string Encoded(TFreeWinBitmap& picture, const PictureRequest& request, const MetadataCarryOver& metadata,
+                    CopyMetadata which)
 {
+    if (!request.output.isLibraryJpeg()) {
+        std::string reason;
+        return EncodeChosen(picture, request, metadata,
+                            request.output.format == OutputFormat::Jpeg ? CopyMetadata::None : which, reason);
+    }
     std::string bytes;
     if (!request.copyrightText.empty())
         bytes = StampedJpegOf(picture.Handle(), request.copyrightText, request.textPosition);
@@ -69,27 +77,35 @@ PreparedPicture Finished(PreparedPicture result, PrepareStatus status)
 }
 
 // An encoder for a picture of width x height with the working copy's pixels (BGR or grey,
-// as the library keeps them) and resolution: the library's JPEG save, byte for byte.
-JpegEncoder EncoderLike(FIBITMAP* workingCopy, int width, int height)
+// as the library keeps them) and resolution: at the default choice the library's JPEG save,
+// byte for byte.
+PictureEncoder EncoderLike(FIBITMAP* workingCopy, int width, int height, const OutputChoice& choice)
 {
-    return JpegEncoder(width, height, static_cast<int>(FreeImage_GetBPP(workingCopy) / 8),
-                       LibrarySaveDensity(FreeImage_GetDotsPerMeterX(workingCopy), FreeImage_GetDotsPerMeterY(workingCopy)),
-                       75, JpegEncoder::Order::Bgr);
+    return PictureEncoder(choice, width, height, static_cast<int>(FreeImage_GetBPP(workingCopy) / 8),
+                          LibrarySaveDensity(FreeImage_GetDotsPerMeterX(workingCopy), FreeImage_GetDotsPerMeterY(workingCopy)),
+                          JpegEncoder::Order::Bgr);
 }
 
-// The working copy at full size as the library's save encodes it, without its copies and
-// conversions; else by the library itself. False when no JPEG could be made.
-bool EncodeFullSize(TFreeWinBitmap& workingCopy, std::string& bytes)
+// The working copy at full size as the chosen encoder makes it, without stamp or metadata
+// (the library's save at the default choice, else the library itself). False when none could
+// be made.
+bool EncodeFullSize(TFreeWinBitmap& workingCopy, const PictureRequest& request, const MetadataCarryOver& metadata,
+                    std::string& bytes)
 {
     FIBITMAP* dib = workingCopy.Handle();
     const int width = static_cast<int>(FreeImage_GetWidth(dib));
     const int height = static_cast<int>(FreeImage_GetHeight(dib));
-    JpegEncoder encoder = EncoderLike(dib, width, height);
+    PictureEncoder encoder = EncoderLike(dib, width, height, request.output);
     bool encoded = encoder.start();
     for (int y = height - 1; encoded && y >= 0; --y)
         encoded = encoder.writeRow(FreeImage_GetScanLine(dib, y)); // the library keeps the bottom row first
-    if (encoded && encoder.finish(bytes))
-        return true;
+    if (encoded) {
+        bytes = FinishedCopy(encoder, metadata, CopyMetadata::None, width, height);
+        if (!bytes.empty())
+            return true;
+    }
+    if (!request.output.isLibraryJpeg())
+        return false;
     return EncodeLibraryJpeg(workingCopy, bytes);
 }
 
@@ -101,18 +117,24 @@ struct TestFile {
     PixelSize made;
 };
 
-TestFile MakeTestFile(TFreeWinBitmap& workingCopy, PixelSize size, const PictureRequest& request)
+// which: the metadata a WebP or AVIF test carries (a JPEG test's sections are the caller's).
+TestFile MakeTestFile(TFreeWinBitmap& workingCopy, PixelSize size, const PictureRequest& request,
+                      const MetadataCarryOver& metadata, CopyMetadata which)
 {
     TestFile file;
+    if (request.output.format == OutputFormat::Jpeg)
+        which = CopyMetadata::None;
     if (request.copyrightText.empty() && size.width <= INT_MAX && size.height <= INT_MAX) {
         // Scaled rows go straight into the encoder: the test picture is never held.
         const int width = static_cast<int>(size.width);
         const int height = static_cast<int>(size.height);
-        JpegEncoder encoder = EncoderLike(workingCopy.Handle(), width, height);
+        PictureEncoder encoder = EncoderLike(workingCopy.Handle(), width, height, request.output);
         if (encoder.start() &&
-            ResampleBoxRows(workingCopy.Handle(), width, height, [&](const std::uint8_t* row) { return encoder.writeRow(row); }) &&
-            encoder.finish(file.bytes))
-            return file;
+            ResampleBoxRows(workingCopy.Handle(), width, height, [&](const std::uint8_t* row) { return encoder.writeRow(row); })) {
+            file.bytes = FinishedCopy(encoder, metadata, which, width, height);
+            if (!file.bytes.empty())
+                return file;
+        }
         file.bytes.clear();
     }
     // With a stamp, which is drawn on the whole picture (or when the rows could not be made).
@@ -124,7 +146,7 @@ TestFile MakeTestFile(TFreeWinBitmap& workingCopy, PixelSize size, const Picture
                                     : PixelSize{workingCopy.PictureWidth(), workingCopy.PictureHeight()};
         return file;
     }
-    file.bytes = Encoded(test, request);
+    file.bytes = Encoded(test, request, metadata, which);
     return file;
 }
 
@@ -159,8 +181,10 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
         // without stamp or metadata. Its size decides whether there is a search, and where it starts.
         if (!ToWorkingCopy(bitmap))
             return Finished(std::move(result), PrepareStatus::NotEncoded);
+        ConvertToSrgb(bitmap, request, metadata);
+        const bool libraryJpeg = request.output.isLibraryJpeg();
         std::string full;
-        if (!EncodeFullSize(bitmap, full))
+        if (!EncodeFullSize(bitmap, request, metadata, full))
             return Finished(std::move(result), PrepareStatus::NotEncoded);
         result.fullSizeBytes = static_cast<std::int64_t>(full.size());
         result.resultWidth = bitmap.PictureWidth();
@@ -170,8 +194,21 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
             // Small enough as it is: kept at full size, only stamped; it gets neither the
             // source's metadata nor its time. Its colour profile it keeps while the file
             // still fits with it.
+            if (!libraryJpeg && request.output.format != OutputFormat::Jpeg) {
+                // The file is made again with the stamp and the profile; the plain one stays
+                // when that one does not fit.
+                if (!request.copyrightText.empty() || metadata.hasColourProfile()) {
+                    if (std::string profiled = Encoded(bitmap, request, metadata, CopyMetadata::ColourProfile);
+                        !profiled.empty() && static_cast<std::int64_t>(profiled.size()) <= target)
+                        full = std::move(profiled);
+                }
+                result.bytes = std::move(full);
+                result.takesSourceTime = false;
+                return Finished(std::move(result), PrepareStatus::Ready);
+            }
             if (!request.copyrightText.empty()) {
-                std::string stamped = StampedJpegOf(bitmap.Handle(), request.copyrightText, request.textPosition);
+                std::string stamped = libraryJpeg ? StampedJpegOf(bitmap.Handle(), request.copyrightText, request.textPosition)
+                                                  : Encoded(bitmap, request, metadata, CopyMetadata::None);
                 if (!stamped.empty())
                     full = std::move(stamped);
             }
@@ -190,7 +227,9 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
                           std::max<std::int64_t>(request.maxPicturePixels / 4, 1));
         for (;;) {
             const PixelSize size = search.nextSize();
-            TestFile file = MakeTestFile(bitmap, size, request);
+            const bool withMetadata = search.metadataAllowed() && metadata.hasSections();
+            TestFile file = MakeTestFile(bitmap, size, request, metadata,
+                                         withMetadata ? CopyMetadata::All : CopyMetadata::None);
             if (file.scaleFailed) {
                 result.resultWidth = file.made.width;
                 result.resultHeight = file.made.height;
@@ -201,7 +240,11 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
                 return Finished(std::move(result), PrepareStatus::NotEncoded);
             // The colour profile counts as metadata here: it goes into the tests (and is
             // measured in them) while the search allows metadata.
-            if (search.metadataAllowed() && metadata.hasSections()) {
+            if (withMetadata && request.output.format != OutputFormat::Jpeg) {
+                // The container's metadata went into the test; what it adds is about its bytes.
+                search.noteMetadataGrowth(static_cast<std::int64_t>(
+                    metadata.forContainer(static_cast<int>(size.width), static_cast<int>(size.height)).bytes()));
+            } else if (withMetadata) {
                 const auto plain = static_cast<std::int64_t>(bytes.size());
                 bytes = metadata.wrap(static_cast<int>(size.width), static_cast<int>(size.height), std::move(bytes));
                 search.noteMetadataGrowth(static_cast<std::int64_t>(bytes.size()) - plain);
