@@ -159,6 +159,18 @@ bool EncodeAvif(const std::vector<std::uint8_t>& rgb, int width, int height, int
         std::memcpy(plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride),
                     rgb.data() + static_cast<std::size_t>(y) * 3 * static_cast<std::size_t>(width),
                     3 * static_cast<std::size_t>(width));
+    // The pixels are sRGB unless the profile says otherwise, in full range, their YCbCr as
+    // the encoder's BT.601 matrix makes it: viewers then show them as the JPEG copy shows.
+    if (heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc()) {
+        nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
+        nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+        nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+        nclx->full_range_flag = 1;
+        const heif_error error = heif_image_set_nclx_color_profile(image.get(), nclx);
+        heif_nclx_color_profile_free(nclx);
+        if (HeifFailed(error, "the colour description", reason))
+            return false;
+    }
     if (!metadata.iccProfile.empty() &&
         HeifFailed(heif_image_set_raw_color_profile(image.get(), "prof", metadata.iccProfile.data(),
                                                     metadata.iccProfile.size()),
