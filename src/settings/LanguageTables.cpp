@@ -8,7 +8,7 @@
 
 namespace morvellan {
 
-const std::array<LanguageRow, 33> LanguageRows{{
+const std::array<LanguageRow, 36> LanguageRows{{
     {"MainForm", "Pages[0].Caption", "Größe ändern", "Change Size", "Formaat wijzigen"},
     {"MainForm", "Pages[1].Caption", "Dateigröße ändern", "Change Filesize", "Bestandsgrootte wijzigen"},
     {"MainForm", "Pages[2].Caption", "Donate", "Donate", "Donate"},
@@ -54,6 +54,9 @@ const std::array<LanguageRow, 33> LanguageRows{{
     {"MainForm", "EditFileNameButton.caption", "Dateinamen ändern AUSFÜHREN", "EXECUTE File Renaming",
      "Bestandsnaam wijzigen UITVOEREN"},
     {"MainForm", "RemoveGpsCheckBox.caption", "GPS-Position entfernen", "Remove GPS position", "GPS-positie verwijderen"},
+    {"MainForm", "OutputFormatLabel.caption", "Kopien als", "Copies as", "Kopieën als"},
+    {"MainForm", "QualityLabel.caption", "Qualität", "Quality", "Kwaliteit"},
+    {"MainForm", "QualityBox.DefaultText", "Standard", "Default", "Standaard"},
     {"PathWindow", "LabelDescription.caption", "Verzeichnis - Liste", "List of Paths", "Mappenlijst"},
     {"PathWindow", "AddPathButton.caption", "neues Verzeichnis hinzufügen", "Add new Path", "nieuwe map toevoegen"},
 }};

@@ -14,7 +14,7 @@ struct LanguageRow {
 };
 
 // The rows in the order they are written (after "String_CurrentLanguage").
-extern const std::array<LanguageRow, 33> LanguageRows;
+extern const std::array<LanguageRow, 36> LanguageRows;
 
 // The three built-in languages: file-name part and the name written into the file.
 struct BuiltInLanguage {
@@ -57,6 +57,9 @@ enum class LanguageTarget {
     EditFileNameButton,
     GroupBox5,
     RemoveGpsCheckBox,
+    OutputFormatLabel,
+    QualityLabel,
+    QualityDefault, // the quality box's text for "the format's own quality"
 };
 
 struct LanguageCaption {
@@ -64,7 +67,7 @@ struct LanguageCaption {
     const char* key; // in section "MainForm"; keys match without case
 };
 
-inline constexpr std::array<LanguageCaption, 25> LanguageCaptions{{
+inline constexpr std::array<LanguageCaption, 28> LanguageCaptions{{
     {LanguageTarget::Page0, "Pages[0].Caption"},
     {LanguageTarget::Page1, "Pages[1].Caption"},
     {LanguageTarget::Page2, "Pages[2].Caption"},
@@ -90,6 +93,9 @@ inline constexpr std::array<LanguageCaption, 25> LanguageCaptions{{
     {LanguageTarget::EditFileNameButton, "EditFileNameButton.Caption"},
     {LanguageTarget::GroupBox5, "GroupBox5.Caption"},
     {LanguageTarget::RemoveGpsCheckBox, "RemoveGpsCheckBox.Caption"},
+    {LanguageTarget::OutputFormatLabel, "OutputFormatLabel.Caption"},
+    {LanguageTarget::QualityLabel, "QualityLabel.Caption"},
+    {LanguageTarget::QualityDefault, "QualityBox.DefaultText"},
 }};
 
 } // namespace morvellan

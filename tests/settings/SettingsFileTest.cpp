@@ -105,8 +105,11 @@ TEST_F(SettingsFileTest, WithoutAFileEveryKeyTakesItsDefaultInReadingOrder)
         SettingKey::CopyrightText, SettingKey::SizeEdit1,    SettingKey::SizeEdit2,      SettingKey::SizeSelected1,
         SettingKey::SizeSelected2, SettingKey::SizeSelected3, SettingKey::PathMode,      SettingKey::LanguageCode,
         SettingKey::Overwrite,     SettingKey::TextCheckBox, SettingKey::PreViewCheckBox, SettingKey::ActivePageIndex,
-        SettingKey::PreView,       SettingKey::WorkerMemoryMB, SettingKey::RemoveGps};
+        SettingKey::PreView,       SettingKey::WorkerMemoryMB, SettingKey::RemoveGps,
+        SettingKey::OutputFormat,  SettingKey::Quality};
     EXPECT_EQ(target.applied, readingOrder);
+    EXPECT_EQ(target.integers[SettingKey::OutputFormat], 0); // JPEG
+    EXPECT_EQ(target.integers[SettingKey::Quality], 0);      // at its own quality
     EXPECT_EQ(target.integers[SettingKey::WorkerMemoryMB], 2048);
     EXPECT_EQ(target.texts[SettingKey::CopyrightText], "Copyright Eltrovan");
     EXPECT_EQ(target.texts[SettingKey::SizeEdit1], "720");
@@ -151,6 +154,10 @@ TEST_F(SettingsFileTest, ValuesAreReadWithTheirTypeRulesAndChecks)
         {"WorkerMemoryMB=10", SettingKey::WorkerMemoryMB, 2048}, // too little to decode: the default
         {"RemoveGpsPosition=1", SettingKey::RemoveGps, 1},
         {"WorkerMemoryMB=512", SettingKey::RemoveGps, 0}, // a file from before the choice: off
+        {"OutputFormat=2", SettingKey::OutputFormat, 2},
+        {"OutputFormat=-1", SettingKey::OutputFormat, 0},
+        {"Quality=90", SettingKey::Quality, 90},
+        {"RemoveGpsPosition=1", SettingKey::Quality, 0}, // a file from before the choice
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -216,7 +223,7 @@ FakeTarget FilledTarget()
     target.texts = {{SettingKey::CopyrightText, "(c) Ä"}, {SettingKey::SizeEdit1, "1000"}, {SettingKey::SizeEdit2, "44"}};
     target.integers = {{SettingKey::SizeSelected1, 3}, {SettingKey::SizeSelected2, 7}, {SettingKey::SizeSelected3, 2},
                        {SettingKey::PathMode, 2},      {SettingKey::LanguageCode, 1}, {SettingKey::ActivePageIndex, 1},
-                       {SettingKey::WorkerMemoryMB, 4096}};
+                       {SettingKey::WorkerMemoryMB, 4096}, {SettingKey::OutputFormat, 1}, {SettingKey::Quality, 85}};
     target.flags = {{SettingKey::Overwrite, true},
                     {SettingKey::TextCheckBox, true},
                     {SettingKey::PreViewCheckBox, false},
@@ -239,6 +246,7 @@ TEST_F(SettingsFileTest, WritingReplacesBothSectionsInTheWritingOrder)
                               "SizeSelected1=3\r\nSizeSelected2=7\r\nSizeSelected3=2\r\nPath=2\r\nLanguageCode=1\r\n"
                               "ActivePageIndex=1\r\nOverwrite=1\r\nCopyrigthTextCheckbox=1\r\nPreViewCheckBox=0\r\n"
                               "PreView=1\r\nWorkerMemoryMB=4096\r\nRemoveGpsPosition=1\r\n"
+                              "OutputFormat=1\r\nQuality=85\r\n"
                               "[Path]\r\nPath1=/a/\r\nPath3=/c/\r\nPath=/a/\r\n");
 }
 

@@ -32,6 +32,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
@@ -236,6 +237,19 @@ void TMainForm::BuildPages()
     RemoveGpsCheckBox = new QCheckBox(QStringLiteral("GPS-Position entfernen"), this);
     RemoveGpsCheckBox->setGeometry(232, 418, 240, 20);
     RemoveGpsCheckBox->setToolTip(QStringLiteral("Die Kopien erhalten keine GPS-Daten (EXIF und XMP)."));
+    // The copies' format and quality, for both jobs, in the row below.
+    OutputFormatLabel = new QLabel(QStringLiteral("Kopien als"), this);
+    OutputFormatLabel->setGeometry(14, 436, 110, 20);
+    OutputFormatBox = new QComboBox(this);
+    OutputFormatBox->addItems({QStringLiteral("JPEG"), QStringLiteral("WebP"), QStringLiteral("AVIF")});
+    OutputFormatBox->setGeometry(128, 435, 80, 21);
+    QualityLabel = new QLabel(QStringLiteral("Qualität"), this);
+    QualityLabel->setGeometry(234, 436, 130, 20);
+    QualityBox = new QSpinBox(this);
+    QualityBox->setRange(0, 100);
+    QualityBox->setSpecialValueText(QStringLiteral("Standard"));
+    QualityBox->setToolTip(QStringLiteral("1 bis 100; Standard: JPEG 75, WebP 75, AVIF 50"));
+    QualityBox->setGeometry(368, 435, 104, 21);
     PreViewCheckBox->setChecked(true);
     QObject::connect(PreViewCheckBox, &QCheckBox::toggled, this, [this](bool) { PreViewCheckBoxClick(); });
 
@@ -860,7 +874,8 @@ void TMainForm::ResizeButton1Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteFiles;
     const bool quiet = AutoRun;
-    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, RemoveGpsCheckBox->isChecked());
+    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, RemoveGpsCheckBox->isChecked());
+    options.output = ChosenOutput();
     jobRunner_->start(
         [=, this] {
             ConvertPICsWholeTree(*jobReceiver_, *jobDialogs_, jobRunner_->CancelRequested, source, destination,
@@ -1056,7 +1071,8 @@ void TMainForm::ResizeButton2Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteCheckBox->isChecked();
     const bool quiet = AutoRun;
-    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, RemoveGpsCheckBox->isChecked());
+    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, RemoveGpsCheckBox->isChecked());
+    options.output = ChosenOutput();
     jobRunner_->start(
         [=, this] {
             ConvertPICsWholeTree2(*jobReceiver_, *jobDialogs_, jobRunner_->CancelRequested, source, "", "", targetKB,
@@ -1174,6 +1190,9 @@ void TMainForm::SetLanguageCaption(int target, const QString& text)
     case LanguageTarget::OverwriteCheckBox: OverwriteCheckBox->setText(text); break;
     case LanguageTarget::TextCheckBox: TextCheckBox->setText(text); break;
     case LanguageTarget::RemoveGpsCheckBox: RemoveGpsCheckBox->setText(text); break;
+    case LanguageTarget::OutputFormatLabel: OutputFormatLabel->setText(text); break;
+    case LanguageTarget::QualityLabel: QualityLabel->setText(text); break;
+    case LanguageTarget::QualityDefault: QualityBox->setSpecialValueText(text); break;
     // The run buttons do not exist in the unattended run.
     case LanguageTarget::ResizeButton1: if (ResizeButton1) ResizeButton1->setText(text); break;
     case LanguageTarget::RadioGroupKB: RadioGroupKB->setTitle(text); break;
@@ -1212,6 +1231,11 @@ void TMainForm::applyInteger(SettingKey key, int value)
         break;
     case SettingKey::LanguageCode: LanguageCode = value; break;
     case SettingKey::WorkerMemoryMB: WorkerMemoryMB = value; break;
+    case SettingKey::OutputFormat:
+        // A format the list does not have keeps JPEG.
+        OutputFormatBox->setCurrentIndex(value >= 0 && value < OutputFormatBox->count() ? value : 0);
+        break;
+    case SettingKey::Quality: QualityBox->setValue(value >= 1 && value <= 100 ? value : 0); break;
     case SettingKey::ActivePageIndex:
         // A page the control does not have is ignored.
         if (value >= 0 && value < PageControl1->count())
@@ -1252,6 +1276,8 @@ int TMainForm::integerOf(SettingKey key) const
     case SettingKey::PathMode: return RadioGroupPath->itemIndex();
     case SettingKey::LanguageCode: return LanguageCode;
     case SettingKey::WorkerMemoryMB: return WorkerMemoryMB;
+    case SettingKey::OutputFormat: return OutputFormatBox->currentIndex();
+    case SettingKey::Quality: return QualityBox->value();
     case SettingKey::ActivePageIndex: return PageControl1->currentIndex();
     default: throw std::logic_error("not an integer setting");
     }
@@ -1267,6 +1293,14 @@ bool TMainForm::boolOf(SettingKey key) const
     case SettingKey::PreView: return PreView;
     default: throw std::logic_error("not a boolean setting");
     }
+}
+
+OutputChoice TMainForm::ChosenOutput() const
+{
+    OutputChoice choice;
+    choice.format = static_cast<OutputFormat>(std::clamp(OutputFormatBox->currentIndex(), 0, 2));
+    choice.quality = QualityBox->value();
+    return choice;
 }
 
 std::vector<std::string> TMainForm::rememberedFolders() const
