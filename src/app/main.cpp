@@ -93,5 +93,6 @@ int main(int argc, char* argv[])
 
     morvellan::TMainForm MainForm(*dialogs, morvellan::SettingsFolder(), std::move(arguments));
     MainForm.show();
-    return app.exec();
+    const int status = app.exec();
+    return status != 0 || !MainForm.AutoRun ? status : MainForm.UnattendedExitStatus();
 }

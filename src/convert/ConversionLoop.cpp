@@ -3,7 +3,6 @@
 #include "convert/FileList.h"
 #include "convert/PictureWorker.h"
 #include "convert/Preparer.h"
-#include "convert/ThreadPool.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageReceiver.h"
 
@@ -36,8 +35,9 @@ std::string TreeBesideSource(const std::string& sourcePath, const std::string& n
 
 void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::atomic<bool>& cancelRequested,
                       const ConversionJob& job, bool overwriteFiles, bool quiet, LogLines& logLines,
-                      const ResizeJobOptions& options)
+                      const ResizeJobOptions& givenOptions)
 {
+    const ResizeJobOptions options = WithMachineResources(givenOptions);
     const auto tell = [&](const std::string& path, const EntryReport& report) {
         if (options.onOutcome)
             options.onOutcome(path, report.outcome);
@@ -64,9 +64,9 @@ void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
 
     const std::int64_t pixelLimit = EffectivePixelLimit(options);
     CommitContext context{cancelRequested, sourceFiles, pixelLimit, {}};
-    const int threads = options.workerThreads > 0 ? options.workerThreads : ThreadPool::DefaultThreadCount();
+    const int threads = options.workerThreads;
     WorkerSet workers(options.worker, WorkerHello{job.copyrightText, job.textPosition, options.worker.memoryCap},
-                      &cancelRequested, threads);
+                      &cancelRequested, threads, options.memoryBudget);
     const auto requestFor = [&job, &entries, pixelLimit](std::size_t index) {
         PictureRequest request = job.requestFor(entries[index]);
         request.maxPicturePixels = pixelLimit;

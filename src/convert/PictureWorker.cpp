@@ -31,6 +31,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds StartTimeLimit{30};
 
+// How much of a source the job reads for the size its header declares: every header that the
+// pictures we meet put first (a JPEG's frame header comes after its EXIF and colour profile).
+constexpr std::uint64_t HeadBytes = 1 << 20;
+
 enum class Io { Done, Closed, TimedOut, Cancelled };
 
 // How long a picture that is being prepared when the job is cancelled may still take: the job
@@ -232,8 +236,17 @@ bool PictureWorker::start(std::string& error)
     std::string program = settings_.program;
     char* argv[] = {program.data(), nullptr};
 
+    // A process group of its own: the terminal's Ctrl-C goes to the job, which cancels and
+    // ends its workers itself, instead of killing a worker in the middle of a picture (which
+    // would be logged as a decoder that stopped).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(sockets[1]);
     if (rc != 0) {
@@ -376,12 +389,52 @@ PreparedPicture PictureWorker::prepare(const PictureRequest& request, const std:
     return PrepareBytes(bytes, [&](int fd, std::uint64_t size) { return prepare(request, fd, size); });
 }
 
-WorkerSet::WorkerSet(WorkerSettings settings, WorkerHello hello, const std::atomic<bool>* cancel, int limit)
-    : settings_(std::move(settings)), hello_(std::move(hello)), cancel_(cancel), limit_(std::max(limit, 1))
+WorkerSet::WorkerSet(WorkerSettings settings, WorkerHello hello, const std::atomic<bool>* cancel, int limit,
+                     std::int64_t budgetBytes)
+    : settings_(std::move(settings)), hello_(std::move(hello)), cancel_(cancel), limit_(std::max(limit, 1)),
+      budget_(budgetBytes)
 {
 }
 
 PreparedPicture WorkerSet::prepare(const PictureRequest& request, int sourceFd, std::uint64_t fileSize)
+{
+    if (budget_.bytes() == 0)
+        return prepareAdmitted(request, sourceFd, fileSize);
+    // The declared size is read from the first bytes by our own checked header readers (a
+    // header that lies is still bounded by the worker's cap, which is never above the budget).
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, HeadBytes)), '\0');
+    ssize_t got = -1;
+    do {
+        got = ::pread(sourceFd, head.data(), head.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    const std::int64_t share = MemoryBudget::ShareOfFile(head, settings_.memoryCap);
+    switch (budget_.acquire(share, cancel_)) {
+    case MemoryBudget::Admission::Cancelled: {
+        PreparedPicture picture;
+        picture.status = PrepareStatus::Abandoned;
+        return picture;
+    }
+    case MemoryBudget::Admission::TooLarge: {
+        PreparedPicture picture;
+        picture.status = PrepareStatus::SourceTooLarge;
+        picture.reason = "its picture needs about " + std::to_string(share >> 20) +
+                         " MiB to decode, more than the job's memory budget of " +
+                         std::to_string(budget_.bytes() >> 20) + " MiB";
+        return picture;
+    }
+    case MemoryBudget::Admission::Admitted:
+        break;
+    }
+    struct Share {
+        MemoryBudget& budget;
+        std::int64_t bytes;
+        ~Share() { budget.release(bytes); }
+    } held{budget_, share};
+    return prepareAdmitted(request, sourceFd, fileSize);
+}
+
+PreparedPicture WorkerSet::prepareAdmitted(const PictureRequest& request, int sourceFd, std::uint64_t fileSize)
 {
     std::unique_ptr<PictureWorker> worker;
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/MemoryBudget.h"
 #include "convert/PreparedPicture.h"
 #include "convert/WorkerProtocol.h"
 #include "convert/WorkerSettings.h"
@@ -64,18 +65,23 @@ private:
 // The workers of one job, shared by the threads that prepare pictures: each picture takes
 // a free worker (started when none is free and fewer than limit run, else waited for) and
 // gives it back. More threads than workers let a thread read the next source file while
-// every worker decodes.
+// every worker decodes. With a memory budget (bytes > 0), a picture is handed to a worker
+// only when the share its header declares fits the budget beside the pictures in flight; one
+// that can never fit is refused (SourceTooLarge) without being decoded.
 class WorkerSet {
 public:
     WorkerSet(WorkerSettings settings, WorkerHello hello, const std::atomic<bool>* cancel = nullptr,
-              int limit = 1);
+              int limit = 1, std::int64_t budgetBytes = 0);
     PreparedPicture prepare(const PictureRequest& request, int sourceFd, std::uint64_t fileSize);
 
 private:
+    PreparedPicture prepareAdmitted(const PictureRequest& request, int sourceFd, std::uint64_t fileSize);
+
     WorkerSettings settings_;
     WorkerHello hello_;
     const std::atomic<bool>* cancel_;
     int limit_;
+    MemoryBudget budget_;
     int started_ = 0;
     std::mutex mutex_;
     std::condition_variable returned_;

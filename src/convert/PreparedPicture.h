@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 struct FIBITMAP;
+class QImage;
 
 namespace morvellan {
 
@@ -49,7 +51,8 @@ enum class PrepareStatus {
     ScaleFailed,     // the scaled picture has another size (resultWidth x resultHeight)
     NotEncoded,      // no JPEG could be made of it
     SourceUnreadable, // the job could not read the source file; reason says why
-    SourceTooLarge,  // the file itself is too large to be handed to a worker
+    SourceTooLarge,  // the file is too large to be handed to a worker, or its picture for the
+                     // job's memory budget; reason says which
     Abandoned,       // the job was cancelled while the picture was being prepared
     Failed,          // an error escaped the conversion after loading
 };
@@ -142,6 +145,13 @@ bool ExceedsPixelLimit(PixelSize size, std::int64_t limit);
 // possible (the decoder never enlarges) or wanted (the target has an empty edge).
 int JpegLoadRequest(PixelSize source, PixelSize target);
 int JpegReduction(PixelSize source, int request);
+
+// A JPEG stream of source size (its frame header's) decoded at the reduction that
+// JpegLoadRequest gives for target and scaled to target by our resampler as its rows come, so
+// that no picture larger than the target is held: image gets it as RGB32. False when there is
+// no reduction to make or our decoder does not take the stream; the caller decodes it another
+// way then.
+bool DecodeJpegToSize(std::span<const std::uint8_t> jpeg, PixelSize source, PixelSize target, QImage& image);
 
 // The target size that is really made: FitSize, with an edge that computes to 0 pixels
 // (a long thin picture) made 1 pixel, so that nothing escapes the limit unscaled.

@@ -1,6 +1,7 @@
 #include "convert/Preparer.h"
 
 #include "convert/CommitPicture.h"
+#include "convert/MemoryBudget.h"
 #include "convert/PictureWorker.h"
 #include "convert/ThreadPool.h"
 #include "platform/FileSystem.h"
@@ -23,6 +24,18 @@ PreparedPicture PrepareEntry(WorkerSet& workers, const PictureRequest& request)
     if (picture.takesSourceTime)
         picture.sourceTime = source.evenSecondTime();
     return picture;
+}
+
+ResizeJobOptions WithMachineResources(ResizeJobOptions options)
+{
+    if (options.workerThreads <= 0)
+        options.workerThreads = ThreadPool::DefaultThreadCount();
+    if (options.memoryBudget <= 0)
+        options.memoryBudget = MemoryBudget::DefaultBytes();
+    if (options.memoryBudget > 0 &&
+        (options.worker.memoryCap <= 0 || options.worker.memoryCap > options.memoryBudget))
+        options.worker.memoryCap = options.memoryBudget;
+    return options;
 }
 
 std::int64_t EffectivePixelLimit(const ResizeJobOptions& options)

@@ -22,6 +22,11 @@ class WorkerSet;
 // worker prepare it; the prepared picture carries the source's even-second time.
 PreparedPicture PrepareEntry(WorkerSet& workers, const PictureRequest& request);
 
+// The options with what this machine gives filled in where they leave it open: one worker
+// thread per CPU the process may use, the memory budget from the available memory, and the
+// workers' memory cap at most the budget.
+ResizeJobOptions WithMachineResources(ResizeJobOptions options);
+
 // The pixel limit that a worker can honour: a decoded picture, its 24-bit copy and its scaled
 // copy must fit the worker's memory cap together.
 std::int64_t EffectivePixelLimit(const ResizeJobOptions& options);

@@ -1,5 +1,7 @@
 #include "convert/ThreadPool.h"
 
+#include "platform/MachineResources.h"
+
 #include <algorithm>
 
 namespace morvellan {
@@ -34,7 +36,7 @@ void ThreadPool::submit(std::function<void()> task)
 
 int ThreadPool::DefaultThreadCount()
 {
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    return MachineResources::UsableCpuCount();
 }
 
 void ThreadPool::run()

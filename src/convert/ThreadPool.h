@@ -21,7 +21,7 @@ public:
     void submit(std::function<void()> task);
     int size() const { return static_cast<int>(threads_.size()); }
 
-    // One thread per core (at least one).
+    // One thread per CPU that the process may use (its affinity and CPU quota; at least one).
     static int DefaultThreadCount();
 
 private:

@@ -172,6 +172,7 @@ PreparedPicture PrepareTreeCopy(const PictureRequest& request, std::string fileB
                 declared = PixelSize{size.width(), size.height()};
         }
         std::int64_t reduction = 1;
+        bool streamed = false; // decoded at the copy's size already
         if (declared) {
             result.width = declared->width;
             result.height = declared->height;
@@ -189,10 +190,20 @@ PreparedPicture PrepareTreeCopy(const PictureRequest& request, std::string fileB
                     return WithStatus(std::move(result), PrepareStatus::TooLarge);
                 }
             }
-            if (reduction > 1)
+            if (reduction > 1) {
+                // Decoded and scaled to the copy's size as the rows come, as the resize job
+                // does: a picture that declares a huge size never lands in memory whole.
+                try {
+                    streamed = DecodeJpegToSize(view, source, target, image);
+                } catch (const std::bad_alloc&) {
+                    throw;
+                } catch (...) {
+                    image = QImage(); // the toolkit's reader below decodes it, with its words
+                }
                 reader.setScaledSize(QSize(static_cast<int>(decoded.width), static_cast<int>(decoded.height)));
+            }
         }
-        if (!reader.read(&image) || image.isNull()) {
+        if (!streamed && (!reader.read(&image) || image.isNull())) {
             std::string reason = reader.errorString().toStdString();
             if (reason.empty())
                 reason = "the decoder gave no picture";

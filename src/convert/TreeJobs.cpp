@@ -6,7 +6,6 @@
 #include "convert/PictureWorker.h"
 #include "convert/Preparer.h"
 #include "convert/StampText.h"
-#include "convert/ThreadPool.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageReceiver.h"
 
@@ -90,8 +89,9 @@ EntryReport CommitTreeCopy(const JobEntry& entry, const PreparedPicture& picture
 
 int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sourceFolder,
             const std::string& destFolder, PassSetup setup, int progressMessage, int nameMessage, bool overwrite,
-            LogLines& log, const ResizeJobOptions& options)
+            LogLines& log, const ResizeJobOptions& givenOptions)
 {
+    const ResizeJobOptions options = WithMachineResources(givenOptions);
     const auto tell = [&](const std::string& path, const EntryReport& report) {
         if (options.onOutcome)
             options.onOutcome(path, report.outcome);
@@ -136,10 +136,10 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
         request.source = entries[index].source;
         return request;
     };
-    const int threads = options.workerThreads > 0 ? options.workerThreads : ThreadPool::DefaultThreadCount();
+    const int threads = options.workerThreads;
     WorkerSet workers(options.worker,
                       WorkerHello{setup.common.copyrightText, setup.common.textPosition, options.worker.memoryCap},
-                      nullptr, threads);
+                      nullptr, threads, options.memoryBudget);
     std::optional<Preparer> preparer;
     preparer.emplace(entries, makeRequest, overwrite, never, threads, workers);
 

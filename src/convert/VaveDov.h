@@ -79,6 +79,11 @@ struct ResizeJobOptions {
     SourceSelection selection;
     // The copies go without the GPS position (their EXIF GPS directory, their XMP GPS properties).
     bool removeGps = false;
+    // The memory that the pictures being decoded may take together, in bytes: a picture starts
+    // only when the share its header declares fits; one larger than the whole budget is
+    // refused. 0: a share of the memory available when the job starts. Each worker's memory
+    // cap is lowered to the budget.
+    std::int64_t memoryBudget = 0;
     // The copies' format ("name.webp", "name.avif" in place of "name.jpg"), quality and
     // metadata; by default JPEG at quality 75 with the metadata carried over.
     OutputChoice output;

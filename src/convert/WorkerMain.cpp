@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -37,6 +38,9 @@ int RunPictureWorker(int fd, const PrepareFunction& prepare,
         const rlimit cap{static_cast<rlim_t>(hello->memoryCap), static_cast<rlim_t>(hello->memoryCap)};
         ::setrlimit(RLIMIT_AS, &cap);
     }
+    // The time zone is read now, while /etc/localtime can still be opened: the TIFF decoder
+    // turns dates into times (mktime) for every file that carries one.
+    ::tzset();
     std::string error;
     if (!EnterSandbox(error)) {
         SendFrame(fd, FrameType::Ready, error);

@@ -21,6 +21,7 @@ enum class SettingKey {
     PreView,
     WorkerMemoryMB,
     RemoveGps,
+    JobMemoryMB,
     OutputFormat,
     Quality,
 };
@@ -42,7 +43,7 @@ struct SettingDefinition {
 inline constexpr int NoCheck = -2147483647 - 1;
 
 // In reading order.
-inline constexpr std::array<SettingDefinition, 17> SettingDefinitions{{
+inline constexpr std::array<SettingDefinition, 18> SettingDefinitions{{
     {SettingKey::CopyrightText, "CopyrightText", SettingType::Text, "Copyright Eltrovan", 0, NoCheck, 0},
     {SettingKey::SizeEdit1, "SizeEdit1", SettingType::Text, "720", 0, NoCheck, 0},
     {SettingKey::SizeEdit2, "SizeEdit2", SettingType::Text, "30", 0, NoCheck, 0},
@@ -61,6 +62,9 @@ inline constexpr std::array<SettingDefinition, 17> SettingDefinitions{{
     {SettingKey::WorkerMemoryMB, "WorkerMemoryMB", SettingType::Integer, "", 2048, 64, 2048},
     // The copies go without the GPS position; off in files written before there was the choice.
     {SettingKey::RemoveGps, "RemoveGpsPosition", SettingType::Boolean, "", 0, NoCheck, 0},
+    // The memory the pictures being decoded may take together, in MiB; 0 (and less): three
+    // quarters of the memory available when a job starts.
+    {SettingKey::JobMemoryMB, "JobMemoryMB", SettingType::Integer, "", 0, 0, 0},
     // The copies' format (0 JPEG, 1 WebP, 2 AVIF) and quality (0 the format's own, else 1 to
     // 100); JPEG at its own quality in files written before there was the choice.
     {SettingKey::OutputFormat, "OutputFormat", SettingType::Integer, "", 0, 0, 0},
@@ -68,13 +72,13 @@ inline constexpr std::array<SettingDefinition, 17> SettingDefinitions{{
 }};
 
 // Writing puts "ActivePageIndex" after "LanguageCode"; keys added later come last.
-inline constexpr std::array<SettingKey, 17> SettingsWriteOrder{
+inline constexpr std::array<SettingKey, 18> SettingsWriteOrder{
     SettingKey::CopyrightText, SettingKey::SizeEdit1,       SettingKey::SizeEdit2,
     SettingKey::SizeSelected1, SettingKey::SizeSelected2,   SettingKey::SizeSelected3,
     SettingKey::PathMode,      SettingKey::LanguageCode,    SettingKey::ActivePageIndex,
     SettingKey::Overwrite,     SettingKey::TextCheckBox,    SettingKey::PreViewCheckBox,
     SettingKey::PreView,       SettingKey::WorkerMemoryMB,  SettingKey::RemoveGps,
-    SettingKey::OutputFormat,  SettingKey::Quality,
+    SettingKey::JobMemoryMB,   SettingKey::OutputFormat,    SettingKey::Quality,
 };
 
 } // namespace morvellan

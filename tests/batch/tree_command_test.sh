@@ -58,7 +58,7 @@ home="$work/home"
 mkdir -p "$home"
 (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY MORVELLAN_HOME="$home" QT_QPA_PLATFORM=offscreen \
     timeout 120 "$morvellan" /s:Fotos /d:"$work/Klein" /o:nein /p:300 > "$work/run.out" 2> "$work/run.err")
-check "the unattended run ends by itself with status 0" test $? -eq 0
+check "the unattended run ends by itself, with status 3 for the invalid files" test $? -eq 3
 check "the BMP is written as a scaled JPEG" test "$(jpeg_size "$work/Klein/sub/scan.jpg")" = "300x150"
 check "the photo is written smaller" test "$(jpeg_size "$work/Klein/photo.jpg")" = "300x225"
 check "the photo keeps its EXIF with the new size" \
@@ -78,7 +78,7 @@ check "no settings or language files are written" test -z "$(ls -A "$home")"
 # No platform chosen either: the program picks the off-screen one itself.
 (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM MORVELLAN_HOME="$home" \
     timeout 120 "$morvellan" /S:Fotos /D:"$work/Klein" /P:12x /o:ja > /dev/null 2> "$work/run2.err")
-check "a second run also ends with status 0" test $? -eq 0
+check "a second run also ends with status 3 (the invalid BMP)" test $? -eq 3
 check "a pixel size that is no number is reported" grep -q '"12x" is an invalid integer' "$work/run2.err"
 check "the arguments after it are not read: no overwrite" test "$(jpeg_size "$work/Klein/sub/scan.jpg")" = "300x150"
 
@@ -96,5 +96,9 @@ rm "$work/Fotos/lossless.jpg" "$work/Fotos/sub/bad.bmp"
 "$batch" tree --size 250 "$work/Fotos" > /dev/null 2> "$work/tree2.err"
 check "copies already there are no failure" test $? -eq 0
 check "the second summary" grep -qx '3 pictures: 0 written, 3 already there, 0 failed' "$work/tree2.err"
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY MORVELLAN_HOME="$home" QT_QPA_PLATFORM=offscreen \
+    timeout 120 "$morvellan" /s:Fotos /d:"$work/Klein2" /p:300 > /dev/null 2> "$work/run3.err")
+check "an unattended run where all went well ends with status 0" test $? -eq 0
+check "and wrote every copy" test -f "$work/Klein2/photo.jpg" -a -f "$work/Klein2/sub/scan.jpg"
 
 finish_checks

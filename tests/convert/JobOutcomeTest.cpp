@@ -1,4 +1,7 @@
+#include "convert/TreeJobs.h"
 #include "convert/VaveDov.h"
+#include "platform/Dialogs.h"
+#include "platform/MessageReceiver.h"
 #include "support/SavedPicture.h"
 #include "support/Files.h"
 #include "support/ResizeJob.h"
@@ -175,6 +178,40 @@ std::string TiffBomb()
     return tiff;
 }
 
+// An uncompressed RGB TIFF of one grey with the DateTime entry that cameras and scanners
+// write (the decoder turns it into a time).
+std::string DatedTiff(int width, int height)
+{
+    const std::uint32_t entries = 10;
+    const std::uint32_t bitsAt = 8 + 2 + 12 * entries + 4;
+    const std::uint32_t dateAt = bitsAt + 6;
+    const std::uint32_t pixelsAt = dateAt + 20;
+    const std::uint32_t pixelBytes = 3u * static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height);
+    std::string tiff = "II*";
+    tiff += '\0';
+    Le(tiff, 8, 4);
+    Le(tiff, entries, 2);
+    const std::uint32_t tags[][4] = {
+        {0x100, 4, 1, static_cast<std::uint32_t>(width)}, {0x101, 4, 1, static_cast<std::uint32_t>(height)},
+        {0x102, 3, 3, bitsAt},   {0x103, 3, 1, 1},      {0x106, 3, 1, 2},
+        {0x111, 4, 1, pixelsAt}, {0x115, 3, 1, 3},      {0x116, 4, 1, static_cast<std::uint32_t>(height)},
+        {0x117, 4, 1, pixelBytes}, {0x132, 2, 20, dateAt}};
+    for (const auto& tag : tags) {
+        Le(tiff, tag[0], 2);
+        Le(tiff, tag[1], 2);
+        Le(tiff, tag[2], 4);
+        Le(tiff, tag[3], tag[1] == 3 && tag[2] == 1 ? 2 : 4);
+        if (tag[1] == 3 && tag[2] == 1)
+            Le(tiff, 0, 2);
+    }
+    Le(tiff, 0, 4);
+    for (int i = 0; i < 3; ++i)
+        Le(tiff, 8, 2);
+    tiff += "2020:01:01 10:00:00";
+    tiff += '\0';
+    return tiff + std::string(pixelBytes, '\x60');
+}
+
 std::string JpegBomb()
 {
     std::string jpeg = "\xFF\xD8\xFF\xC0";
@@ -340,6 +377,62 @@ TEST_F(SmallDisk, AReadOnlyDestinationFailsEveryCopyWithTheReason)
     EXPECT_EQ(run.outcomes.at("a.png"), Outcome::WriteFailed);
     EXPECT_EQ(run.outcomes.at("sub/b.png"), Outcome::WriteFailed);
     EXPECT_TRUE(LineOf(run.log, "a.png").ends_with(": Read-only file system\r\n")) << LineOf(run.log, "a.png");
+}
+
+// Healthy large pictures of every common kind survive the sandbox in all three jobs, on any
+// machine. Large pictures are converted and scaled by the toolkit on a pool of threads; the C
+// library's allocator then counts the CPUs (by opening a file) once more threads allocate than
+// its arena test allows: a tunable of 1 makes that happen on two CPUs as on sixteen. A TIFF's
+// date is turned into a time, which reads the time zone's file.
+TEST(JobOutcomes, LargePicturesOfEveryKindAreWrittenByEveryJob)
+{
+    struct Tunable {
+        Tunable() { ::setenv("GLIBC_TUNABLES", "glibc.malloc.arena_test=1", 1); }
+        ~Tunable() { ::unsetenv("GLIBC_TUNABLES"); }
+    } tunable;
+    TempFolder temp;
+    const fs::path src = temp.path() / "src";
+    const int width = 6000;
+    const int height = 4000;
+    WriteFile(src / "v3.bmp", Picture(width, height, FIF_BMP));
+    WriteFile(src / "v5.bmp", BmpV5(width, height));
+    WriteFile(src / "drawing.png", Picture(width, height, FIF_PNG));
+    WriteFile(src / "scan.tif", DatedTiff(width, height));
+    WriteFile(src / "small.tif", DatedTiff(300, 200));
+    WriteFile(src / "photo.jpg", Picture(width, height, FIF_JPEG));
+    const std::map<std::string, Outcome> all = {
+        {"v3.bmp", Outcome::Written},   {"v5.bmp", Outcome::Written},    {"drawing.png", Outcome::Written},
+        {"scan.tif", Outcome::Written}, {"small.tif", Outcome::Written}, {"photo.jpg", Outcome::Written}};
+
+    const test::ResizeJobRun resized = test::RunResizeJob(src, temp.path() / "resized", 1920);
+    EXPECT_EQ(resized.outcomes, all) << ::testing::PrintToString(resized.log);
+
+    RecordingReceiver receiver;
+    ScriptedDialogs dialogs;
+    std::atomic<bool> cancel{false};
+    ResizeJobOptions options;
+    std::map<std::string, Outcome> shrunk;
+    options.onOutcome = [&](const std::string& path, Outcome outcome) {
+        shrunk[fs::path(path).filename().string()] = outcome;
+    };
+    LogLines shrinkLog;
+    ConvertPICsWholeTree2(receiver, dialogs, cancel, src.string() + "/", (temp.path() / "shrunk").string() + "/", "",
+                          300, "", 3, WM_PROGRESS, WM_FILENAME, false, true, shrinkLog, options);
+    EXPECT_EQ(shrunk, all) << ::testing::PrintToString(shrinkLog);
+
+    std::map<std::string, Outcome> tree;
+    options.onOutcome = [&](const std::string& path, Outcome outcome) {
+        tree[fs::path(path).filename().string()] = outcome;
+    };
+    LogLines treeLog;
+    const std::string treeDest = (temp.path() / "tree").string() + "/";
+    ConvertBMPtoJPEGtree(receiver, dialogs, src.string() + "/", treeDest, 800, "", WM_PROGRESS, WM_FILENAME, false,
+                         treeLog, options);
+    SaveJPEGtreeDownSized(receiver, dialogs, src.string() + "/", treeDest, 800, 0, "", 0, WM_PROGRESS, WM_FILENAME,
+                          false, treeLog, options);
+    const std::map<std::string, Outcome> bmpAndJpeg = {
+        {"v3.bmp", Outcome::Written}, {"v5.bmp", Outcome::Written}, {"photo.jpg", Outcome::Written}};
+    EXPECT_EQ(tree, bmpAndJpeg) << ::testing::PrintToString(treeLog);
 }
 
 } // namespace

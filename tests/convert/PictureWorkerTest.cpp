@@ -13,6 +13,8 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -79,30 +81,66 @@ TEST(WorkerProtocol, CarriesRequestsAndResultsWhole)
     EXPECT_FALSE(DecodeResult(body + "x"));
 }
 
+// A process of the test's that the workers' decoders try to reach.
+class Bystander {
+public:
+    Bystander()
+    {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+    }
+    ~Bystander()
+    {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    pid_t pid() const { return pid_; }
+    bool alive() const { return ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
 // One file of each kind of misbehaviour, each costing only itself: the worker is replaced
-// and the next picture is prepared as if nothing had happened.
+// and the next picture is prepared as if nothing had happened. Inside the sandbox a file
+// cannot be opened (the call fails), and whatever reaches beyond the worker ends it.
 TEST(PictureWorker, ACrashAHangAMemoryCapAndTheSandboxEachCostOnlyTheirPicture)
 {
+    Bystander bystander;
+    const std::string other = std::to_string(bystander.pid());
     PictureWorker worker(FakeWorker(), WorkerHello{});
     const std::string good = PngBytes(40, 30);
+    const std::string stopped = "the decoder stopped (signal " + std::to_string(SIGSYS) + ")";
     struct Case {
         std::string bytes;
+        PrepareStatus status;
         std::string reason;
     } cases[] = {
-        {"CRASH", "the decoder stopped (signal " + std::to_string(SIGSEGV) + ")"},
-        {"HANG", "the decoder took longer than 2 s"},
-        {"ALLOC", "the decoder ran out of memory (more than 768 MiB)"},
-        {"OPEN", "the decoder stopped (signal " + std::to_string(SIGSYS) + ")"},
+        {"CRASH", PrepareStatus::DecoderStopped, "the decoder stopped (signal " + std::to_string(SIGSEGV) + ")"},
+        {"HANG", PrepareStatus::DecoderStopped, "the decoder took longer than 2 s"},
+        {"ALLOC", PrepareStatus::DecoderStopped, "the decoder ran out of memory (more than 768 MiB)"},
+        {"OPEN", PrepareStatus::Unreadable, "no file: Permission denied"},
+        {"THREADOPEN", PrepareStatus::Unreadable, "no file: Permission denied"},
+        {"FORK", PrepareStatus::DecoderStopped, stopped},
+        {"KILL " + other, PrepareStatus::DecoderStopped, stopped},
+        {"TGKILL " + other, PrepareStatus::DecoderStopped, stopped},
+        {"PRLIMIT " + other, PrepareStatus::DecoderStopped, stopped},
+        {"RAISECAP", PrepareStatus::DecoderStopped, stopped},
+        {"SOCKET", PrepareStatus::DecoderStopped, stopped},
     };
     for (const Case& c : cases) {
         const PreparedPicture bad = worker.prepare(RequestFor("x.jpg"), c.bytes);
-        EXPECT_EQ(bad.status, PrepareStatus::DecoderStopped) << c.bytes;
+        EXPECT_EQ(bad.status, c.status) << c.bytes;
         EXPECT_EQ(bad.reason, c.reason) << c.bytes;
         const PreparedPicture next = worker.prepare(RequestFor("y.png"), good);
         EXPECT_EQ(next.status, PrepareStatus::Ready) << "after " << c.bytes;
         EXPECT_EQ(next.resultWidth, 16);
         EXPECT_EQ(next.resultHeight, 12);
     }
+    EXPECT_TRUE(bystander.alive());
 }
 
 TEST(PictureWorker, AMissingWorkerProgramIsReportedForThePicture)
@@ -152,14 +190,14 @@ TEST_P(JobWithMisbehavingDecoders, WritesEveryOtherPictureAndLogsEachFailureOnce
     const std::map<std::string, Outcome> expected = {
         {"a.png", Outcome::Written},          {"b_crash.jpg", Outcome::DecoderStopped},
         {"c.png", Outcome::Written},          {"d_hang.jpg", Outcome::DecoderStopped},
-        {"e_alloc.jpg", Outcome::DecoderStopped}, {"f_open.jpg", Outcome::DecoderStopped},
+        {"e_alloc.jpg", Outcome::DecoderStopped}, {"f_open.jpg", Outcome::Unreadable},
         {"g.png", Outcome::Written}};
     EXPECT_EQ(outcomes, expected);
     ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[1], "File " + source + "b_crash.jpg could not be read: the decoder stopped (signal 11)\r\n");
     EXPECT_EQ(log[2], "File " + source + "d_hang.jpg could not be read: the decoder took longer than 2 s\r\n");
     EXPECT_EQ(log[3], "File " + source + "e_alloc.jpg could not be read: the decoder ran out of memory (more than 768 MiB)\r\n");
-    EXPECT_EQ(log[4], "File " + source + "f_open.jpg could not be read: the decoder stopped (signal 31)\r\n");
+    EXPECT_EQ(log[4], "File " + source + "f_open.jpg could not be read: no file: Permission denied\r\n");
     const std::vector<Message> messages = {
         {WM_FILENAME, 0, 0, destination + "a.jpg"}, {WM_PROGRESS, 1, 7, {}},
         {WM_FILENAME, 0, 0, destination + "c.jpg"}, {WM_PROGRESS, 2, 7, {}},

@@ -40,11 +40,11 @@ inline ResizeJobRun RunResizeJobWith(const std::filesystem::path& src, const std
     return run;
 }
 
-// The resize job of src into dst at limit pixels both ways, with the pixel limit given.
+// The resize job of src into dst at limit pixels both ways, with the pixel limit given,
+// through the real picture workers, with further options; dialogs answer by default.
 inline ResizeJobRun RunResizeJob(const std::filesystem::path& src, const std::filesystem::path& dst, int limit,
-                                 std::int64_t maxPixels = DefaultMaxPicturePixels)
+                                 std::int64_t maxPixels = DefaultMaxPicturePixels, ResizeJobOptions options = {})
 {
-    ResizeJobOptions options;
     options.maxPicturePixels = maxPixels;
     return RunResizeJobWith(src, dst, limit, limit, std::move(options));
 }

@@ -40,7 +40,7 @@ std::string JobCommand::CommonHelp()
     return "  --overwrite    convert a picture even when its copy exists already\n"
            "  --stamp TEXT   draw TEXT near the top-left and bottom-left corners\n"
            "  --no-gps       leave the GPS position out of the copies (EXIF and XMP)\n"
-           "  --format F     write the copies as jpeg (the default), webp or avif:\n"
+           "  --format FORMAT  write the copies as jpeg (the default), webp or avif:\n"
            "                 name.webp, name.avif, with the same metadata as a JPEG copy\n"
            "  --quality Q    the encoder's quality from 1 to 100 (default: JPEG 75, WebP 75,\n"
            "                 AVIF 50); JPEG copies above 90 keep full colour resolution\n"
@@ -50,7 +50,10 @@ std::string JobCommand::CommonHelp()
            "  --dest DIR     write the copies into DIR instead\n"
            "  --verbose      print every status text: each file, and each test of shrink\n" +
            std::string(SelectionHelp) +
-           "  --threads N    threads that prepare pictures (default: one per core)\n"
+           "  --threads N    threads that prepare pictures (default: one per CPU this process\n"
+           "                 may use: its affinity mask and CPU quota)\n"
+           "  --memory-budget MIB  memory the pictures being decoded may take together\n"
+           "                 (default: three quarters of the available memory)\n"
            "  --memory-cap MIB  address space of each decoder process (default " +
            std::to_string(WorkerSettings::DefaultWorkerMemoryCap() >> 20) +
            ")\n"
@@ -131,6 +134,12 @@ std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ow
             if (!number)
                 return usageError("--memory-cap needs a number of MiB from 64 to 1048576");
             options.worker.memoryCap = std::int64_t{*number} << 20;
+        } else if (argument == "--memory-budget") {
+            const auto text = takeValue();
+            const auto number = text ? ParseNumber(*text, 64, 1 << 24) : std::nullopt;
+            if (!number)
+                return usageError("--memory-budget needs a number of MiB from 64 to 16777216");
+            options.memoryBudget = std::int64_t{*number} << 20;
         } else if (argument == "--time-limit") {
             const auto text = takeValue();
             const auto number = text ? ParseNumber(*text, 1, 86400) : std::nullopt;

@@ -30,6 +30,10 @@ void PrintUsage(std::FILE* out)
                  "  --size N       the pixel size, from 1 to %d\n"
                  "  --dest DIR     write the copies into DIR instead\n"
                  "  --overwrite    write a copy even when it exists already\n"
+                 "  --threads N    threads that prepare pictures (default: one per CPU this process\n"
+                 "                 may use: its affinity mask and CPU quota)\n"
+                 "  --memory-budget MIB  memory the pictures being decoded may take together\n"
+                 "                 (default: three quarters of the available memory)\n"
                  "%s"
                  "  -h, --help     show this help\n"
                  "\n"
@@ -51,6 +55,8 @@ int RunTreeCommand(int argc, char* argv[])
     std::optional<int> size;
     bool overwrite = false;
     SourceSelection selection;
+    int threads = 0;
+    std::int64_t memoryBudget = 0;
     std::string destination;
     std::string source;
     for (ArgumentReader arguments(argc, argv); arguments.next();) {
@@ -67,6 +73,18 @@ int RunTreeCommand(int argc, char* argv[])
             size = text ? ParseNumber(*text, 1, JpegTreeMaxEdge) : std::nullopt;
             if (!size)
                 return UsageError("--size needs a number of pixels from 1 to " + std::to_string(JpegTreeMaxEdge));
+        } else if (argument == "--threads") {
+            const auto text = takeValue();
+            const auto number = text ? ParseNumber(*text, 0, 256) : std::nullopt;
+            if (!number)
+                return UsageError("--threads needs a number from 0 to 256");
+            threads = *number;
+        } else if (argument == "--memory-budget") {
+            const auto text = takeValue();
+            const auto number = text ? ParseNumber(*text, 64, 1 << 24) : std::nullopt;
+            if (!number)
+                return UsageError("--memory-budget needs a number of MiB from 64 to 16777216");
+            memoryBudget = std::int64_t{*number} << 20;
         } else if (argument == "--overwrite" && !value) {
             overwrite = true;
         } else if (argument == "--dest") {
@@ -100,6 +118,8 @@ int RunTreeCommand(int argc, char* argv[])
     BatchRun run(stderr);
     ResizeJobOptions options;
     options.selection = selection;
+    options.workerThreads = threads;
+    options.memoryBudget = memoryBudget;
     run.follow(options);
     const int bmp = ConvertBMPtoJPEGtree(run.receiver(), run.dialogs(), source, destination, *size, "", WM_PROGRESS,
                                          WM_FILENAME, overwrite, run.log(), options);

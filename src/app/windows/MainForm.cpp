@@ -60,12 +60,13 @@ namespace morvellan {
 
 namespace {
 
-// What every job started from the window takes from its settings: the workers' memory cap and
-// whether the copies drop the GPS position.
-ResizeJobOptions WindowJobOptions(int workerMemoryMB, bool removeGps)
+// What every job started from the window takes from its settings: the workers' memory cap, the
+// job's memory budget and whether the copies drop the GPS position.
+ResizeJobOptions WindowJobOptions(int workerMemoryMB, int jobMemoryMB, bool removeGps)
 {
     ResizeJobOptions options;
     options.worker.memoryCap = std::int64_t{workerMemoryMB} << 20;
+    options.memoryBudget = std::int64_t{std::max(jobMemoryMB, 0)} << 20;
     options.removeGps = removeGps;
     return options;
 }
@@ -546,16 +547,24 @@ void TMainForm::CommandLineRun()
     const std::string destination = RunFolder(DestinationPath);
     const int pixelSize = PixelSize;
     const bool overwrite = OverwriteFiles;
-    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, RemoveGpsCheckBox->isChecked());
-    // On the job thread, so that the windows stay painted; the results are not looked at.
+    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked());
+    // A run from a script must say when files failed: its exit status (not a success then).
+    unattendedExitStatus_ = 0;
+    options.onOutcome = [this](const std::string&, Outcome outcome) {
+        if (IsFailure(outcome))
+            unattendedExitStatus_ = 3;
+    };
+    // On the job thread, so that the windows stay painted.
     jobRunner_->start([=, this] {
         try {
+            // The JPEG pass refuses a pixel size of 0 (no /p:): that is how the run is made, no failure.
             ConvertBMPtoJPEGtree(*logWindowReceiver_, *jobDialogs_, source, destination, pixelSize, "", WM_PROGRESS,
                                  WM_FILENAME, overwrite, jobLog_, options);
             SaveJPEGtreeDownSized(*logWindowReceiver_, *jobDialogs_, source, destination, pixelSize, 0, "", 0,
                                   WM_PROGRESS, WM_FILENAME, overwrite, jobLog_, options);
         } catch (const std::exception& error) {
             AddLogLine(std::string("The unattended run stopped: ") + error.what(), jobLog_);
+            unattendedExitStatus_ = 3;
         }
     });
 }
@@ -874,7 +883,7 @@ void TMainForm::ResizeButton1Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteFiles;
     const bool quiet = AutoRun;
-    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, RemoveGpsCheckBox->isChecked());
+    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked());
     options.output = ChosenOutput();
     jobRunner_->start(
         [=, this] {
@@ -1071,7 +1080,7 @@ void TMainForm::ResizeButton2Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteCheckBox->isChecked();
     const bool quiet = AutoRun;
-    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, RemoveGpsCheckBox->isChecked());
+    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked());
     options.output = ChosenOutput();
     jobRunner_->start(
         [=, this] {
@@ -1231,6 +1240,7 @@ void TMainForm::applyInteger(SettingKey key, int value)
         break;
     case SettingKey::LanguageCode: LanguageCode = value; break;
     case SettingKey::WorkerMemoryMB: WorkerMemoryMB = value; break;
+    case SettingKey::JobMemoryMB: JobMemoryMB = value; break;
     case SettingKey::OutputFormat:
         // A format the list does not have keeps JPEG.
         OutputFormatBox->setCurrentIndex(value >= 0 && value < OutputFormatBox->count() ? value : 0);
@@ -1276,6 +1286,7 @@ int TMainForm::integerOf(SettingKey key) const
     case SettingKey::PathMode: return RadioGroupPath->itemIndex();
     case SettingKey::LanguageCode: return LanguageCode;
     case SettingKey::WorkerMemoryMB: return WorkerMemoryMB;
+    case SettingKey::JobMemoryMB: return JobMemoryMB;
     case SettingKey::OutputFormat: return OutputFormatBox->currentIndex();
     case SettingKey::Quality: return QualityBox->value();
     case SettingKey::ActivePageIndex: return PageControl1->currentIndex();

@@ -132,10 +132,15 @@ public:
     std::string CopyrightText;
     std::uint8_t TextPosition = 0;
     bool AutoRun = false;
+    // How the unattended run ended, for the program's exit status: 0 when every picture was
+    // written or was there already, 3 when a file failed or was not valid (or the run
+    // stopped on an error).
+    int UnattendedExitStatus() const { return unattendedExitStatus_.load(); }
     morvellan::LogLines LogLines;
     std::int32_t LanguageCode = 0;
     bool PreView = false;
     int WorkerMemoryMB = 2048; // the address space of each picture worker of a job
+    int JobMemoryMB = 0;       // the memory a job's pictures may take together; 0: a share of what is free
     // Set by the help button; there is no help viewer.
     std::string HelpFile;
     // The last file name received with WM_FILENAME; the preview loads it.
@@ -256,6 +261,7 @@ private:
     std::unique_ptr<GuiThreadDialogs> jobDialogs_;
     // The unattended run's receiver: the log window, reached from the job's thread.
     std::unique_ptr<GuiThreadReceiver> logWindowReceiver_;
+    std::atomic<int> unattendedExitStatus_{0};
     // What the running job writes; its new lines reach LogLines with each message.
     morvellan::LogLines jobLog_;
 };
