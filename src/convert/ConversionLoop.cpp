@@ -65,7 +65,7 @@ void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
     const std::int64_t pixelLimit = EffectivePixelLimit(options);
     CommitContext context{cancelRequested, sourceFiles, pixelLimit, {}};
     const int threads = options.workerThreads;
-    WorkerSet workers(options.worker, WorkerHello{job.copyrightText, job.textPosition, options.worker.memoryCap},
+    WorkerSet workers(options.worker, WorkerHello{job.copyrightText, job.textPosition, options.worker.memoryCap, options.output},
                       &cancelRequested, threads, options.memoryBudget);
     const auto requestFor = [&job, &entries, pixelLimit](std::size_t index) {
         PictureRequest request = job.requestFor(entries[index]);

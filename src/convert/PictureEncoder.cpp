@@ -13,9 +13,9 @@ namespace morvellan {
 
 namespace {
 
-// libaom's speed 0 (slowest) to 9: 8 keeps a 1920-pixel copy well under half a second of one
-// core, at a file a few per cent larger than the default speed's.
-constexpr int AvifSpeed = 8;
+// libaom's speed 0 (slowest) to 9: 9 keeps a 1920-pixel copy under half a second of one core
+// (about 0.2 s here; 8 takes about 0.75 s), at a file about a tenth larger.
+constexpr int AvifSpeed = 9;
 
 struct WebpMuxDeleter {
     void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
@@ -289,20 +289,18 @@ const std::string& PictureEncoder::error() const
     return error_;
 }
 
-void PictureEncoder::WarmUp()
+void PictureEncoder::WarmUp(OutputFormat format)
 {
     ContainerMetadata metadata;
     metadata.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
-    for (const OutputFormat format : {OutputFormat::Webp, OutputFormat::Avif}) {
-        PictureEncoder encoder(OutputChoice{format}, 16, 16, 3, {});
-        const std::vector<std::uint8_t> row(3 * 16, 128);
-        bool written = encoder.start();
-        for (int y = 0; written && y < 16; ++y)
-            written = encoder.writeRow(row.data());
-        std::string bytes;
-        if (written)
-            (void)encoder.finish(bytes, metadata);
-    }
+    PictureEncoder encoder(OutputChoice{format}, 16, 16, 3, {});
+    const std::vector<std::uint8_t> row(3 * 16, 128);
+    bool written = encoder.start();
+    for (int y = 0; written && y < 16; ++y)
+        written = encoder.writeRow(row.data());
+    std::string bytes;
+    if (written)
+        (void)encoder.finish(bytes, metadata);
 }
 
 } // namespace morvellan

@@ -51,9 +51,9 @@ public:
     OutputFormat format() const { return format_; }
     const std::string& error() const;
 
-    // Makes libwebp and libheif's AV1 encoder ready while files can still be opened (a worker's
-    // sandbox closes them): a tiny picture is encoded in each format.
-    static void WarmUp();
+    // Makes libwebp or libheif's AV1 encoder ready while files can still be opened (a worker's
+    // sandbox closes them): a tiny picture is encoded in the format.
+    static void WarmUp(OutputFormat format);
 
 private:
     bool fail(std::string reason);

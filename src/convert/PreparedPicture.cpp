@@ -547,7 +547,7 @@ PixelSize TargetSize(int maxWidth, int maxHeight, std::int64_t width, std::int64
     return target;
 }
 
-void WarmUpPreparation(const std::string& stampText, int textPosition)
+void WarmUpPreparation(const std::string& stampText, int textPosition, const OutputChoice& output)
 {
     EnsureFreeImage();
     ListenToLibrary();
@@ -565,8 +565,11 @@ void WarmUpPreparation(const std::string& stampText, int textPosition)
         (void)StampedJpeg(image, stampText, textPosition);
     WarmUpTreeCopies();
     HeifSource::WarmUp();
-    PictureEncoder::WarmUp();
-    SrgbConversion::WarmUp();
+    // Only what the job's copies need: libaom's encoder alone takes tens of MB while it starts.
+    if (output.format != OutputFormat::Jpeg)
+        PictureEncoder::WarmUp(output.format);
+    if (output.srgb)
+        SrgbConversion::WarmUp();
 }
 
 bool DecodeFailed(PreparedPicture& result, PrepareStatus status, std::string reason)

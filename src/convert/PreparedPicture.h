@@ -159,7 +159,8 @@ PixelSize TargetSize(int maxWidth, int maxHeight, std::int64_t width, std::int64
 
 // Loads what PreparePicture will need while files can still be opened, before a worker's
 // sandbox closes the file system: the library, the toolkit's readers and its JPEG reader and
-// writer, and for a stamp the fonts of its text (the text is drawn once on a small picture).
-void WarmUpPreparation(const std::string& stampText, int textPosition);
+// writer, and for a stamp the fonts of its text (the text is drawn once on a small picture);
+// the WebP or AVIF encoder and the sRGB conversion when the copies need them.
+void WarmUpPreparation(const std::string& stampText, int textPosition, const OutputChoice& output = {});
 
 } // namespace morvellan

@@ -104,16 +104,24 @@ std::string EncodeHello(const WorkerHello& hello)
     out.text(hello.copyrightText);
     out.number(hello.textPosition);
     out.number(hello.memoryCap);
+    out.number(static_cast<std::int64_t>(hello.output.format));
+    out.number(hello.output.srgb ? 1 : 0);
     return out.take();
 }
 
 std::optional<WorkerHello> DecodeHello(const std::string& body)
 {
     WorkerHello hello;
+    std::int64_t format = 0;
+    std::int64_t srgb = 0;
     FieldReader in(body);
     if (!in.text(hello.copyrightText) || !in.number(hello.textPosition) || !in.number(hello.memoryCap) ||
-        !in.atEnd())
+        !in.number(format) || !in.number(srgb) || !in.atEnd())
         return std::nullopt;
+    if (format < 0 || format > static_cast<std::int64_t>(OutputFormat::Avif) || (srgb != 0 && srgb != 1))
+        return std::nullopt;
+    hello.output.format = static_cast<OutputFormat>(format);
+    hello.output.srgb = srgb != 0;
     return hello;
 }
 
