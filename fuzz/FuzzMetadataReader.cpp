@@ -1,9 +1,12 @@
 // Fuzz entry over the in-memory metadata reader: JPEG section scan, TIFF header, EXIF
 // directory walk, value texts and the name lookups; then the writer over what was read,
-// which searches the EXIF section for its size entries itself. Built with libFuzzer in the
+// which searches the EXIF section for its size entries, its GPS directory and its thumbnail
+// itself; and the XMP position edit over the raw text. Built with libFuzzer in the
 // fuzz build and linked with a replay main in the normal build.
 
 #include "metadata/ExifData.h"
+#include "metadata/ExifThumbnail.h"
+#include "metadata/GpsRemoval.h"
 #include "metadata/ExifValueText.h"
 #include "metadata/ExifWriter.h"
 
@@ -35,6 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         volatile std::size_t sink = copy.bytes.size();
         (void)sink;
     }
+    // Without the position, with a new thumbnail of either size (in place or appended).
+    for (const std::size_t thumbnailSize : {std::size_t{4}, std::size_t{3000}}) {
+        const std::string thumbnail = "\xFF\xD8" + std::string(thumbnailSize - 4, 'x') + "\xFF\xD9";
+        CopyExtras extras;
+        extras.removeGps = true;
+        extras.keepPictureJfif = true;
+        extras.thumbnail = {thumbnail, 8, 8};
+        const AssembledJpeg copy = AssembleJpegWithMetadata(md, {640, 480, {picture, 4}}, true, extras);
+        volatile std::size_t sink = copy.bytes.size() + ExifThumbnailOf(md.ExifSection ? md.ExifSection->Data : Bytes{}).size();
+        (void)sink;
+    }
     for (int i = 0; i < md.SectionCount; ++i)
         (void)FateInCopy(md, md.Sections[static_cast<std::size_t>(i)]);
 
@@ -52,5 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DecodeComponents(text);
     FractionValue(text);
     DecodeCode(text, text.substr(0, 3));
+    (void)RemoveXmpGps(text);
     return 0;
 }

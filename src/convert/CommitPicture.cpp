@@ -102,7 +102,7 @@ SourceFile::SourceFile(const std::string& path)
         refuse(PrepareStatus::SourceTooLarge, "the file is larger than " + std::to_string(MaxSourceBytes >> 20) + " MiB");
     } else {
         size_ = static_cast<std::uint64_t>(info.st_size);
-        time_ = EvenSecond(info.st_mtim.tv_sec);
+        time_ = FileTime{static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::int32_t>(info.st_mtim.tv_nsec)};
     }
 }
 
@@ -110,6 +110,27 @@ SourceFile::~SourceFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+void TellOutcome(const ResizeJobOptions& options, const std::string& source, const std::string& copy,
+                 const EntryReport& report)
+{
+    if (options.onOutcome)
+        options.onOutcome(source, report.outcome);
+    if (!options.onRecord)
+        return;
+    EntryRecord record{source, copy, report.outcome, {}, report.bytesWritten, report.microseconds / 1000};
+    for (const std::string& line : report.logLines) {
+        if (!record.reason.empty())
+            record.reason += ' ';
+        record.reason += line;
+    }
+    options.onRecord(record);
+}
+
+std::int64_t MicrosecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 EntryReport SkippedEntry(Outcome outcome)
@@ -232,6 +253,7 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
                        "File " + source + " could not be written to " + destination + ": " + Reason(error));
         } else {
             report.outcome = Outcome::Written;
+            report.bytesWritten = static_cast<std::int64_t>(picture.bytes.size());
         }
         // A copy written just now stays, complete, but is not reported.
         if (context.cancelRequested.load()) {

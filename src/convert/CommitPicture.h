@@ -4,6 +4,7 @@
 #include "convert/PreparedPicture.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <functional>
@@ -30,7 +31,17 @@ struct EntryReport {
     bool reported = false;  // the copy is posted (file name, progress) and counted as written
     bool cancelled = false; // the cancel flag was seen at a check point: the job leaves its loop
     bool reached = true;    // false: cancelled before the entry was worked on; no outcome
+    std::int64_t bytesWritten = 0; // the copy written now
+    std::int64_t microseconds = 0; // set by the job: preparing and committing the entry
 };
+
+// Tells options.onOutcome and options.onRecord what became of an entry (copy: the path of its
+// copy; empty for a folder).
+void TellOutcome(const ResizeJobOptions& options, const std::string& source, const std::string& copy,
+                 const EntryReport& report);
+
+// The time since start in microseconds, for EntryReport::microseconds.
+std::int64_t MicrosecondsSince(std::chrono::steady_clock::time_point start);
 
 // The files of the source tree by device and inode, so that no copy is ever written over
 // one of them, whatever path the destination is given by.
@@ -83,7 +94,7 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
 EntryReport SkippedEntry(Outcome outcome);
 
 // A source file opened for a worker to read: a read-only descriptor (closed with the object),
-// its size and its even-second modification time; or the reason it cannot be handed over.
+// its size and its modification time (to the nanosecond); or the reason it cannot be handed over.
 class SourceFile {
 public:
     explicit SourceFile(const std::string& path);
@@ -96,12 +107,12 @@ public:
     const std::optional<PreparedPicture>& refusal() const { return refusal_; }
     int fd() const { return fd_; }
     std::uint64_t size() const { return size_; }
-    std::int64_t evenSecondTime() const { return time_; }
+    FileTime modificationTime() const { return time_; }
 
 private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
-    std::int64_t time_ = 0;
+    FileTime time_;
     std::optional<PreparedPicture> refusal_;
 };
 

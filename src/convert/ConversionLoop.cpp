@@ -38,18 +38,13 @@ void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
                       const ResizeJobOptions& givenOptions)
 {
     const ResizeJobOptions options = WithMachineResources(givenOptions);
-    const auto tell = [&](const std::string& path, const EntryReport& report) {
-        if (options.onOutcome)
-            options.onOutcome(path, report.outcome);
-    };
-
     FileList list;
     std::vector<UnreadableFolder> unreadableFolders;
     const int count = GetFileListEx(list, job.sourcePath, "", job.extensions, true, true, &unreadableFolders);
     for (const UnreadableFolder& folder : unreadableFolders) {
         EntryReport report = SkippedEntry(Outcome::FolderUnreadable);
         AddLogLine("Folder " + folder.folder + " could not be read: " + std::strerror(folder.error), logLines);
-        tell(folder.folder, report);
+        TellOutcome(options, folder.folder, {}, report);
     }
     // No copy is ever written over a file of the tree, whichever part of it this run converts.
     const SourceFiles sourceFiles(list);
@@ -91,7 +86,10 @@ void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
                 preparer->drop(index);
                 report = SkippedEntry(Outcome::ExistsNoOverwrite);
             } else {
-                report = CommitPicture(entry, preparer->take(index), context, job.commitRules);
+                const PreparedPicture picture = preparer->take(index);
+                const auto committing = std::chrono::steady_clock::now();
+                report = CommitPicture(entry, picture, context, job.commitRules);
+                report.microseconds = picture.prepareMicroseconds + MicrosecondsSince(committing);
             }
         } catch (...) {
             report = job.exceptionReport(source);
@@ -101,7 +99,7 @@ void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
         for (const std::string& text : report.messageBoxes)
             dialogs.showMessage(text);
         if (report.reached)
-            tell(source, report);
+            TellOutcome(options, source, entry.destination, report);
         if (report.cancelled)
             break;
         if (report.reported) {

@@ -1,5 +1,6 @@
 #include "convert/MetadataCarryOver.h"
 
+#include "convert/CopyThumbnail.h"
 #include "convert/JpegEncoder.h"
 #include "metadata/ExifData.h"
 #include "metadata/ExifWriter.h"
@@ -36,7 +37,7 @@ std::string JpegStreamWithExif(std::string_view tiff)
 }
 
 // A small grey JPEG stream: the picture the sections of a WebP or AVIF copy are assembled
-// around (the writer takes the copy's size separately).
+// around when there is no preview of its own (the writer takes the copy's size separately).
 const std::string& PlaceholderJpeg()
 {
     static const std::string stream = [] {
@@ -81,14 +82,15 @@ MetadataCarryOver::~MetadataCarryOver() = default;
 
 bool MetadataCarryOver::read(const std::string& source, const std::string& sourceBytes)
 {
-    hasExif_ = false;
+    hasExif_ = sourceSections_ = false;
     try {
         data_ = std::make_unique<TimgData>(255);
         data_->ReadMemoryMetadata(source, View(sourceBytes));
-        hasExif_ = WritesSourceSections(*data_);
+        hasExif_ = SectionsForCopy(*data_).exif != nullptr;
+        sourceSections_ = WritesSourceSections(*data_);
         segments_.xmp = FindCarriedSegments(View(sourceBytes)).xmp;
     } catch (...) {
-        hasExif_ = false;
+        hasExif_ = sourceSections_ = false;
         segments_.xmp.clear();
     }
     return hasExif_;
@@ -116,7 +118,7 @@ void MetadataCarryOver::setColourProfile(std::string_view profile)
 
 bool MetadataCarryOver::readExifBlock(std::string_view tiff, bool pixelsUpright)
 {
-    hasExif_ = false;
+    hasExif_ = sourceSections_ = false;
     data_.reset();
     const std::string stream = JpegStreamWithExif(tiff);
     if (stream.empty())
@@ -128,14 +130,15 @@ bool MetadataCarryOver::readExifBlock(std::string_view tiff, bool pixelsUpright)
         if (pixelsUpright && data_->ExifInfo)
             SetOrientation(*data_->ExifInfo, 1);
     } catch (...) {
-        hasExif_ = false;
+        hasExif_ = sourceSections_ = false;
     }
     return hasExif_;
 }
 
 bool MetadataCarryOver::WritesSourceSections(const TimgData& data)
 {
-    return SectionsForCopy(data).exif != nullptr;
+    const CopySections copy = SectionsForCopy(data);
+    return copy.exif || copy.jfif || copy.iptc || copy.comment;
 }
 
 std::string MetadataCarryOver::colourProfile() const
@@ -147,21 +150,20 @@ std::string MetadataCarryOver::colourProfile() const
     }
 }
 
-ContainerMetadata MetadataCarryOver::forContainer(int width, int height) const
+ContainerMetadata MetadataCarryOver::forContainer(int width, int height, Leave leave, std::string_view preview) const
 {
     ContainerMetadata metadata;
     try {
-        if (strip_ || (!hasExif_ && segments_.xmp.empty())) {
+        if (strip_) {
             metadata.iccProfile = colourProfile();
             return metadata;
         }
-        const std::string& placeholder = PlaceholderJpeg();
-        if (placeholder.empty())
+        const std::string picture = preview.empty() ? PlaceholderJpeg() : std::string(preview);
+        if (picture.empty())
             return metadata;
-        const std::string file = wrap(width, height, placeholder);
+        const std::string file = wrap(width, height, picture, leave);
         metadata.exif = ExifPayload(file);
-        const CarriedSegments carried =
-            FindCarriedSegments({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
+        const CarriedSegments carried = FindCarriedSegments(View(file));
         metadata.iccProfile = ColourProfileOf(carried.colourProfile);
         for (const std::string& section : carried.xmp) {
             const std::string_view payload = SectionPayload(section);
@@ -176,15 +178,39 @@ ContainerMetadata MetadataCarryOver::forContainer(int width, int height) const
     return metadata;
 }
 
-std::string MetadataCarryOver::wrap(int width, int height, std::string picture) const
+std::string MetadataCarryOver::wrap(int width, int height, std::string picture, Leave leave) const
 {
-    if (strip_)
-        return withColourProfile(std::move(picture));
-    if (!hasSections())
+    CarriedSegments kept;
+    const CarriedSegments* segments = &segments_;
+    if (strip_) {
+        // The profile alone: no section of the source's, no XMP.
+        if (segments_.colourProfile.empty())
+            return picture;
+        kept.colourProfile = segments_.colourProfile;
+        try {
+            AssembledJpeg file = InsertCarriedSegments(picture, CopyExtras{&kept, false});
+            if (file.ok())
+                return std::move(file.bytes);
+        } catch (...) {
+        }
+        return picture;
+    }
+    if (leave != Leave::Nothing) {
+        if (leave == Leave::ColourProfile)
+            kept.xmp = segments_.xmp;
+        segments = &kept;
+    }
+    if (!sourceSections_ && segments->empty())
         return picture;
     try {
-        const CopyExtras extras{&segments_, removeGps_};
-        AssembledJpeg file = hasExif_
+        CopyExtras extras{segments, removeGps_};
+        // A source with IPTC or a comment but no JFIF header of its own keeps the density
+        // the encoder wrote rather than the fixed header's.
+        extras.keepPictureJfif = true;
+        const std::optional<CopyThumbnail> thumbnail = hasExif_ ? ThumbnailForCopy(*data_, picture) : std::nullopt;
+        if (thumbnail)
+            extras.thumbnail = {thumbnail->jpeg, thumbnail->width, thumbnail->height};
+        AssembledJpeg file = sourceSections_
                                  ? AssembleJpegWithMetadata(*data_, EncodedPicture{width, height, picture}, true, extras)
                                  : InsertCarriedSegments(picture, extras);
         if (file.ok())
@@ -194,19 +220,44 @@ std::string MetadataCarryOver::wrap(int width, int height, std::string picture) 
     return picture; // as when the metadata step fails: the copy keeps the picture alone
 }
 
-std::string MetadataCarryOver::withColourProfile(std::string picture) const
+std::optional<std::string> MetadataCarryOver::withOrientationAlone(const std::string& picture) const
 {
-    if (segments_.colourProfile.empty())
-        return picture;
+    constexpr std::uint16_t orientationTag = 0x0112;
+    if (!hasExif_ || !data_ || !data_->ExifInfo)
+        return std::nullopt;
     try {
-        CarriedSegments profile;
-        profile.colourProfile = segments_.colourProfile;
-        AssembledJpeg file = InsertCarriedSegments(picture, CopyExtras{&profile, false});
+        std::optional<std::uint16_t> turn;
+        for (const TTagEntry& entry : data_->ExifInfo->Tags)
+            if (entry.TableId == 0 && entry.Tag == orientationTag && entry.Format == FmtShort && entry.Size == 2)
+                turn = static_cast<std::uint16_t>(data_->ExifInfo->BytesToInt(entry.RawValue));
+        if (!turn || *turn <= 1 || *turn > 8)
+            return std::nullopt;
+        // A TIFF header and one directory of one entry, in the source's byte order.
+        const bool big = data_->BigEndian;
+        std::string tiff;
+        const auto put = [&](std::uint32_t value, int bytes) {
+            for (int k = 0; k < bytes; ++k)
+                tiff += static_cast<char>(value >> (big ? 8 * (bytes - 1 - k) : 8 * k));
+        };
+        tiff += big ? "MM" : "II";
+        put(42, 2);
+        put(8, 4);
+        put(1, 2);
+        put(orientationTag, 2);
+        put(FmtShort, 2);
+        put(1, 4);
+        put(*turn, 2);
+        put(0, 2);
+        put(0, 4); // no next directory
+        TimgData alone;
+        const std::string stream = JpegStreamWithExif(tiff);
+        alone.ReadMemoryMetadata("orientation.jpg", View(stream));
+        AssembledJpeg file = AssembleJpegWithMetadata(alone, EncodedPicture{0, 0, picture}, false);
         if (file.ok())
             return std::move(file.bytes);
     } catch (...) {
     }
-    return picture;
+    return std::nullopt;
 }
 
 } // namespace morvellan

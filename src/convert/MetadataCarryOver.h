@@ -4,6 +4,7 @@
 #include "metadata/CarriedSegments.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,9 +25,9 @@ public:
     MetadataCarryOver();
     ~MetadataCarryOver();
 
-    // Reads the source's metadata from its file bytes: its EXIF, IPTC and comment sections and
-    // its XMP packet. True when it carries EXIF, which is when the copy gets the source's
-    // sections.
+    // Reads the source's metadata from its file bytes: its EXIF, JFIF header, IPTC and comment
+    // sections and its XMP packet. True when it carries EXIF. The copy gets the source's
+    // sections whenever it has one of these (WritesSourceSections), EXIF or not.
     bool read(const std::string& source, const std::string& sourceBytes);
     // Reads a bare EXIF block (from its TIFF header "II*\0" or "MM\0*" on), as picture
     // files other than JPEG hold it: the copy gets it as its EXIF section. pixelsUpright:
@@ -55,29 +56,40 @@ public:
     void dropColourProfile() { segments_.colourProfile.clear(); }
 
     // Whether wrap adds anything to a picture.
-    bool hasSections() const { return hasExif_ || !segments_.empty(); }
+    bool hasSections() const { return sourceSections_ || !segments_.empty(); }
 
-    // Whether a copy gets the sections of a source with this metadata: only when the writer
-    // writes its EXIF section. Otherwise the copy is the picture as the library encodes it,
-    // with the colour profile and XMP (when there are) after its own JFIF header.
+    // Whether a copy gets the held sections of a source with this metadata: its EXIF section,
+    // else its JFIF header, then its IPTC and comment sections, when it has any of them.
+    // Otherwise the copy is the picture as the library encodes it, with the colour profile
+    // and XMP (when there are) after its own JFIF header.
     static bool WritesSourceSections(const TimgData& data);
 
+    // What a copy that must fit a file size goes without, the largest parts first: the
+    // colour profile, then the XMP as well. The rest goes only as a whole.
+    enum class Leave { Nothing, ColourProfile, ColourProfileAndXmp };
+    static constexpr Leave LeaveInTurn[] = {Leave::Nothing, Leave::ColourProfile, Leave::ColourProfileAndXmp};
+
     // The destination file: the source's sections with the new width and height around
-    // the picture's JPEG data, or the colour profile and XMP alone in the picture; the
-    // picture alone when there is nothing to carry or that fails.
-    std::string wrap(int width, int height, std::string picture) const;
-    // What a WebP or AVIF copy of width x height carries: the same EXIF block, XMP packet and
-    // colour profile as a JPEG copy's sections (the IPTC section and the comment have no place
-    // there).
-    ContainerMetadata forContainer(int width, int height) const;
-    // The picture with the colour profile alone (the file-size job's copy kept at full size,
-    // which takes none of the source's metadata).
-    std::string withColourProfile(std::string picture) const;
+    // the picture's JPEG data (an IFD1 thumbnail made anew of the picture's pixels), or the colour profile and XMP alone in the picture; the
+    // picture alone when there is nothing to carry or that fails. leave: what stays out.
+    // With setStrip, the colour profile alone goes in.
+    std::string wrap(int width, int height, std::string picture, Leave leave = Leave::Nothing) const;
+    // What a WebP or AVIF copy of width x height carries: the EXIF block, XMP packet and colour
+    // profile of a JPEG copy's sections (the IPTC section, the comment and the JFIF header have
+    // no place there). preview: a JPEG of the copy's pixels, of which the EXIF thumbnail is made
+    // (without one the thumbnail is not the copy's). leave: what stays out.
+    ContainerMetadata forContainer(int width, int height, Leave leave = Leave::Nothing,
+                                   std::string_view preview = {}) const;
+    // The picture with an EXIF section that holds nothing but the source's Orientation, for a
+    // copy too small for the rest: so that it does not display turned. Nothing when the source
+    // says no turn (or nothing) or that fails.
+    std::optional<std::string> withOrientationAlone(const std::string& picture) const;
 
 private:
     std::unique_ptr<TimgData> data_;
     CarriedSegments segments_;
     bool hasExif_ = false;
+    bool sourceSections_ = false; // WritesSourceSections of the source read
     bool removeGps_ = false;
     bool strip_ = false;
 };

@@ -6,6 +6,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -280,6 +281,39 @@ bool PictureEncoder::finish(std::string& bytes, const ContainerMetadata& metadat
                              : EncodeAvif(rgb_, width_, height_, quality_, metadata, bytes, reason);
     rgb_ = {};
     return encoded || fail(std::move(reason));
+}
+
+std::string PictureEncoder::previewJpeg() const
+{
+    if (jpeg_ || failed_ || rows_ != height_ || rgb_.empty())
+        return {};
+    const int factor = (std::max(width_, height_) + 639) / 640;
+    const int width = std::max(width_ / factor, 1);
+    const int height = std::max(height_ / factor, 1);
+    JpegEncoder encoder(width, height, 3, {}, 90);
+    std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(width));
+    bool written = encoder.start();
+    for (int y = 0; written && y < height; ++y) {
+        // The mean of each factor x factor block.
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                unsigned sum = 0;
+                for (int dy = 0; dy < factor; ++dy) {
+                    const std::size_t line = static_cast<std::size_t>(std::min(y * factor + dy, height_ - 1));
+                    for (int dx = 0; dx < factor; ++dx) {
+                        const std::size_t column = static_cast<std::size_t>(std::min(x * factor + dx, width_ - 1));
+                        sum += rgb_[(line * static_cast<std::size_t>(width_) + column) * 3 + static_cast<std::size_t>(c)];
+                    }
+                }
+                row[3 * static_cast<std::size_t>(x) + static_cast<std::size_t>(c)] =
+                    static_cast<std::uint8_t>(sum / static_cast<unsigned>(factor * factor));
+            }
+        written = encoder.writeRow(row.data());
+    }
+    std::string bytes;
+    if (!written || !encoder.finish(bytes))
+        return {};
+    return bytes;
 }
 
 const std::string& PictureEncoder::error() const

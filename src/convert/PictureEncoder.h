@@ -48,6 +48,11 @@ public:
     // the whole file with metadata.
     bool finish(std::string& bytes, const ContainerMetadata& metadata = {});
 
+    // WebP and AVIF, after the last row: a JPEG of the rows so far, reduced by a whole factor to
+    // at most 640 pixels an edge, for the EXIF thumbnail the container's metadata holds. Empty
+    // for JPEG (its own stream is the picture) and before the rows are there.
+    std::string previewJpeg() const;
+
     OutputFormat format() const { return format_; }
     const std::string& error() const;
 

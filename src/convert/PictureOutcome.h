@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace morvellan {
@@ -18,6 +19,16 @@ enum class Outcome {
     WriteFailed,       // the copy or its folder could not be written; the system's reason
     SourceUnreadable,  // the source file could not be opened or read
     FolderUnreadable,  // a folder of the tree could not be listed
+};
+
+// What one entry came to, as a machine-readable record of a run tells it.
+struct EntryRecord {
+    std::string source;            // the entry's path (a folder's for FolderUnreadable)
+    std::string copy;              // its copy's path; empty for a folder
+    Outcome outcome = Outcome::NotAPicture;
+    std::string reason;            // the entry's log lines, one after the other; mostly empty when it succeeded
+    std::int64_t bytesWritten = 0; // the bytes of the copy that this run wrote; 0 when it wrote none
+    std::int64_t milliseconds = 0; // reading and preparing the entry (on whichever thread) and writing its copy
 };
 
 // A short English name for summaries ("written", "decoder stopped", ...).

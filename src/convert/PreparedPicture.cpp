@@ -701,30 +701,26 @@ std::string StampedJpegOf(FIBITMAP* dib, const std::string& text, int position)
 }
 
 std::string FinishedCopy(PictureEncoder& encoder, const MetadataCarryOver& metadata, CopyMetadata which, int width,
-                         int height)
+                         int height, MetadataCarryOver::Leave leave)
 {
     std::string bytes;
     if (encoder.format() == OutputFormat::Jpeg) {
         if (!encoder.finish(bytes))
             return {};
-        if (which == CopyMetadata::ColourProfile)
-            return metadata.withColourProfile(std::move(bytes));
         if (which == CopyMetadata::All)
-            return metadata.wrap(width, height, std::move(bytes));
+            return metadata.wrap(width, height, std::move(bytes), leave);
         return bytes;
     }
     ContainerMetadata carried;
-    if (which == CopyMetadata::ColourProfile)
-        carried.iccProfile = metadata.colourProfile();
-    else if (which == CopyMetadata::All)
-        carried = metadata.forContainer(width, height);
+    if (which == CopyMetadata::All)
+        carried = metadata.forContainer(width, height, leave, encoder.previewJpeg());
     if (!encoder.finish(bytes, carried))
         return {};
     return bytes;
 }
 
 std::string EncodeChosen(TFreeWinBitmap& bitmap, const PictureRequest& request, const MetadataCarryOver& metadata,
-                         CopyMetadata which, std::string& reason)
+                         CopyMetadata which, std::string& reason, MetadataCarryOver::Leave leave)
 {
     FIBITMAP* dib = bitmap.Handle();
     const bool grey = FreeImage_GetImageType(dib) == FIT_BITMAP && FreeImage_GetBPP(dib) == 8 &&
@@ -748,7 +744,7 @@ std::string EncodeChosen(TFreeWinBitmap& bitmap, const PictureRequest& request, 
             PictureEncoder encoder(request.output, width, height, channels, density);
             std::string file;
             if (encoder.start() && WriteImageRows(stamped, channels, encoder))
-                file = FinishedCopy(encoder, metadata, which, width, height);
+                file = FinishedCopy(encoder, metadata, which, width, height, leave);
             if (file.empty())
                 reason = encoder.error();
             return file;
@@ -760,7 +756,7 @@ std::string EncodeChosen(TFreeWinBitmap& bitmap, const PictureRequest& request, 
         written = encoder.writeRow(FreeImage_GetScanLine(dib, y));
     std::string file;
     if (written)
-        file = FinishedCopy(encoder, metadata, which, width, height);
+        file = FinishedCopy(encoder, metadata, which, width, height, leave);
     if (file.empty())
         reason = encoder.error().empty() ? "the encoder gave no picture" : encoder.error();
     return file;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "convert/MetadataCarryOver.h"
 #include "convert/OutputFormat.h"
 #include "convert/VaveDov.h"
+#include "platform/FileSystem.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,7 +17,6 @@ class QImage;
 
 namespace morvellan {
 
-class MetadataCarryOver;
 class PictureEncoder;
 class TFreeWinBitmap;
 
@@ -76,15 +77,14 @@ struct PreparedPicture {
     std::int64_t resultHeight = 0;
     bool trueColorFailed = false; // a palette picture could not be made 24-bit
     std::string bytes;         // Ready: the whole destination file
-    // Set by the job, which reads the source: its even-second modification time.
-    std::optional<std::int64_t> sourceTime;
-    // False: the copy keeps the time of its writing (the file-size job's copy that fit at
-    // full size), and the job sets no sourceTime.
-    bool takesSourceTime = true;
+    // Set by the job, which reads the source: its modification time, to the nanosecond.
+    std::optional<FileTime> sourceTime;
     // The file-size job: the bytes of the picture's file at full size, and the tests of its
     // size search in the order they were made (none when the full size was small enough).
     std::int64_t fullSizeBytes = 0;
     std::vector<SizeTest> sizeTests;
+    // Set by the job: the time it took to read the source and have it prepared.
+    std::int64_t prepareMicroseconds = 0;
 };
 
 // Decodes, converts, scales, stamps and encodes the picture held in fileBytes and assembles
@@ -119,18 +119,19 @@ bool EncodeLibraryJpeg(TFreeWinBitmap& bitmap, std::string& bytes);
 // The picture stamped with text and encoded by the JPEG picture object (quality 75); empty
 // when the stamp cannot be drawn.
 std::string StampedJpegOf(FIBITMAP* dib, const std::string& text, int position);
-// Which of the carried metadata a copy's file gets.
-enum class CopyMetadata { None, ColourProfile, All };
+// Whether a copy's file gets the carried metadata (less what leave says).
+enum class CopyMetadata { None, All };
 // The finished encoding as the copy's file: a JPEG stream with the carried sections around it
 // (MetadataCarryOver::wrap), or a WebP or AVIF file with its metadata inside. Empty when the
 // encoder failed (its error() says why).
 std::string FinishedCopy(PictureEncoder& encoder, const MetadataCarryOver& metadata, CopyMetadata which, int width,
-                         int height);
+                         int height, MetadataCarryOver::Leave leave = MetadataCarryOver::Leave::Nothing);
 // The picture (24-bit or 8-bit grey, or made so) in the request's chosen format and quality,
 // stamped with the request's text when it has one, as the copy's file with the metadata
 // which says. Empty when no file could be made (reason says why).
 std::string EncodeChosen(TFreeWinBitmap& bitmap, const PictureRequest& request, const MetadataCarryOver& metadata,
-                         CopyMetadata which, std::string& reason);
+                         CopyMetadata which, std::string& reason,
+                         MetadataCarryOver::Leave leave = MetadataCarryOver::Leave::Nothing);
 // With the request's sRGB choice: the 24-bit picture's pixels converted from the source's
 // colour profile to sRGB, and the profile dropped from the copy. Nothing for a picture
 // without an RGB profile.

@@ -17,12 +17,16 @@ namespace morvellan {
 // read and prepare it.
 PreparedPicture PrepareEntry(WorkerSet& workers, const PictureRequest& request)
 {
+    const auto start = std::chrono::steady_clock::now();
     const SourceFile source(request.source);
-    if (source.refusal())
-        return *source.refusal();
+    if (source.refusal()) {
+        PreparedPicture refusal = *source.refusal();
+        refusal.prepareMicroseconds = MicrosecondsSince(start);
+        return refusal;
+    }
     PreparedPicture picture = workers.prepare(request, source.fd(), source.size());
-    if (picture.takesSourceTime)
-        picture.sourceTime = source.evenSecondTime();
+    picture.sourceTime = source.modificationTime();
+    picture.prepareMicroseconds = MicrosecondsSince(start);
     return picture;
 }
 

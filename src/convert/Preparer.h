@@ -19,7 +19,7 @@ class ThreadPool;
 class WorkerSet;
 
 // Reads the source (here: the job's process reads, the worker opens no files) and has a
-// worker prepare it; the prepared picture carries the source's even-second time.
+// worker prepare it; the prepared picture carries the source's modification time.
 PreparedPicture PrepareEntry(WorkerSet& workers, const PictureRequest& request);
 
 // The options with what this machine gives filled in where they leave it open: one worker

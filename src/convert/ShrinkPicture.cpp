@@ -25,6 +25,11 @@ namespace {
 // conversion failed.
 bool ToWorkingCopy(TFreeWinBitmap& bitmap)
 {
+    // 16-bit samples become 8-bit ones as in the resize job: a linear scaling would stretch the
+    // picture's own range of levels.
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(bitmap.Handle());
+    if ((type == FIT_UINT16 || type == FIT_RGB16 || type == FIT_RGBA16) && !MakeScalableColours(bitmap))
+        return false;
     if (FreeImage_GetImageType(bitmap.Handle()) != FIT_BITMAP && !bitmap.ConvertToStandardType(kImageTypeBitmap, true))
         return false;
     if (!MakeScalableColours(bitmap))
@@ -50,17 +55,20 @@ bool ScaleTest(FIBITMAP* workingCopy, PixelSize size, TFreeWinBitmap& test)
     return test.ReplaceImage(scaled) && test.PictureWidth() == size.width && test.PictureHeight() == size.height;
 }
 
+using Leave = MetadataCarryOver::Leave;
+
 // The picture's file as the job writes it: stamped and encoded by the JPEG picture object
 // when there is a text (the library's encoding when the stamp cannot be drawn), else the
 // library's encoding; in another format or quality, by the chosen encoder, with the metadata
-// which says (a JPEG gets its sections from the caller). Empty when no file could be made.
+// which and leave say (a JPEG gets its sections from the caller). Empty when no file could be
+// made.
 std::string Encoded(TFreeWinBitmap& picture, const PictureRequest& request, const MetadataCarryOver& metadata,
-                    CopyMetadata which)
+                    CopyMetadata which = CopyMetadata::None, Leave leave = Leave::Nothing)
 {
     if (!request.output.isLibraryJpeg()) {
         std::string reason;
         return EncodeChosen(picture, request, metadata,
-                            request.output.format == OutputFormat::Jpeg ? CopyMetadata::None : which, reason);
+                            request.output.format == OutputFormat::Jpeg ? CopyMetadata::None : which, reason, leave);
     }
     std::string bytes;
     if (!request.copyrightText.empty())
@@ -68,6 +76,25 @@ std::string Encoded(TFreeWinBitmap& picture, const PictureRequest& request, cons
     if (bytes.empty() && !EncodeLibraryJpeg(picture, bytes))
         bytes.clear();
     return bytes;
+}
+
+// The copy kept at full size with as much of the source's metadata as lets it still fit the
+// target: everything, else without the colour profile, else without the XMP too, else the
+// Orientation alone; the picture alone when nothing fits.
+std::string KeptWithMetadata(const MetadataCarryOver& metadata, int width, int height, std::string picture,
+                             std::int64_t target)
+{
+    const auto fits = [&](const std::string& file) { return static_cast<std::int64_t>(file.size()) <= target; };
+    if (metadata.hasSections()) {
+        for (const MetadataCarryOver::Leave leave : MetadataCarryOver::LeaveInTurn) {
+            std::string file = metadata.wrap(width, height, picture, leave);
+            if (fits(file))
+                return file;
+        }
+    }
+    if (auto turned = metadata.withOrientationAlone(picture); turned && fits(*turned))
+        return std::move(*turned);
+    return picture;
 }
 
 PreparedPicture Finished(PreparedPicture result, PrepareStatus status)
@@ -109,6 +136,16 @@ bool EncodeFullSize(TFreeWinBitmap& workingCopy, const PictureRequest& request, 
     return EncodeLibraryJpeg(workingCopy, bytes);
 }
 
+// What the container's metadata at leave adds to a WebP or AVIF file of width x height, about:
+// its parts and their chunk or box headers. (The metadata goes in as the encoder writes the
+// file, so the search cannot measure it apart.)
+std::int64_t ContainerGrowth(const MetadataCarryOver& metadata, PixelSize size, Leave leave)
+{
+    const std::size_t bytes =
+        metadata.forContainer(static_cast<int>(size.width), static_cast<int>(size.height), leave).bytes();
+    return bytes == 0 ? 0 : static_cast<std::int64_t>(bytes) + 64;
+}
+
 // One test's file without metadata: empty when no JPEG could be made; scaleFailed when the
 // picture could not be scaled to its size (made: the size it kept).
 struct TestFile {
@@ -117,9 +154,9 @@ struct TestFile {
     PixelSize made;
 };
 
-// which: the metadata a WebP or AVIF test carries (a JPEG test's sections are the caller's).
+// which, leave: the metadata a WebP or AVIF test carries (a JPEG test's sections are the caller's).
 TestFile MakeTestFile(TFreeWinBitmap& workingCopy, PixelSize size, const PictureRequest& request,
-                      const MetadataCarryOver& metadata, CopyMetadata which)
+                      const MetadataCarryOver& metadata, CopyMetadata which, Leave leave)
 {
     TestFile file;
     if (request.output.format == OutputFormat::Jpeg)
@@ -131,7 +168,7 @@ TestFile MakeTestFile(TFreeWinBitmap& workingCopy, PixelSize size, const Picture
         PictureEncoder encoder = EncoderLike(workingCopy.Handle(), width, height, request.output);
         if (encoder.start() &&
             ResampleBoxRows(workingCopy.Handle(), width, height, [&](const std::uint8_t* row) { return encoder.writeRow(row); })) {
-            file.bytes = FinishedCopy(encoder, metadata, which, width, height);
+            file.bytes = FinishedCopy(encoder, metadata, which, width, height, leave);
             if (!file.bytes.empty())
                 return file;
         }
@@ -146,7 +183,7 @@ TestFile MakeTestFile(TFreeWinBitmap& workingCopy, PixelSize size, const Picture
                                     : PixelSize{workingCopy.PictureWidth(), workingCopy.PictureHeight()};
         return file;
     }
-    file.bytes = Encoded(test, request, metadata, which);
+    file.bytes = Encoded(test, request, metadata, which, leave);
     return file;
 }
 
@@ -183,6 +220,7 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
             return Finished(std::move(result), PrepareStatus::NotEncoded);
         ConvertToSrgb(bitmap, request, metadata);
         const bool libraryJpeg = request.output.isLibraryJpeg();
+        const bool container = request.output.format != OutputFormat::Jpeg;
         std::string full;
         if (!EncodeFullSize(bitmap, request, metadata, full))
             return Finished(std::move(result), PrepareStatus::NotEncoded);
@@ -191,32 +229,39 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
         result.resultHeight = bitmap.PictureHeight();
         const std::int64_t target = std::int64_t{request.targetKB} * 1024;
         if (result.fullSizeBytes <= target) {
-            // Small enough as it is: kept at full size, only stamped; it gets neither the
-            // source's metadata nor its time. Its colour profile it keeps while the file
-            // still fits with it.
-            if (!libraryJpeg && request.output.format != OutputFormat::Jpeg) {
-                // The file is made again with the stamp and the profile; the plain one stays
-                // when that one does not fit.
-                if (!request.copyrightText.empty() || metadata.hasColourProfile()) {
-                    if (std::string profiled = Encoded(bitmap, request, metadata, CopyMetadata::ColourProfile);
-                        !profiled.empty() && static_cast<std::int64_t>(profiled.size()) <= target)
-                        full = std::move(profiled);
+            // Small enough as it is: kept at full size, stamped, with the source's time and
+            // as much of its metadata as still fits (a copy without its Orientation would
+            // display turned).
+            const PixelSize own{result.resultWidth, result.resultHeight};
+            if (container) {
+                // The metadata goes in as the encoder writes the file: the first share that
+                // fits by its size is encoded, and kept when the file fits.
+                if (!request.copyrightText.empty())
+                    if (std::string stamped = Encoded(bitmap, request, metadata); !stamped.empty())
+                        full = std::move(stamped);
+                if (metadata.hasSections()) {
+                    for (const Leave leave : MetadataCarryOver::LeaveInTurn) {
+                        const std::int64_t growth = ContainerGrowth(metadata, own, leave);
+                        if (growth == 0 || static_cast<std::int64_t>(full.size()) + growth > target)
+                            continue;
+                        std::string file = Encoded(bitmap, request, metadata, CopyMetadata::All, leave);
+                        if (!file.empty() && static_cast<std::int64_t>(file.size()) <= target) {
+                            full = std::move(file);
+                            break;
+                        }
+                    }
                 }
                 result.bytes = std::move(full);
-                result.takesSourceTime = false;
                 return Finished(std::move(result), PrepareStatus::Ready);
             }
             if (!request.copyrightText.empty()) {
                 std::string stamped = libraryJpeg ? StampedJpegOf(bitmap.Handle(), request.copyrightText, request.textPosition)
-                                                  : Encoded(bitmap, request, metadata, CopyMetadata::None);
+                                                  : Encoded(bitmap, request, metadata);
                 if (!stamped.empty())
                     full = std::move(stamped);
             }
-            if (std::string profiled = metadata.withColourProfile(full);
-                static_cast<std::int64_t>(profiled.size()) <= target)
-                full = std::move(profiled);
-            result.bytes = std::move(full);
-            result.takesSourceTime = false;
+            result.bytes = KeptWithMetadata(metadata, static_cast<int>(result.resultWidth),
+                                            static_cast<int>(result.resultHeight), std::move(full), target);
             return Finished(std::move(result), PrepareStatus::Ready);
         }
         full = std::string();
@@ -227,9 +272,23 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
                           std::max<std::int64_t>(request.maxPicturePixels / 4, 1));
         for (;;) {
             const PixelSize size = search.nextSize();
-            const bool withMetadata = search.metadataAllowed() && metadata.hasSections();
+            // A WebP or AVIF test carries its metadata from the encoder on: the share is chosen
+            // by its size before the test is made.
+            Leave containerLeave = Leave::Nothing;
+            std::int64_t containerGrowth = 0;
+            bool containerMetadata = false;
+            if (container && search.metadataAllowed() && metadata.hasSections()) {
+                // As for a JPEG test: the last share when none leaves room.
+                for (const Leave leave : MetadataCarryOver::LeaveInTurn) {
+                    containerGrowth = ContainerGrowth(metadata, size, leave);
+                    containerLeave = leave;
+                    if (search.allowsMetadataOf(containerGrowth))
+                        break;
+                }
+                containerMetadata = containerGrowth > 0;
+            }
             TestFile file = MakeTestFile(bitmap, size, request, metadata,
-                                         withMetadata ? CopyMetadata::All : CopyMetadata::None);
+                                         containerMetadata ? CopyMetadata::All : CopyMetadata::None, containerLeave);
             if (file.scaleFailed) {
                 result.resultWidth = file.made.width;
                 result.resultHeight = file.made.height;
@@ -239,14 +298,20 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
             if (bytes.empty())
                 return Finished(std::move(result), PrepareStatus::NotEncoded);
             // The colour profile counts as metadata here: it goes into the tests (and is
-            // measured in them) while the search allows metadata.
-            if (withMetadata && request.output.format != OutputFormat::Jpeg) {
-                // The container's metadata went into the test; what it adds is about its bytes.
-                search.noteMetadataGrowth(static_cast<std::int64_t>(
-                    metadata.forContainer(static_cast<int>(size.width), static_cast<int>(size.height)).bytes()));
-            } else if (withMetadata) {
+            // measured in them) while the search allows metadata. Metadata that would leave
+            // no room goes without its profile first, then without its XMP, before the
+            // rest goes too: a large profile does not take the EXIF with it.
+            if (containerMetadata) {
+                search.noteMetadataGrowth(containerGrowth);
+            } else if (!container && search.metadataAllowed() && metadata.hasSections()) {
                 const auto plain = static_cast<std::int64_t>(bytes.size());
-                bytes = metadata.wrap(static_cast<int>(size.width), static_cast<int>(size.height), std::move(bytes));
+                std::string wrapped;
+                for (const MetadataCarryOver::Leave leave : MetadataCarryOver::LeaveInTurn) {
+                    wrapped = metadata.wrap(static_cast<int>(size.width), static_cast<int>(size.height), bytes, leave);
+                    if (search.allowsMetadataOf(static_cast<std::int64_t>(wrapped.size()) - plain))
+                        break;
+                }
+                bytes = std::move(wrapped);
                 search.noteMetadataGrowth(static_cast<std::int64_t>(bytes.size()) - plain);
             }
             const auto measured = static_cast<std::int64_t>(bytes.size());

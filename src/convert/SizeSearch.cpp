@@ -75,7 +75,12 @@ void SizeSearch::fitTest()
 
 bool SizeSearch::metadataAllowed() const
 {
-    return targetKB_ > 9 && metadataGrowth_ / 1024 + 9 < targetKB_;
+    return allowsMetadataOf(metadataGrowth_);
+}
+
+bool SizeSearch::allowsMetadataOf(std::int64_t bytes) const
+{
+    return targetKB_ > 9 && std::max<std::int64_t>(bytes, 0) / 1024 + 9 < targetKB_;
 }
 
 void SizeSearch::noteMetadataGrowth(std::int64_t bytes)

@@ -42,6 +42,9 @@ public:
     // target is above 9 kB and more than 9 kB above what the metadata added to the last test
     // that carried it, so that metadata larger than the room left stops being carried.
     bool metadataAllowed() const;
+    // Whether metadata that adds this many bytes to a test leaves the room metadataAllowed
+    // asks of the next one.
+    bool allowsMetadataOf(std::int64_t bytes) const;
     // The bytes the metadata added to the test just made (a negative count is taken as 0).
     void noteMetadataGrowth(std::int64_t bytes);
 

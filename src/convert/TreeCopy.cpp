@@ -1,5 +1,7 @@
 #include "convert/TreeCopy.h"
 
+#include "convert/CopyThumbnail.h"
+
 #include "convert/JpegForDecoder.h"
 #include "convert/PictureHeader.h"
 #include "convert/StampText.h"
@@ -271,9 +273,12 @@ PreparedPicture PrepareTreeCopy(const PictureRequest& request, std::string fileB
             // Every copy goes through the metadata writer, with or without EXIF: a source without
             // metadata gets the fixed JFIF header. The colour profile and the XMP follow its
             // first section.
-            AssembledJpeg file = AssembleJpegWithMetadata(
-                metadata, EncodedPicture{bitmap.width(), bitmap.height(), jpeg}, true,
-                CopyExtras{&carried, request.removeGps});
+            CopyExtras extras{&carried, request.removeGps};
+            const std::optional<CopyThumbnail> thumbnail = ThumbnailForCopy(metadata, jpeg);
+            if (thumbnail)
+                extras.thumbnail = {thumbnail->jpeg, thumbnail->width, thumbnail->height};
+            AssembledJpeg file =
+                AssembleJpegWithMetadata(metadata, EncodedPicture{bitmap.width(), bitmap.height(), jpeg}, true, extras);
             if (!file.ok())
                 return WithStatus(std::move(result), PrepareStatus::NotEncoded, file.error);
             result.bytes = std::move(file.bytes);

@@ -92,23 +92,19 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
             LogLines& log, const ResizeJobOptions& givenOptions)
 {
     const ResizeJobOptions options = WithMachineResources(givenOptions);
-    const auto tell = [&](const std::string& path, const EntryReport& report) {
-        if (options.onOutcome)
-            options.onOutcome(path, report.outcome);
-    };
-    const auto show = [&](const std::string& path, const EntryReport& report) {
+    const auto show = [&](const std::string& path, const std::string& copy, const EntryReport& report) {
         for (const std::string& line : report.logLines)
             AddLogLine(line, log);
         for (const std::string& text : report.messageBoxes)
             dialogs.showMessage(text);
-        tell(path, report);
+        TellOutcome(options, path, copy, report);
     };
 
     FileList list;
     std::vector<UnreadableFolder> unreadableFolders;
     const int count = GetFileListEx(list, sourceFolder, "", setup.extension, true, true, &unreadableFolders);
     for (const UnreadableFolder& folder : unreadableFolders)
-        show(folder.folder, Failure(Outcome::FolderUnreadable, {"Folder " + folder.folder + " could not be read: " +
+        show(folder.folder, {}, Failure(Outcome::FolderUnreadable, {"Folder " + folder.folder + " could not be read: " +
                                                                 std::strerror(folder.error)}));
     // No copy is ever written over a file of the tree, whichever part of it this run converts.
     const SourceFiles sourceFiles(list);
@@ -152,35 +148,44 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
                 CheckFileTypes(entry.source, info, dialogs);
             } catch (const std::system_error& error) {
                 preparer->drop(index);
-                show(entry.source, Failure(Outcome::SourceUnreadable, {"File " + entry.source + " could not be read: " +
+                show(entry.source, entry.destination, Failure(Outcome::SourceUnreadable, {"File " + entry.source + " could not be read: " +
                                                                        std::strerror(error.code().value())}));
                 continue;
             }
             if (!info.valid) {
                 preparer->drop(index);
-                show(entry.source, Failure(Outcome::Unreadable, {setup.invalidLine + entry.source}));
+                show(entry.source, entry.destination, Failure(Outcome::Unreadable, {setup.invalidLine + entry.source}));
                 continue;
             }
             receiver.postText(nameMessage, 0, entry.source);
             receiver.postNumbers(progressMessage, static_cast<std::int64_t>(index) + 1, total);
             if (!overwrite && FileExists(entry.destination)) {
                 preparer->drop(index);
-                show(entry.source, SkippedEntry(Outcome::ExistsNoOverwrite));
+                show(entry.source, entry.destination, SkippedEntry(Outcome::ExistsNoOverwrite));
                 continue;
             }
             EntryReport report;
+            std::int64_t prepared = 0;
+            auto committing = std::chrono::steady_clock::now();
+            const auto commit = [&] {
+                const PreparedPicture picture = preparer->take(index);
+                prepared = picture.prepareMicroseconds;
+                committing = std::chrono::steady_clock::now();
+                return CommitTreeCopy(entry, picture, context, setup.pass);
+            };
             if (setup.pass == Pass::Bmp) {
                 try {
-                    report = CommitTreeCopy(entry, preparer->take(index), context, setup.pass);
+                    report = commit();
                 } catch (const std::exception&) {
                     report = Failure(Outcome::CannotBeResized,
                                      {"File " + entry.source + " was not written: its conversion failed"},
                                      {BmpWriteExceptionBox});
                 }
             } else {
-                report = CommitTreeCopy(entry, preparer->take(index), context, setup.pass);
+                report = commit();
             }
-            show(entry.source, report);
+            report.microseconds = prepared + MicrosecondsSince(committing);
+            show(entry.source, entry.destination, report);
         }
     } catch (const std::exception&) {
         // One guard around the whole walk of the JPEG job: an error ends it. The BMP job's

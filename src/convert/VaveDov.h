@@ -75,6 +75,8 @@ struct ResizeJobOptions {
     // Told the outcome of every entry the job reaches (and of every folder it could not
     // read), on the job's thread, after the entry's log lines were added.
     std::function<void(const std::string& path, Outcome outcome)> onOutcome;
+    // Told the same as onOutcome, right after it, with what a record of the run keeps.
+    std::function<void(const EntryRecord& record)> onRecord;
     // The part of the tree this run converts (all of it unless a command line says otherwise).
     SourceSelection selection;
     // The copies go without the GPS position (their EXIF GPS directory, their XMP GPS properties).

@@ -196,7 +196,6 @@ std::string EncodeResult(const PreparedPicture& picture)
     out.number(picture.resultWidth);
     out.number(picture.resultHeight);
     out.number(picture.trueColorFailed ? 1 : 0);
-    out.number(picture.takesSourceTime ? 1 : 0);
     out.number(picture.fullSizeBytes);
     out.number(static_cast<std::int64_t>(picture.sizeTests.size()));
     for (const SizeTest& test : picture.sizeTests) {
@@ -213,13 +212,12 @@ std::optional<PreparedPicture> DecodeResult(const std::string& body)
     PreparedPicture picture;
     std::int64_t status = 0;
     std::int64_t trueColorFailed = 0;
-    std::int64_t takesSourceTime = 0;
     std::int64_t tests = 0;
     FieldReader in(body);
     if (!in.number(status) || !in.text(picture.reason) || !in.number(picture.width) ||
         !in.number(picture.height) || !in.number(picture.refusedSize.width) ||
         !in.number(picture.refusedSize.height) || !in.number(picture.resultWidth) ||
-        !in.number(picture.resultHeight) || !in.number(trueColorFailed) || !in.number(takesSourceTime) ||
+        !in.number(picture.resultHeight) || !in.number(trueColorFailed) ||
         !in.number(picture.fullSizeBytes) || !in.number(tests) || tests < 0 || tests > MaxSizeTests)
         return std::nullopt;
     picture.sizeTests.resize(static_cast<std::size_t>(tests));
@@ -228,7 +226,6 @@ std::optional<PreparedPicture> DecodeResult(const std::string& body)
             return std::nullopt;
     if (!in.text(picture.bytes) || !in.atEnd())
         return std::nullopt;
-    picture.takesSourceTime = takesSourceTime != 0;
     if (status < 0 || status > static_cast<std::int64_t>(PrepareStatus::Failed))
         return std::nullopt;
     picture.status = static_cast<PrepareStatus>(status);

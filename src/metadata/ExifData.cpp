@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 
 namespace morvellan {
@@ -102,6 +103,22 @@ std::uint8_t ReadByte(ByteStream& stream)
 {
     std::uint8_t b = 0;
     return stream.Read({&b, 1}) == 1 ? b : 0;
+}
+
+// An APP1 section's data (length bytes first) that holds an EXIF block.
+bool IsExifPayload(const Bytes& data)
+{
+    static constexpr std::uint8_t signature[6] = {'E', 'x', 'i', 'f', 0, 0};
+    return data.size() >= 2 + sizeof signature && std::equal(std::begin(signature), std::end(signature), data.begin() + 2);
+}
+
+// An APP1 that keeps its slot though it is not the EXIF section: an XMP packet, which the
+// section listing shows and the copy carries as XMP.
+bool IsKeptApp1(const Bytes& data)
+{
+    static constexpr std::string_view xmp{"http://ns.adobe.com/xap/1.0/\0", 29};
+    return data.size() >= 2 + xmp.size() && std::equal(xmp.begin(), xmp.end(), data.begin() + 2,
+                                                        [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
 } // namespace
@@ -234,6 +251,11 @@ bool TimgData::HasMetadata() const
 bool TimgData::HasExif() const
 {
     return ExifSection != nullptr;
+}
+
+bool TimgData::HasRealExif() const
+{
+    return ExifSection != nullptr && IsExifPayload(ExifSection->Data);
 }
 
 void TimgData::ClearMetadata()
@@ -371,10 +393,6 @@ bool TimgData::ScanJpegSections(ByteStream& stream)
             continue;
         }
 
-        // A file whose first four sections hold no metadata is not searched further.
-        if (SectionCount == 5 && !HasMetadata())
-            break;
-
         if (marker == 0xD9 || marker == 0xDA)
             break;
         switch (marker) {
@@ -382,11 +400,19 @@ bool TimgData::ScanJpegSections(ByteStream& stream)
             App0Section = &s;
             break;
         case 0xE1:
-            if (SectionCount > 5 || ExifSection) {
-                SectionCount -= 1; // the next section reuses the slot
+            // The EXIF section is the first APP1 that says "Exif\0\0", wherever it stands:
+            // editors write their XMP (or other APP1s) before it. Without one, the first
+            // APP1 of the first five sections is held in its place, as it always was; a
+            // real EXIF section after it still takes over.
+            if (IsExifPayload(s.Data) && !HasRealExif()) {
+                ExifSection = &s;
+            } else if (SectionCount > 5 || ExifSection) {
+                if (!IsKeptApp1(s.Data))
+                    SectionCount -= 1; // the next section reuses the slot
                 break;
+            } else {
+                ExifSection = &s;
             }
-            ExifSection = &s;
             ExifInfo = std::make_unique<TImageInfo>(this, BuildCode);
             Data = s.Data;
             ParseExifSection();

@@ -99,7 +99,7 @@ public:
     // Sections[0] is the first section of the file; a scan fills at most 20 of the 21.
     std::array<tSection, 21> Sections;
     std::int32_t SectionCount = 0;
-    tSection* ExifSection = nullptr;    // first APP1 in section positions 1..5
+    tSection* ExifSection = nullptr;    // first "Exif" APP1, else first APP1 in positions 1..5
     tSection* IptcSection = nullptr;    // first APP13
     tSection* CommentSection = nullptr; // last COM
     tSection* App0Section = nullptr;    // last APP0
@@ -127,6 +127,9 @@ public:
 
     bool HasMetadata() const; // an EXIF, COM or IPTC section is held
     bool HasExif() const;
+    // The held EXIF section begins with "Exif\0\0" (HasExif is also true for another APP1
+    // held in its place).
+    bool HasRealExif() const;
     void ClearMetadata();
 
     bool ScanJpegSections(ByteStream& stream);

@@ -1,6 +1,7 @@
 #include "metadata/ExifWriter.h"
 
 #include "metadata/ByteReader.h"
+#include "metadata/ExifThumbnail.h"
 #include "metadata/GpsRemoval.h"
 
 #include <algorithm>
@@ -36,11 +37,23 @@ struct SizeEntry {
     bool width;
 };
 
-// Every ExifImageWidth and ExifImageLength entry of an EXIF section. IFD0 and the
-// directories chained after it are followed, and the sub-directories that hold TIFF or EXIF
-// tags (EXIF, interoperability, SubIFDs). GPS directories number their tags from 0 and
-// hold no size; the maker note is not a TIFF structure of ours to search. The walk is
-// iterative, each directory is read once, and it stops at the bounds above.
+constexpr std::uint16_t TagImageWidth = 0x0100, TagImageLength = 0x0101;
+
+// Whether tag is an entry that holds the main picture's size in a directory of this kind:
+// ImageWidth/ImageLength only in IFD0 and the EXIF directory (in IFD1 and the sub-IFDs they
+// describe the thumbnail or other pictures), ExifImageWidth/Length everywhere.
+bool IsSizeTag(std::uint16_t tag, bool mainDirectory)
+{
+    if (tag == TagExifImageWidth || tag == TagExifImageLength)
+        return true;
+    return mainDirectory && (tag == TagImageWidth || tag == TagImageLength);
+}
+
+// Every size entry of an EXIF section (IsSizeTag). IFD0 and the directories chained after
+// it are followed, and the sub-directories that hold TIFF or EXIF tags (EXIF,
+// interoperability, SubIFDs). GPS directories number their tags from 0 and hold no size;
+// the maker note is not a TIFF structure of ours to search. The walk is iterative, each
+// directory is read once, and it stops at the bounds above.
 std::vector<SizeEntry> findSizeEntries(const Bytes& exif, bool& bigEndian)
 {
     std::vector<SizeEntry> found;
@@ -63,9 +76,10 @@ std::vector<SizeEntry> findSizeEntries(const Bytes& exif, bool& bigEndian)
     struct Directory {
         std::int64_t pos;
         bool chained; // IFD0 or a directory after it: its next-directory link is followed
+        bool main;    // IFD0 or the EXIF directory: its entries describe the main picture
     };
     // A zero first-directory offset is read as 8, where the reader starts too.
-    std::vector<Directory> pending{{TiffBase + (*first == 0 ? 8 : std::int64_t{*first}), true}};
+    std::vector<Directory> pending{{TiffBase + (*first == 0 ? 8 : std::int64_t{*first}), true, true}};
     std::set<std::int64_t> visited;
     std::int64_t entries = 0;
     while (!pending.empty() && visited.size() < MaxDirectories) {
@@ -78,14 +92,15 @@ std::vector<SizeEntry> findSizeEntries(const Bytes& exif, bool& bigEndian)
         const auto count = r.u16(dir.pos);
         if (!count || !r.has(dir.pos + 2, 12 * std::int64_t{*count}))
             continue;
+        const bool ifd0 = dir.main && dir.chained;
         for (std::int64_t i = 0; i < *count; ++i) {
             const std::int64_t e = dir.pos + 2 + 12 * i;
             if (++entries > MaxEntries)
                 return found;
             const std::uint16_t tag = *r.u16(e), format = *r.u16(e + 2);
             const std::uint32_t items = *r.u32(e + 4);
-            if (tag == TagExifImageWidth || tag == TagExifImageLength) {
-                found.push_back({e, tag == TagExifImageWidth});
+            if (IsSizeTag(tag, dir.main)) {
+                found.push_back({e, tag == TagExifImageWidth || tag == TagImageWidth});
                 continue;
             }
             if (tag != TagExifOffset && tag != TagInteropOffset && tag != TagSubIfds)
@@ -100,20 +115,23 @@ std::vector<SizeEntry> findSizeEntries(const Bytes& exif, bool& bigEndian)
                     continue;
                 at = TiffBase + *offset;
             }
+            const bool exifDirectory = ifd0 && tag == TagExifOffset;
             for (std::uint32_t k = 0; k < std::min(items, MaxSubIfds); ++k)
                 if (const auto offset = r.u32(at + 4 * std::int64_t{k}))
-                    pending.push_back({TiffBase + *offset, false});
+                    pending.push_back({TiffBase + *offset, false, exifDirectory});
         }
         if (dir.chained) {
             const auto next = r.u32(dir.pos + 2 + 12 * std::int64_t{*count});
             if (next && *next != 0)
-                pending.push_back({TiffBase + *next, true});
+                pending.push_back({TiffBase + *next, true, false});
         }
     }
     return found;
 }
 
-// Writes value into the size entry at entryPos (see AdjustDimensions for the rule).
+// Writes value into the size entry at entryPos (see AdjustDimensions for the rule). A size
+// entry that is not one SHORT or LONG (two values, another format) is malformed: it becomes
+// one LONG in its own value field, which every entry has.
 void writeSize(Bytes& exif, bool bigEndian, std::int64_t entryPos, std::int32_t value)
 {
     if (value <= 0)
@@ -121,15 +139,16 @@ void writeSize(Bytes& exif, bool bigEndian, std::int64_t entryPos, std::int32_t 
     const ByteReader r(exif, bigEndian);
     const auto format = r.u16(entryPos + 2);
     const auto items = r.u32(entryPos + 4);
-    if (!format || !items || *items != 1)
+    if (!format || !items || !r.has(entryPos + 8, 4))
         return;
     const auto v = static_cast<std::uint32_t>(value);
-    if (*format == ShortFormat && v <= 0xFFFF) {
+    if (*format == ShortFormat && *items == 1 && v <= 0xFFFF) {
         ByteReader::put16(exif, entryPos + 8, static_cast<std::uint16_t>(v), bigEndian);
-    } else if (*format == ShortFormat) {
-        if (r.has(entryPos + 8, 4) && ByteReader::put16(exif, entryPos + 2, LongFormat, bigEndian))
-            ByteReader::put32(exif, entryPos + 8, v, bigEndian);
-    } else if (*format == LongFormat) {
+    } else if (*format == LongFormat && *items == 1) {
+        ByteReader::put32(exif, entryPos + 8, v, bigEndian);
+    } else {
+        ByteReader::put16(exif, entryPos + 2, LongFormat, bigEndian);
+        ByteReader::put32(exif, entryPos + 4, 1, bigEndian);
         ByteReader::put32(exif, entryPos + 8, v, bigEndian);
     }
 }
@@ -163,6 +182,22 @@ bool isJpegSection(const tSection* section)
     if (d.size() < 2 || d.size() > 0xFFFF)
         return false;
     return static_cast<std::size_t>(d[0] << 8 | d[1]) == d.size();
+}
+
+// A JFIF header's data (length bytes first) without the thumbnail it may carry, which shows
+// the source's pixels, not the copy's: version and density stay, the thumbnail size is 0 x 0.
+// Any other APP0 (JFXX, or one too short to be JFIF) is written as it is.
+Bytes WithoutJfifThumbnail(const Bytes& app0)
+{
+    static constexpr std::uint8_t signature[5] = {'J', 'F', 'I', 'F', 0};
+    constexpr std::size_t headerSize = 16; // length, signature, version, units, densities, thumbnail size
+    if (app0.size() <= headerSize || !std::equal(std::begin(signature), std::end(signature), app0.begin() + 2))
+        return app0;
+    Bytes header(app0.begin(), app0.begin() + headerSize);
+    header[0] = 0;
+    header[1] = headerSize;
+    header[14] = header[15] = 0;
+    return header;
 }
 
 bool exifFromTiff(const TimgData& data)
@@ -207,8 +242,9 @@ bool carriesProfile(const CopyExtras& extras)
 
 // exif stands in for the EXIF section's data (a copy with the new size), or is null;
 // dropExif leaves the EXIF section out (its position could not be removed).
+// pictureJfif: the picture's own APP0 section, written when the source gives no first section.
 std::uint32_t writeSections(const TimgData& data, const Bytes* exif, bool dropExif, const CopyExtras& extras,
-                            std::string& out)
+                            std::string& out, std::string_view pictureJfif = {})
 {
     out.push_back(static_cast<char>(0xFF));
     out.push_back(static_cast<char>(0xD8));
@@ -217,9 +253,11 @@ std::uint32_t writeSections(const TimgData& data, const Bytes* exif, bool dropEx
     if (copy.exif && !dropExif)
         appendSection(out, copy.exif->Marker, exif ? *exif : copy.exif->Data);
     else if (copy.jfif)
-        appendSection(out, copy.jfif->Marker, copy.jfif->Data);
+        appendSection(out, copy.jfif->Marker, WithoutJfifThumbnail(copy.jfif->Data));
     else if (copy.exif && isJpegSection(data.App0Section))
-        appendSection(out, data.App0Section->Marker, data.App0Section->Data);
+        appendSection(out, data.App0Section->Marker, WithoutJfifThumbnail(data.App0Section->Data));
+    else if (!pictureJfif.empty())
+        out.append(pictureJfif);
     else
         out.append(reinterpret_cast<const char*>(FixedJfifHeader), sizeof FixedJfifHeader);
     appendExtras(out, extras);
@@ -228,6 +266,18 @@ std::uint32_t writeSections(const TimgData& data, const Bytes* exif, bool dropEx
     if (copy.comment)
         appendSection(out, copy.comment->Marker, copy.comment->Data);
     return static_cast<std::uint32_t>(out.size() - start);
+}
+
+// The whole APP0 section that follows a JPEG stream's FF D8, or nothing.
+std::string_view LeadingApp0(std::string_view jpeg)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(jpeg[i]); };
+    if (jpeg.size() < 6 || byte(2) != 0xFF || byte(3) != 0xE0)
+        return {};
+    const std::size_t length = std::size_t{byte(4)} << 8 | byte(5);
+    if (length < 2 || length + 4 > jpeg.size())
+        return {};
+    return jpeg.substr(2, length + 2);
 }
 
 // The length of the section at pos of a JPEG stream that is a colour profile chunk, or 0.
@@ -345,17 +395,21 @@ AssembledJpeg AssembleJpegWithMetadata(const TimgData& data, const EncodedPictur
     Bytes exif;
     const bool adjust = adjustSize && data.ExifInfo && data.ExifSection && !exifFromTiff(data);
     const bool removeGps = extras.removeGps && SectionsForCopy(data).exif != nullptr;
-    if (adjust || removeGps)
+    const bool newThumbnail = !extras.thumbnail.jpeg.empty() && SectionsForCopy(data).exif != nullptr;
+    if (adjust || removeGps || newThumbnail)
         exif = data.ExifSection->Data;
     if (adjust)
         adjustSizeFields(exif, data.BigEndian, *data.ExifInfo, picture.height, picture.width);
+    if (newThumbnail)
+        ReplaceExifThumbnail(exif, extras.thumbnail.jpeg, extras.thumbnail.width, extras.thumbnail.height);
     // After the sizes: the positions the reader recorded are those of the source's IFD0,
     // whose entries move when the GPS pointer leaves it.
     const bool dropExif = removeGps && !RemoveExifGps(exif);
+    const std::string_view pictureJfif = extras.keepPictureJfif ? LeadingApp0(picture.jpeg) : std::string_view();
     result.bytes.reserve(picture.jpeg.size() + (data.ExifSection ? data.ExifSection->Data.size() : 0)
                          + (extras.segments ? extras.segments->colourProfileBytes() + extras.segments->xmpBytes() : 0)
                          + 1024);
-    writeSections(data, adjust || removeGps ? &exif : nullptr, dropExif, extras, result.bytes);
+    writeSections(data, adjust || removeGps || newThumbnail ? &exif : nullptr, dropExif, extras, result.bytes, pictureJfif);
     result.bytes.append(picture.jpeg.substr(pos));
     return result;
 }

@@ -72,19 +72,20 @@ enum class SectionFate {
 SectionFate FateInCopy(const TimgData& data, const tSection& section);
 
 // Sets the size entries of the parent's EXIF section to the new size, in its byte order:
-// - every ExifImageWidth and ExifImageLength entry (0xA002, 0xA003) in IFD0, the EXIF and
-//   interoperability directories, sub-IFDs and the directories chained after IFD0 (IFD1...);
-//   maker notes are the maker's own format and are not searched;
+// - every entry that describes the main picture: ImageWidth and ImageLength (0x0100, 0x0101)
+//   and ExifImageWidth and ExifImageLength (0xA002, 0xA003) of IFD0 and the EXIF directory;
+// - every ExifImageWidth and ExifImageLength entry of the interoperability directory, the
+//   sub-IFDs and the directories chained after IFD0 (IFD1...), whose ImageWidth/ImageLength
+//   describe the thumbnail and stay; maker notes are the maker's own format and are not
+//   searched;
 // - the pair of size entries the reader recorded last (Width/Height at WidthPos/HeightPos),
-//   as before: when the source had both and its size differs from the new one. An ImageWidth
-//   and ImageLength pair (0x0100, 0x0101) therefore changes only when no ExifImage entry was
-//   walked after it, as the only record of the picture's size.
-// A value is written in its entry's own format: an entry must hold exactly one SHORT or LONG
-// (any other entry is not a size this writer can set and is left as it is). A SHORT entry
-// keeps its last two bytes. A size above 65535 does not fit a SHORT: that entry becomes a
-// LONG (format field 4, the value in the same four bytes), which EXIF allows for these tags,
-// instead of a cut or stale size. A size below 1 is not written. Nothing is written outside
-// the section; Width, Height and the positions stay as read.
+//   as before: when the source had both and its size differs from the new one.
+// A value is written in its entry's own format when the entry holds one SHORT or one LONG.
+// A size above 65535 does not fit a SHORT: that entry becomes a LONG (format field 4, the
+// value in the same four bytes), which EXIF allows for these tags, instead of a cut or stale
+// size. A malformed size entry (two values, another format) becomes one LONG in its own
+// value field. A size below 1 is not written. Nothing is written outside the section;
+// Width, Height and the positions stay as read.
 void AdjustDimensions(TImageInfo& info, std::int32_t newHeight, std::int32_t newWidth);
 
 // Sets every Orientation entry (0x0112) that the reader walked in the parent's EXIF section
@@ -105,6 +106,17 @@ struct CopyExtras {
     // The position leaves the copy: the EXIF section goes without its GPS directory (left out
     // whole when that cannot be done safely), the XMP without its GPS properties (XmpWithoutGps).
     bool removeGps = false;
+    // A source with neither EXIF nor a JFIF header: the picture's own JFIF header (its
+    // density as the encoder wrote it) goes first, in place of the fixed one.
+    bool keepPictureJfif = false;
+    // The copy's own thumbnail (a JPEG stream and its size), which takes the place of the
+    // EXIF section's IFD1 thumbnail (ReplaceExifThumbnail); none: the section's stays.
+    // Not owned.
+    struct Thumbnail {
+        std::string_view jpeg;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    } thumbnail{};
 };
 
 // The destination file in memory, without changing data: the held sections (the EXIF

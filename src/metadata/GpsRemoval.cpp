@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <set>
 
 namespace morvellan {
@@ -16,13 +18,48 @@ constexpr std::int64_t TiffBase = 9;
 constexpr std::uint16_t TagGpsOffset = 0x8825;
 constexpr std::int64_t MaxGpsEntries = 1000;
 
-// The namespaces whose GPS... properties hold the position: EXIF's own, and the CIPA EXIF
-// namespaces of later EXIF versions.
-constexpr std::string_view PositionNamespaces[] = {
-    "http://ns.adobe.com/exif/1.0/",
-    "http://cipa.jp/exif/1.0/",
-    "http://cipa.jp/exif/2.32/",
+// The vocabularies whose properties hold a position, and how a position property is named
+// in each. Place names (city, country, locality) are no coordinates and stay.
+enum class Vocabulary {
+    GpsPrefixed, // EXIF's own namespaces and the IPTC Extension's location structures: GPS...
+    DarwinCore,  // the biodiversity terms: the names in DarwinCoreCoordinates
 };
+
+struct PositionNamespace {
+    std::string_view uri;
+    Vocabulary vocabulary;
+};
+
+constexpr PositionNamespace PositionNamespaces[] = {
+    {"http://ns.adobe.com/exif/1.0/", Vocabulary::GpsPrefixed},
+    {"http://cipa.jp/exif/1.0/", Vocabulary::GpsPrefixed},
+    {"http://cipa.jp/exif/2.32/", Vocabulary::GpsPrefixed},
+    {"http://iptc.org/std/Iptc4xmpExt/2008-02-29/", Vocabulary::GpsPrefixed},
+    {"http://rs.tdwg.org/dwc/terms/", Vocabulary::DarwinCore},
+    {"http://rs.tdwg.org/dwc/index.htm", Vocabulary::DarwinCore},
+};
+
+// The Darwin Core terms that say where, in coordinates or a shape: the decimal and verbatim
+// coordinates, their datum, precision and uncertainty, the footprint and the elevation and
+// depth in metres.
+constexpr std::string_view DarwinCoreCoordinates[] = {
+    "decimalLatitude", "decimalLongitude", "geodeticDatum", "coordinateUncertaintyInMeters",
+    "coordinatePrecision", "pointRadiusSpatialFit", "verbatimCoordinates", "verbatimLatitude",
+    "verbatimLongitude", "verbatimCoordinateSystem", "verbatimSRS", "footprintWKT", "footprintSRS",
+    "footprintSpatialFit", "verbatimElevation", "minimumElevationInMeters", "maximumElevationInMeters",
+    "verbatimDepth", "minimumDepthInMeters", "maximumDepthInMeters",
+};
+
+// The prefixes a packet binds to position namespaces, with their vocabulary.
+using PositionPrefixMap = std::map<std::string, Vocabulary, std::less<>>;
+
+bool IsPositionProperty(Vocabulary vocabulary, std::string_view localName)
+{
+    if (vocabulary == Vocabulary::GpsPrefixed)
+        return localName.starts_with("GPS");
+    return std::find(std::begin(DarwinCoreCoordinates), std::end(DarwinCoreCoordinates), localName) !=
+           std::end(DarwinCoreCoordinates);
+}
 
 struct Range {
     std::int64_t begin; // 1-based, inclusive
@@ -38,15 +75,26 @@ void Zero(std::vector<std::uint8_t>& block, Range range)
         block[static_cast<std::size_t>(pos - 1)] = 0;
 }
 
-// Overwrites the GPS directory at pos and the values it points to; nothing of IFD0 (keep).
-void ZeroGpsDirectory(std::vector<std::uint8_t>& exif, bool bigEndian, std::int64_t pos, Range keep)
+bool OverlapsAny(const Range& range, const std::vector<Range>& others)
 {
-    const ByteReader r(exif, bigEndian);
+    return std::any_of(others.begin(), others.end(), [&](const Range& other) { return range.overlaps(other); });
+}
+
+// A directory as 12-byte entries: its own bytes (count, entries, link) and the values stored
+// outside its entries, as far as they lie in the block.
+struct DirectoryBytes {
+    Range own;
+    std::vector<Range> values;
+    std::vector<std::int64_t> entries; // positions of the entries
+};
+
+std::optional<DirectoryBytes> ReadDirectory(const ByteReader& r, std::int64_t pos, std::int64_t maxEntries)
+{
     const auto count = r.u16(pos);
     if (!count)
-        return;
-    const std::int64_t entries = std::min<std::int64_t>(*count, MaxGpsEntries);
-    std::vector<Range> values;
+        return std::nullopt;
+    DirectoryBytes dir;
+    const std::int64_t entries = std::min<std::int64_t>(*count, maxEntries);
     for (std::int64_t i = 0; i < entries; ++i) {
         const std::int64_t e = pos + 2 + 12 * i;
         const auto format = r.u16(e + 2);
@@ -54,14 +102,83 @@ void ZeroGpsDirectory(std::vector<std::uint8_t>& exif, bool bigEndian, std::int6
         const auto offset = r.u32(e + 8);
         if (!format || !items || !offset)
             break;
+        dir.entries.push_back(e);
         const std::int64_t size = std::int64_t{BytesPerFormat(*format)} * *items;
         if (size > 4)
-            values.push_back({TiffBase + *offset, TiffBase + *offset + size});
+            dir.values.push_back({TiffBase + *offset, TiffBase + *offset + size});
     }
-    values.push_back({pos, pos + 2 + 12 * entries + 4});
-    for (const Range& range : values)
-        if (!range.overlaps(keep))
+    dir.own = {pos, pos + 2 + 12 * static_cast<std::int64_t>(dir.entries.size()) + 4};
+    return dir;
+}
+
+// The bytes that belong to the block's directories other than the GPS ones: IFD0 and the
+// directories chained after it, the EXIF, interoperability and sub-IFD directories, their
+// values (the maker note among them) and the thumbnail that IFD1 points to. A GPS directory
+// that shares bytes with one of them is not the GPS's alone.
+std::vector<Range> BytesOfOtherDirectories(const ByteReader& r, std::int64_t ifd0)
+{
+    constexpr std::uint16_t TagSubIfds = 0x014A, TagExifOffset = 0x8769, TagInteropOffset = 0xA005,
+                            TagThumbnailOffset = 0x0201, TagThumbnailLength = 0x0202;
+    constexpr std::size_t MaxDirectories = 64;
+    std::vector<Range> owned;
+    std::vector<std::pair<std::int64_t, bool>> pending{{ifd0, true}}; // (position, chained)
+    std::set<std::int64_t> visited;
+    while (!pending.empty() && visited.size() < MaxDirectories) {
+        const auto [pos, chained] = pending.back();
+        pending.pop_back();
+        if (!visited.insert(pos).second)
+            continue;
+        const auto dir = ReadDirectory(r, pos, MaxGpsEntries);
+        if (!dir)
+            continue;
+        owned.push_back(dir->own);
+        owned.insert(owned.end(), dir->values.begin(), dir->values.end());
+        std::optional<std::uint32_t> thumbnail, thumbnailLength;
+        for (const std::int64_t e : dir->entries) {
+            const std::uint16_t tag = *r.u16(e);
+            const std::uint32_t items = *r.u32(e + 4);
+            if (tag == TagThumbnailOffset)
+                thumbnail = r.u32(e + 8);
+            if (tag == TagThumbnailLength)
+                thumbnailLength = r.u32(e + 8);
+            if (tag != TagExifOffset && tag != TagInteropOffset && tag != TagSubIfds)
+                continue;
+            std::int64_t at = e + 8;
+            if (items > 1) {
+                const auto offset = r.u32(e + 8);
+                if (!offset)
+                    continue;
+                at = TiffBase + *offset;
+            }
+            for (std::uint32_t k = 0; k < std::min<std::uint32_t>(items, 16); ++k)
+                if (const auto offset = r.u32(at + 4 * std::int64_t{k}))
+                    pending.push_back({TiffBase + *offset, false});
+        }
+        if (thumbnail && thumbnailLength)
+            owned.push_back({TiffBase + *thumbnail, TiffBase + *thumbnail + *thumbnailLength});
+        if (chained) {
+            const auto next = r.u32(dir->own.end - 4);
+            if (next && *next != 0)
+                pending.push_back({TiffBase + *next, true});
+        }
+    }
+    return owned;
+}
+
+// Overwrites the GPS directory at pos and the values it points to, but no byte that another
+// directory owns: a GPS pointer that aliases another directory (count 0 and the EXIF
+// directory's offset, as one camera writes it) leaves that directory whole, only unlinked.
+void ZeroGpsDirectory(std::vector<std::uint8_t>& exif, bool bigEndian, std::int64_t pos,
+                      const std::vector<Range>& owned)
+{
+    const ByteReader r(exif, bigEndian);
+    const auto dir = ReadDirectory(r, pos, MaxGpsEntries);
+    if (!dir || OverlapsAny(dir->own, owned))
+        return;
+    for (const Range& range : dir->values)
+        if (!OverlapsAny(range, owned))
             Zero(exif, range);
+    Zero(exif, dir->own);
 }
 
 // One element or attribute of the packet, as found by the scan below.
@@ -187,36 +304,45 @@ std::optional<std::vector<Tag>> ScanTags(std::string_view xml)
 }
 
 // The prefixes bound to a position namespace. False when one is the default namespace.
-bool PositionPrefixes(const std::vector<Tag>& tags, std::set<std::string, std::less<>>& prefixes)
+bool PositionPrefixes(const std::vector<Tag>& tags, PositionPrefixMap& prefixes)
 {
     for (const Tag& tag : tags) {
         for (const Attribute& attribute : tag.attributes) {
-            const bool bound = std::find(std::begin(PositionNamespaces), std::end(PositionNamespaces),
-                                         attribute.value) != std::end(PositionNamespaces);
-            if (!bound)
+            const auto bound = std::find_if(std::begin(PositionNamespaces), std::end(PositionNamespaces),
+                                            [&](const PositionNamespace& ns) { return ns.uri == attribute.value; });
+            if (bound == std::end(PositionNamespaces))
                 continue;
             if (attribute.name == "xmlns")
                 return false;
             if (attribute.name.starts_with("xmlns:"))
-                prefixes.emplace(attribute.name.substr(6));
+                prefixes.emplace(attribute.name.substr(6), bound->vocabulary);
         }
     }
     return true;
 }
 
-bool IsPositionName(std::string_view name, const std::set<std::string, std::less<>>& prefixes)
+bool IsPositionName(std::string_view name, const PositionPrefixMap& prefixes)
 {
     const std::size_t colon = name.find(':');
-    return colon != std::string_view::npos && name.substr(colon + 1).starts_with("GPS") &&
-           prefixes.contains(name.substr(0, colon));
+    if (colon == std::string_view::npos)
+        return false;
+    const auto prefix = prefixes.find(name.substr(0, colon));
+    return prefix != prefixes.end() && IsPositionProperty(prefix->second, name.substr(colon + 1));
 }
 
-// Whether text still names a GPS property of one of the prefixes anywhere, markup or not.
-bool MentionsPosition(std::string_view text, const std::set<std::string, std::less<>>& prefixes)
+// Whether text still names a position property of one of the prefixes anywhere, markup or not.
+bool MentionsPosition(std::string_view text, const PositionPrefixMap& prefixes)
 {
-    for (const std::string& prefix : prefixes)
-        if (text.find(prefix + ":GPS") != std::string_view::npos)
-            return true;
+    for (const auto& [prefix, vocabulary] : prefixes) {
+        if (vocabulary == Vocabulary::GpsPrefixed) {
+            if (text.find(prefix + ":GPS") != std::string_view::npos)
+                return true;
+            continue;
+        }
+        for (const std::string_view term : DarwinCoreCoordinates)
+            if (text.find(prefix + ":" + std::string(term)) != std::string_view::npos)
+                return true;
+    }
     return false;
 }
 
@@ -254,6 +380,11 @@ bool RemoveExifGps(std::vector<std::uint8_t>& exif)
     const bool hasLink = r.has(ifd0 + 2 + 12 * std::int64_t{*count}, 4);
     const Range directory{ifd0, ifd0 + 2 + 12 * std::int64_t{*count} + (hasLink ? 4 : 0)};
 
+    // What the other directories own is found before IFD0 changes; IFD0's own bytes are
+    // the whole directory as it stands.
+    std::vector<Range> owned = BytesOfOtherDirectories(r, ifd0);
+    owned.push_back(directory);
+
     std::vector<std::int64_t> gpsDirectories;
     std::uint16_t kept = 0;
     for (std::int64_t i = 0; i < *count; ++i) {
@@ -277,18 +408,22 @@ bool RemoveExifGps(std::vector<std::uint8_t>& exif)
     ByteReader::put16(exif, ifd0, kept, bigEndian);
     Zero(exif, {linkTo + (hasLink ? 4 : 0), directory.end});
     for (const std::int64_t gps : gpsDirectories)
-        ZeroGpsDirectory(exif, bigEndian, gps, directory);
+        ZeroGpsDirectory(exif, bigEndian, gps, owned);
     return true;
 }
 
 std::optional<std::string> RemoveXmpGps(std::string_view packet)
 {
+    // Zero bytes after the packet (some writers end it with one) stay as they are; a zero
+    // byte inside it means UTF-16 or UTF-32, not a text this edit can read.
+    const std::string_view padding = packet.substr(std::min(packet.size(), packet.find_last_not_of('\0') + 1));
+    packet.remove_suffix(padding.size());
     if (packet.find('\0') != std::string_view::npos)
-        return std::nullopt; // UTF-16 or UTF-32: not a text this edit can read
+        return std::nullopt;
     const auto tags = ScanTags(packet);
     if (!tags)
         return std::nullopt;
-    std::set<std::string, std::less<>> prefixes;
+    PositionPrefixMap prefixes;
     if (!PositionPrefixes(*tags, prefixes))
         return std::nullopt;
 
@@ -342,6 +477,7 @@ std::optional<std::string> RemoveXmpGps(std::string_view packet)
     // What is left must still read as XML and name no GPS property anywhere, in markup or text.
     if (!ScanTags(result) || MentionsPosition(result, prefixes))
         return std::nullopt;
+    result.append(padding);
     return result;
 }
 
@@ -362,9 +498,14 @@ std::vector<std::string> XmpWithoutGps(const std::vector<std::string>& xmpSectio
                 kept.push_back(section);
             continue;
         }
-        const auto packet = RemoveXmpGps(payload.substr(XmpSignature.size()));
+        const std::string_view original = payload.substr(XmpSignature.size());
+        const auto packet = RemoveXmpGps(original);
         if (!packet)
             continue;
+        if (*packet == original) {
+            kept.push_back(section); // nothing to remove: carried byte for byte
+            continue;
+        }
         std::string newPayload(XmpSignature);
         newPayload.append(*packet);
         if (std::string rebuilt = MakeSection(static_cast<std::uint8_t>(section[1]), newPayload); !rebuilt.empty())

@@ -52,10 +52,11 @@ void ColorButton::paintEvent(QPaintEvent*)
     painter.setFont(font);
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
 
+    // The keyboard focus is a ring in the highlight colour, plain to see on the grey face.
     if (hasFocus()) {
-        painter.setPen(QPen(color_.darker(200), 1, Qt::DotLine));
+        painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(face.adjusted(3, 3, -3, -3), 2, 2);
+        painter.drawRoundedRect(face.adjusted(2, 2, -2, -2), 2, 2);
     }
 }
 

@@ -23,6 +23,12 @@ public:
 
     // The shell's folder browser. Answers the chosen folder, or "" when cancelled.
     virtual std::string browseFolder(const std::string& title) = 0;
+    // The same, opened at startFolder (its own start when that is empty).
+    virtual std::string browseFolderFrom(const std::string& title, const std::string& startFolder)
+    {
+        (void)startFolder;
+        return browseFolder(title);
+    }
 };
 
 // Answers dialogs from a script and records every message box; thread-safe so a
@@ -45,6 +51,13 @@ public:
     {
         std::lock_guard lock(mutex_);
         titles_.push_back(title);
+        return next();
+    }
+    std::string browseFolderFrom(const std::string& title, const std::string& startFolder) override
+    {
+        std::lock_guard lock(mutex_);
+        titles_.push_back(title);
+        startFolders_.push_back(startFolder);
         return next();
     }
 

@@ -162,9 +162,23 @@ std::optional<std::int64_t> FileModificationTime(const std::string& path)
     return static_cast<std::int64_t>(info.st_mtim.tv_sec);
 }
 
+std::optional<FileTime> ExactModificationTime(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileTime{static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::int32_t>(info.st_mtim.tv_nsec)};
+}
+
 bool SetFileModificationTime(const std::string& path, std::int64_t seconds)
 {
-    const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    return SetFileModificationTime(path, FileTime{seconds});
+}
+
+bool SetFileModificationTime(const std::string& path, FileTime time)
+{
+    const timespec stamp{static_cast<time_t>(time.seconds), static_cast<long>(time.nanoseconds)};
+    const timespec times[2] = {stamp, stamp};
     return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
@@ -192,7 +206,7 @@ bool HasExtension(const std::string& fileName, const std::vector<std::string>& e
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes,
-                         std::optional<std::int64_t> mtime, bool sync)
+                         std::optional<FileTime> mtime, bool sync)
 {
     const std::filesystem::path target(path);
     const std::string name = target.filename().string();
@@ -215,7 +229,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes,
     if (ok && sync)
         ok = ::fsync(fd) == 0;
     if (ok && mtime) {
-        const timespec times[2] = {{static_cast<time_t>(*mtime), 0}, {static_cast<time_t>(*mtime), 0}};
+        const timespec stamp{static_cast<time_t>(mtime->seconds), static_cast<long>(mtime->nanoseconds)};
+        const timespec times[2] = {stamp, stamp};
         ok = ::futimens(fd, times) == 0;
     }
     if (::close(fd) != 0)

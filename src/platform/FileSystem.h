@@ -13,8 +13,22 @@ std::string ProgramFolder();
 // The folder that holds the running program file, ending in "/", whatever MORVELLAN_HOME says.
 std::string ExecutableFolder();
 
+// A file time as the file system keeps it: seconds since the epoch and the nanoseconds
+// within that second (0 to 999999999).
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::int32_t nanoseconds = 0;
+    constexpr FileTime() = default;
+    constexpr FileTime(std::int64_t s, std::int32_t ns = 0) : seconds(s), nanoseconds(ns) {}
+    bool operator==(const FileTime&) const = default;
+};
+
 // The modification time of a file in seconds since the epoch, or nothing.
 std::optional<std::int64_t> FileModificationTime(const std::string& path);
+// The same to the nanosecond, as far as the file system keeps it.
+std::optional<FileTime> ExactModificationTime(const std::string& path);
+// Sets the modification (and access) time to the nanosecond; false on error.
+bool SetFileModificationTime(const std::string& path, FileTime time);
 // Sets the modification (and access) time; false on error.
 bool SetFileModificationTime(const std::string& path, std::int64_t seconds);
 // The even-second step that the classic file time keeps (rounds down).
@@ -26,14 +40,15 @@ bool HasExtension(const std::string& fileName, const std::vector<std::string>& e
 
 // Writes bytes to a temporary file beside path, then renames it into place, so a
 // failure never leaves a partial file at path. When mtime is given, the file gets
-// that modification time before the rename. False on error (nothing left behind; errno
+// that modification time before the rename, to the nanosecond where the file system
+// keeps it. False on error (nothing left behind; errno
 // tells why).
 // The temporary file is ".name.PID.XXXXXX.tmp" in the destination's folder (PID: the
 // writing process, so that a later run can tell a killed writer's file from a live one's);
 // it gets the permissions a new file would get (or those of the file it replaces). With
 // sync the data reach the disk before the rename (slower; off by default).
 bool WriteFileAtomically(const std::string& path, const std::string& bytes,
-                         std::optional<std::int64_t> mtime = std::nullopt, bool sync = false);
+                         std::optional<FileTime> mtime = std::nullopt, bool sync = false);
 
 // Removes the temporary files that killed writers left in folder (not in its subfolders)
 // and returns how many it removed (0 when the folder cannot be read).

@@ -48,6 +48,8 @@ void QtDialogs::showMessage(const std::string& text)
     QMessageBox box(QMessageBox::NoIcon, Caption(), QString::fromStdString(displayText(text)),
                     QMessageBox::Ok, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
+    // A path or an address in the text can be copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
 }
 
@@ -62,10 +64,16 @@ std::string QtDialogs::chooseFolder(const std::string& title, const std::string&
 
 std::string QtDialogs::browseFolder(const std::string& title)
 {
+    return browseFolderFrom(title, {});
+}
+
+std::string QtDialogs::browseFolderFrom(const std::string& title, const std::string& startFolder)
+{
     RequireGuiThread();
-    const QString folder = QFileDialog::getExistingDirectory(
-        QApplication::activeWindow(), QString::fromStdString(title), QDir::rootPath(),
-        QFileDialog::ShowDirsOnly);
+    const QString start = startFolder.empty() ? QDir::rootPath() : QString::fromStdString(startFolder);
+    const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(),
+                                                             QString::fromStdString(title), start,
+                                                             QFileDialog::ShowDirsOnly);
     return folder.toStdString();
 }
 

@@ -13,6 +13,7 @@ public:
     void showMessage(const std::string& text) override;
     std::string chooseFolder(const std::string& title, const std::string& startFolder) override;
     std::string browseFolder(const std::string& title) override;
+    std::string browseFolderFrom(const std::string& title, const std::string& startFolder) override;
 
     // The message text as the box shows it: each carriage return becomes a line break.
     static std::string displayText(const std::string& text);

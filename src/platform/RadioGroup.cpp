@@ -1,9 +1,11 @@
 #include "platform/RadioGroup.h"
 
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QResizeEvent>
 #include <QStyle>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -32,12 +34,15 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, int col
             else
                 select(i);
         });
+        // Hiding or showing an item may move the group's Tab stop.
+        button->installEventFilter(this);
         buttons_.push_back(button);
         texts_.push_back(items[i]);
         overlays_.push_back(nullptr);
         overlayWidths_.push_back(0);
     }
     layoutItems();
+    updateTabStop();
 }
 
 void RadioGroup::setItemIndex(int index)
@@ -53,8 +58,76 @@ void RadioGroup::select(int index)
     index_ = index;
     for (int i = 0; i < count(); ++i)
         buttons_[static_cast<size_t>(i)]->setChecked(i == index);
+    updateTabStop();
     if (onClick)
         onClick();
+}
+
+bool RadioGroup::isNavigable(int index) const
+{
+    const QRadioButton* button = buttons_[static_cast<size_t>(index)];
+    return !button->isHidden() && button->isEnabled();
+}
+
+void RadioGroup::updateTabStop()
+{
+    int stop = index_ >= 0 && isNavigable(index_) ? index_ : -1;
+    for (int i = 0; stop < 0 && i < count(); ++i)
+        if (isNavigable(i))
+            stop = i;
+    // The other items can still be clicked; Tab passes them by.
+    for (int i = 0; i < count(); ++i)
+        buttons_[static_cast<size_t>(i)]->setFocusPolicy(i == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool RadioGroup::moveSelection(int from, QKeyEvent* event)
+{
+    int step = 0;
+    if (event->key() == Qt::Key_Down || event->key() == Qt::Key_Right)
+        step = 1;
+    else if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Left)
+        step = -1;
+    if (step == 0 || (event->modifiers() & ~Qt::KeypadModifier))
+        return false;
+    for (int i = 1; i < count(); ++i) {
+        const int next = ((from + step * i) % count() + count()) % count();
+        if (!isNavigable(next))
+            continue;
+        if (next != index_)
+            select(next);
+        // The handler may have chosen another item (a placeholder item passes it on).
+        const int shown = index_ >= 0 && isNavigable(index_) ? index_ : next;
+        buttons_[static_cast<size_t>(shown)]->setFocus(Qt::TabFocusReason);
+        break;
+    }
+    return true;
+}
+
+bool RadioGroup::eventFilter(QObject* watched, QEvent* event)
+{
+    const auto button = std::find(buttons_.begin(), buttons_.end(), watched);
+    if (button != buttons_.end()) {
+        // The arrows are taken before the item sees them: a lone radio button would move the
+        // focus out of the group with them.
+        if (event->type() == QEvent::KeyPress &&
+            moveSelection(static_cast<int>(button - buttons_.begin()), static_cast<QKeyEvent*>(event)))
+            return true;
+        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent ||
+            event->type() == QEvent::EnabledChange)
+            updateTabStop();
+    }
+    return QGroupBox::eventFilter(watched, event);
+}
+
+QList<QWidget*> RadioGroup::focusWidgets() const
+{
+    QList<QWidget*> widgets;
+    for (int i = 0; i < count(); ++i) {
+        widgets.append(buttons_[static_cast<size_t>(i)]);
+        if (overlays_[static_cast<size_t>(i)])
+            widgets.append(overlays_[static_cast<size_t>(i)]);
+    }
+    return widgets;
 }
 
 QString RadioGroup::itemText(int index) const

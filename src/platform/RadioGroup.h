@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+class QKeyEvent;
 class QRadioButton;
 
 namespace morvellan {
@@ -15,6 +16,8 @@ namespace morvellan {
 // A captioned group of radio items laid out in columns. Its click handler runs
 // whenever the selected item really changes, whether a user clicked or the program
 // set the index, so code that selects an item gets the same effect as a click.
+// For the keyboard the group is one Tab stop (its selected item, or the first one when
+// none is selected); the arrow keys move the selection inside it, skipping hidden items.
 class RadioGroup : public QGroupBox {
 public:
     enum class Fill { TopToBottom, LeftToRight };
@@ -39,15 +42,23 @@ public:
     // Where an item lies, in the group's coordinates (for controls laid over it).
     QRect itemRect(int index) const;
     QRadioButton* itemButton(int index) const;
+    // The items' buttons and the widgets laid over them, in item order: the group's place
+    // in a Tab order.
+    QList<QWidget*> focusWidgets() const;
 
     std::function<void()> onClick;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void layoutItems();
     void select(int index);
+    void updateTabStop();
+    // Arrow keys on the item at from; false for any other key.
+    bool moveSelection(int from, QKeyEvent* event);
+    bool isNavigable(int index) const;
 
     std::vector<QRadioButton*> buttons_;
     std::vector<QString> texts_;

@@ -101,4 +101,22 @@ std::string LanguageFile::caption(const std::string& key) const
     return ini_.readString(MainFormSection, key, "");
 }
 
+std::optional<std::string> LanguageFile::text(const std::string& section, const std::string& key) const
+{
+    return ini_.value(section, key);
+}
+
+std::string LanguageTexts::text(const std::string& section, const std::string& key) const
+{
+    if (std::optional<std::string> value = file_.text(section, key))
+        return *value;
+    return GermanText(section, key);
+}
+
+std::string GermanText(const std::string& section, const std::string& key)
+{
+    const LanguageRow* row = FindLanguageRow(section, key);
+    return row && row->german ? row->german : "";
+}
+
 } // namespace morvellan

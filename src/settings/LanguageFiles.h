@@ -2,7 +2,9 @@
 
 #include "platform/IniFile.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvellan {
@@ -31,10 +33,29 @@ public:
     State state() const { return state_; }
     // The caption of a key of section "MainForm", as UTF-8; "" when the key is missing.
     std::string caption(const std::string& key) const;
+    // The value of any key, as UTF-8; nothing when the file does not have it.
+    std::optional<std::string> text(const std::string& section, const std::string& key) const;
 
 private:
     State state_ = State::Missing;
     IniFile ini_;
 };
+
+// The texts of the language the windows show: the file's value of a key, and for a key
+// the file does not have (one added after the file was made) the built-in German text.
+// Without a file, every text is the built-in German one.
+class LanguageTexts {
+public:
+    LanguageTexts() = default;
+    explicit LanguageTexts(LanguageFile file) : file_(std::move(file)) {}
+
+    std::string text(const std::string& section, const std::string& key) const;
+
+private:
+    LanguageFile file_;
+};
+
+// The built-in German text of a key, "" for a key the tables do not name.
+std::string GermanText(const std::string& section, const std::string& key);
 
 } // namespace morvellan

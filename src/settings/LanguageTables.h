@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <string>
 
 namespace morvellan {
 
@@ -14,7 +16,11 @@ struct LanguageRow {
 };
 
 // The rows in the order they are written (after "String_CurrentLanguage").
-extern const std::array<LanguageRow, 36> LanguageRows;
+inline constexpr std::size_t LanguageRowCount = 82;
+extern const std::array<LanguageRow, LanguageRowCount> LanguageRows;
+
+// The row of a key (section and key compared without case), or nullptr.
+const LanguageRow* FindLanguageRow(const std::string& section, const std::string& key);
 
 // The three built-in languages: file-name part and the name written into the file.
 struct BuiltInLanguage {
@@ -26,6 +32,20 @@ inline constexpr std::array<BuiltInLanguage, 3> BuiltInLanguages{{
     {"English.ini", "English"},
     {"Dutch.ini", "Dutch"},
 }};
+
+// The built-in languages by the name the language box shows, with the language code of a
+// locale that speaks them; the first start picks the one of the user's locale.
+struct LanguageLocale {
+    const char* boxName;
+    const char* code; // ISO 639-1
+};
+inline constexpr std::array<LanguageLocale, 3> LanguageLocales{{
+    {"German", "de"},
+    {"English", "en"},
+    {"Dutch", "nl"},
+}};
+// The language of a window whose user's locale speaks none of them.
+inline constexpr const char* DefaultLanguage = "German";
 
 // The column of a row for a language name, or nullptr (not written, or not a built-in name).
 const char* LanguageText(const LanguageRow& row, const char* languageName);
@@ -56,18 +76,16 @@ enum class LanguageTarget {
     RadioGroup3,
     EditFileNameButton,
     GroupBox5,
-    RemoveGpsCheckBox,
-    OutputFormatLabel,
-    QualityLabel,
-    QualityDefault, // the quality box's text for "the format's own quality"
 };
 
+// The captions of the first tables: a key that a file lacks sets an empty caption. Texts
+// added since are looked up through LanguageTexts, which falls back to German.
 struct LanguageCaption {
     LanguageTarget target;
     const char* key; // in section "MainForm"; keys match without case
 };
 
-inline constexpr std::array<LanguageCaption, 28> LanguageCaptions{{
+inline constexpr std::array<LanguageCaption, 24> LanguageCaptions{{
     {LanguageTarget::Page0, "Pages[0].Caption"},
     {LanguageTarget::Page1, "Pages[1].Caption"},
     {LanguageTarget::Page2, "Pages[2].Caption"},
@@ -92,10 +110,6 @@ inline constexpr std::array<LanguageCaption, 28> LanguageCaptions{{
     {LanguageTarget::RadioGroup3, "RadioGroup3.Caption"},
     {LanguageTarget::EditFileNameButton, "EditFileNameButton.Caption"},
     {LanguageTarget::GroupBox5, "GroupBox5.Caption"},
-    {LanguageTarget::RemoveGpsCheckBox, "RemoveGpsCheckBox.Caption"},
-    {LanguageTarget::OutputFormatLabel, "OutputFormatLabel.Caption"},
-    {LanguageTarget::QualityLabel, "QualityLabel.Caption"},
-    {LanguageTarget::QualityDefault, "QualityBox.DefaultText"},
 }};
 
 } // namespace morvellan

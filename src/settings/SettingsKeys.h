@@ -22,6 +22,10 @@ enum class SettingKey {
     WorkerMemoryMB,
     RemoveGps,
     JobMemoryMB,
+    EdgeMode,
+    WindowLeft,
+    WindowTop,
+    PathListFolder,
     OutputFormat,
     Quality,
 };
@@ -41,9 +45,11 @@ struct SettingDefinition {
 };
 
 inline constexpr int NoCheck = -2147483647 - 1;
+// The default of a window coordinate that was never stored: the system places the window.
+inline constexpr int NoWindowPosition = -2147483647 - 1;
 
 // In reading order.
-inline constexpr std::array<SettingDefinition, 18> SettingDefinitions{{
+inline constexpr std::array<SettingDefinition, 22> SettingDefinitions{{
     {SettingKey::CopyrightText, "CopyrightText", SettingType::Text, "Copyright Eltrovan", 0, NoCheck, 0},
     {SettingKey::SizeEdit1, "SizeEdit1", SettingType::Text, "720", 0, NoCheck, 0},
     {SettingKey::SizeEdit2, "SizeEdit2", SettingType::Text, "30", 0, NoCheck, 0},
@@ -65,6 +71,14 @@ inline constexpr std::array<SettingDefinition, 18> SettingDefinitions{{
     // The memory the pictures being decoded may take together, in MiB; 0 (and less): three
     // quarters of the memory available when a job starts.
     {SettingKey::JobMemoryMB, "JobMemoryMB", SettingType::Integer, "", 0, 0, 0},
+    // The edge the pixel limit applies to (item of the "maximale ..." group); the design's
+    // "Breite (X)" in files written before it was kept.
+    {SettingKey::EdgeMode, "EdgeMode", SettingType::Integer, "", 0, NoCheck, 0},
+    // Where the window was when it closed (its frame's top-left corner).
+    {SettingKey::WindowLeft, "WindowLeft", SettingType::Integer, "", NoWindowPosition, NoCheck, 0},
+    {SettingKey::WindowTop, "WindowTop", SettingType::Integer, "", NoWindowPosition, NoCheck, 0},
+    // The folder the path list window's chooser opened last; it starts there next time.
+    {SettingKey::PathListFolder, "PathListFolder", SettingType::Text, "", 0, NoCheck, 0},
     // The copies' format (0 JPEG, 1 WebP, 2 AVIF) and quality (0 the format's own, else 1 to
     // 100); JPEG at its own quality in files written before there was the choice.
     {SettingKey::OutputFormat, "OutputFormat", SettingType::Integer, "", 0, 0, 0},
@@ -72,13 +86,15 @@ inline constexpr std::array<SettingDefinition, 18> SettingDefinitions{{
 }};
 
 // Writing puts "ActivePageIndex" after "LanguageCode"; keys added later come last.
-inline constexpr std::array<SettingKey, 18> SettingsWriteOrder{
+inline constexpr std::array<SettingKey, 22> SettingsWriteOrder{
     SettingKey::CopyrightText, SettingKey::SizeEdit1,       SettingKey::SizeEdit2,
     SettingKey::SizeSelected1, SettingKey::SizeSelected2,   SettingKey::SizeSelected3,
     SettingKey::PathMode,      SettingKey::LanguageCode,    SettingKey::ActivePageIndex,
     SettingKey::Overwrite,     SettingKey::TextCheckBox,    SettingKey::PreViewCheckBox,
     SettingKey::PreView,       SettingKey::WorkerMemoryMB,  SettingKey::RemoveGps,
-    SettingKey::JobMemoryMB,   SettingKey::OutputFormat,    SettingKey::Quality,
+    SettingKey::JobMemoryMB,
+    SettingKey::EdgeMode,      SettingKey::WindowLeft,      SettingKey::WindowTop,
+    SettingKey::PathListFolder, SettingKey::OutputFormat,   SettingKey::Quality,
 };
 
 } // namespace morvellan

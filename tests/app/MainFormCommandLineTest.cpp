@@ -173,7 +173,7 @@ TEST_F(MainFormCommandLineTest, TheRunAtTheFirstShowWritesTheSmallerCopiesAndEnd
     ASSERT_TRUE(metadata.HasExif() && metadata.ExifInfo);
     EXPECT_EQ(metadata.ExifInfo->Width, 80);
     EXPECT_EQ(metadata.ExifInfo->Height, 60);
-    EXPECT_EQ(FileModificationTime((out / "photo.jpg").string()), 1600000020);
+    EXPECT_EQ(FileModificationTime((out / "photo.jpg").string()), 1600000021);
     EXPECT_FALSE(fs::exists(out / "lossless.jpg"));
 
     // The log reaches the log window, the receiver of both jobs' messages.

@@ -2,6 +2,7 @@
 #include "app/windows/MessageWindow.h"
 #include "platform/ColorButton.h"
 #include "platform/Dialogs.h"
+#include "platform/ElidedLabel.h"
 #include "platform/FileSystem.h"
 #include "platform/RadioGroup.h"
 

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -101,7 +102,7 @@ protected:
     std::unique_ptr<TMainForm> form_;
 };
 
-TEST_F(MainFormTest, FirstStartOpensOnTheResizePageWithDefaultsAndDutchCaptions)
+TEST_F(MainFormTest, FirstStartOpensOnTheResizePageWithDefaultsInGermanUnderTheCLocale)
 {
     TMainForm& form = open();
 
@@ -129,16 +130,50 @@ TEST_F(MainFormTest, FirstStartOpensOnTheResizePageWithDefaultsAndDutchCaptions)
     EXPECT_EQ(form.SourcePath, DefaultSourceFolder());
     EXPECT_EQ(form.PathEdit->text().toStdString(), DefaultSourceFolder());
 
-    // The language box is sorted, so index 0 is Dutch.
+    // The C locale speaks none of the built-in languages: the designed German.
     ASSERT_EQ(form.ComboBoxLanguage->count(), 3);
-    EXPECT_EQ(form.ComboBoxLanguage->currentText(), "Dutch");
-    EXPECT_EQ(form.PageControl1->tabText(0), "Formaat wijzigen");
-    EXPECT_EQ(form.ButtonPath->text(), "Map selecteren");
-    EXPECT_EQ(form.ResizeButton1->text(), "Formaat wijzigen UITVOEREN");
+    EXPECT_EQ(form.ComboBoxLanguage->currentText(), "German");
+    EXPECT_EQ(form.LanguageCode, 2);
+    EXPECT_EQ(form.PageControl1->tabText(0), "Größe ändern");
+    EXPECT_EQ(form.ButtonPath->text(), "Verzeichnis wählen");
+    EXPECT_EQ(form.ResizeButton1->text(), "Größe ändern AUSFÜHREN");
     EXPECT_EQ(form.RadioGroupPath->itemText(0), "Dummy");
-    EXPECT_EQ(form.RadioGroupPath->itemText(2), "uit lijst");
+    EXPECT_EQ(form.RadioGroupPath->itemText(2), "aus Liste");
     EXPECT_TRUE(dialogs_.messages().empty());
     EXPECT_TRUE(fs::exists(folder_ / "LANGUAGE_German.ini"));
+}
+
+// Sets the locale the window takes for the user's for the life of the object.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const char* name) { QLocale::setDefault(QLocale(QString::fromLatin1(name))); }
+    ~ScopedLocale() { QLocale::setDefault(QLocale::system()); }
+};
+
+TEST_F(MainFormTest, FirstStartTakesTheLanguageOfTheLocaleAndAStoredChoiceStays)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"nl_NL", "Dutch"}, {"nl_BE", "Dutch"}, {"en_US", "English"}, {"en_GB", "English"},
+        {"de_DE", "German"}, {"de_AT", "German"}, {"fr_FR", "German"}, {"C", "German"},
+    };
+    for (const auto& [locale, language] : cases) {
+        SCOPED_TRACE(locale);
+        fs::remove(folder_ / "morvellan.ini");
+        ScopedLocale scoped(locale);
+        TMainForm& form = open();
+        EXPECT_EQ(form.ComboBoxLanguage->currentText(), language);
+        EXPECT_EQ(form.LanguageCode, form.ComboBoxLanguage->currentIndex());
+        form_.reset();
+    }
+
+    // Once there is a settings file, its index decides, whatever the locale says.
+    writeFile("morvellan.ini", "[Settings]\r\nLanguageCode=1\r\n");
+    ScopedLocale dutch("nl_NL");
+    EXPECT_EQ(open().ComboBoxLanguage->currentText(), "English");
+    writeFile("morvellan.ini", "[Settings]\r\nSizeEdit1=720\r\n");
+    EXPECT_EQ(open().ComboBoxLanguage->currentText(), "Dutch"); // no key: index 0 as ever
+    ScopedLocale german("de_DE");
+    EXPECT_EQ(open().ComboBoxLanguage->currentText(), "Dutch");
 }
 
 TEST_F(MainFormTest, TypingACustomPixelSizeSelectsItsItem)
@@ -172,7 +207,7 @@ TEST_F(MainFormTest, TheKilobyteChoiceReadsItemsAndTheCustomBox)
         {0, "30", 7, 200, ""},
         {7, "30", 7, 5, ""},
         {1, "30", 7, 0, ""},
-        {1, "abc", 7, 0, "\"abc\" is an invalid integer"},
+        {1, "abc", 7, 0, ""}, // reported only when a run starts (a box would steal the typing)
         {1, "", 7, 7, ""}, // " kb" is too short: the value stays
     };
     for (const Case& c : cases) {
@@ -193,13 +228,34 @@ TEST_F(MainFormTest, TheKilobyteChoiceReadsItemsAndTheCustomBox)
     }
 }
 
+TEST_F(MainFormTest, TypingInTheCustomBoxesNeverOpensABoxAndKeepsTheText)
+{
+    TMainForm& form = open();
+    QApplication::setActiveWindow(&form);
+    form.PageControl1->setCurrentWidget(form.Page2);
+    for (QLineEdit* edit : {form.SizeEdit2, form.SizeEdit1}) {
+        SCOPED_TRACE(edit == form.SizeEdit2 ? "kB" : "pixels");
+        edit->setFocus();
+        edit->clear();
+        for (const char* key : {"x", "4", "-", "k"})
+            type(QApplication::focusWidget(), Qt::Key_unknown, QString::fromLatin1(key));
+        EXPECT_EQ(edit->text(), "x4-k");
+        EXPECT_EQ(QApplication::focusWidget(), edit);
+        form.PageControl1->setCurrentWidget(form.Page1);
+    }
+    EXPECT_EQ(form.RadioGroupKB->itemIndex(), 1);
+    EXPECT_EQ(form.ChosenKB, 0);
+    EXPECT_EQ(form.RadioGroupPixel->itemIndex(), 3);
+    EXPECT_TRUE(dialogs_.messages().empty());
+}
+
 TEST_F(MainFormTest, ThePlaceholderItemEndsOnTheDialogMode)
 {
     TMainForm& form = open();
     form.RadioGroupPath->setItemIndex(2);
     EXPECT_FALSE(form.PathEdit->isVisible());
     EXPECT_TRUE(form.ComboBoxPath->isVisible());
-    EXPECT_EQ(form.ButtonPath->text(), "Mappenlijst bewerken");
+    EXPECT_EQ(form.ButtonPath->text(), "Verzeichnis-Liste bearbeiten");
 
     form.PathEdit->setText("/old/");
     form.RadioGroupPath->itemButton(0)->click();
@@ -207,7 +263,7 @@ TEST_F(MainFormTest, ThePlaceholderItemEndsOnTheDialogMode)
     EXPECT_TRUE(form.PathEdit->isVisible());
     EXPECT_TRUE(form.PathEdit->text().isEmpty());
     EXPECT_FALSE(form.ComboBoxPath->isVisible());
-    EXPECT_EQ(form.ButtonPath->text(), "Map selecteren");
+    EXPECT_EQ(form.ButtonPath->text(), "Verzeichnis wählen");
 }
 
 TEST_F(MainFormTest, AChosenFolderEnablesTheRunButtonsUntilTheModeChanges)
@@ -250,7 +306,8 @@ TEST_F(MainFormTest, TheRememberedFolderBoxSelectsAndAsksForAFolderWhenEmptied)
     form.ComboBoxPath->setEditText("x");
     form.ComboBoxPath->setFocus();
     type(form.ComboBoxPath, Qt::Key_Backspace, QString());
-    EXPECT_EQ(form.ComboBoxPath->currentText(), "- Bitte Verzeichnis wählen -");
+    // A settings file without a language: the stored index 0, Dutch.
+    EXPECT_EQ(form.ComboBoxPath->currentText(), "- Kies a.u.b. een map -");
     EXPECT_FALSE(runButtonsUsable(form));
 
     emit form.ComboBoxPath->activated(0);
@@ -270,7 +327,7 @@ TEST_F(MainFormTest, EmptyingTheRememberedFolderBoxWithTheKeyboardOfAnActiveWind
     ASSERT_NE(focused, nullptr);
     form.ComboBoxPath->setEditText("x");
     type(focused, Qt::Key_Backspace, QString());
-    EXPECT_EQ(form.ComboBoxPath->currentText(), "- Bitte Verzeichnis wählen -");
+    EXPECT_EQ(form.ComboBoxPath->currentText(), "- Kies a.u.b. een map -");
 }
 
 TEST_F(MainFormTest, EverySettingSurvivesACloseAndTheNextStart)
@@ -354,7 +411,8 @@ TEST_F(MainFormTest, TheSpelledOutWordTrueReadsAsFalse)
 
 TEST_F(MainFormTest, AUserLanguageFileShiftsTheStoredIndex)
 {
-    // Only two captions: every other caption of the window becomes empty.
+    // Only two captions: every other caption of the first tables becomes empty.
+    writeFile("morvellan.ini", "[Settings]\r\nLanguageCode=0\r\n");
     writeFile("LANGUAGE_Abc.ini", "[MainForm]\r\nPages[0].Caption=Abc page\r\nlabel12.CAPTION=Gr\xFC\xDF" "e\r\n");
     TMainForm& form = open();
     ASSERT_EQ(form.ComboBoxLanguage->count(), 4);
@@ -380,6 +438,7 @@ TEST_F(MainFormTest, AUserLanguageFileShiftsTheStoredIndex)
 
 TEST_F(MainFormTest, ALanguageFileSavedAsUtf8ShowsItsBytesAsCharacters)
 {
+    writeFile("morvellan.ini", "[Settings]\r\nLanguageCode=0\r\n");
     writeFile("LANGUAGE_Abc.ini", "[MainForm]\r\nPages[0].Caption=\xC3\xA4\r\n");
     TMainForm& form = open();
     EXPECT_EQ(form.PageControl1->tabText(0), "Ã¤");
@@ -391,7 +450,7 @@ TEST_F(MainFormTest, AnUnreadableLanguageFileIsReportedAndChangesNothing)
     fs::create_directories(folder_ / "LANGUAGE_Broken.ini");
     form.ApplyLanguage("Broken");
     EXPECT_EQ(dialogs_.messages(), std::vector<std::string>{"Fatal error:  could not load Language INI file(s)"});
-    EXPECT_EQ(form.PageControl1->tabText(0), "Formaat wijzigen");
+    EXPECT_EQ(form.PageControl1->tabText(0), "Größe ändern");
 
     form.ApplyLanguage("NoSuchLanguage"); // a missing file: no message
     EXPECT_EQ(dialogs_.messages().size(), 1u);

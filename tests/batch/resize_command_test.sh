@@ -28,7 +28,7 @@ check "a run exits 0" test $? -eq 0
 check "the copy is written beside the source" test -f "$work/Fotos_MAXSIZE32/sub/pic.jpg"
 check "nothing is written inside the source" test -z "$(find "$work/Fotos" -name '*_MAXSIZE*')"
 check "the text file is not copied" test ! -e "$work/Fotos_MAXSIZE32/notes.jpg"
-check "the copy has the source's time" test "$(stat -c %Y "$work/Fotos_MAXSIZE32/sub/pic.jpg")" = "$(date -d '2020-01-02 03:04:04' +%s)"
+check "the copy has the source's time" test "$(stat -c %Y "$work/Fotos_MAXSIZE32/sub/pic.jpg")" = "$(date -d '2020-01-02 03:04:05' +%s)"
 check "the job log is printed on standard error" grep -q 'ConvertPICsWholeTree()' "$work/progress1.txt"
 check "the run ends with its summary" grep -qx '1 picture: 1 written, 0 already there, 0 failed' "$work/progress1.txt"
 check "no temporary file is left" test -z "$(find "$work" -name '*.tmp')"

@@ -47,8 +47,8 @@ check "the text file is not copied" test -z "$(find "$dst" -name 'notes*')"
 check "the searched copy is narrower than its source" test "$(jpeg_width "$dst/noise.ex.PPM.jpg")" -lt 400
 check "the searched copy is not far above the target" test "$(stat -c %s "$dst/noise.ex.PPM.jpg")" -lt $((10 * 1024 + 4096))
 check "the small picture stays at full size" test "$(jpeg_width "$dst/sub/flat.ex.PPM.jpg")" -eq 64
-check "the searched copy has the source's time" test "$(stat -c %Y "$dst/noise.ex.PPM.jpg")" = "$(date -d '2020-01-02 03:04:04' +%s)"
-check "the copy kept at full size has the time of its writing" test "$(stat -c %Y "$dst/sub/flat.ex.PPM.jpg")" -gt "$(date -d '2021-01-01' +%s)"
+check "the searched copy has the source's time" test "$(stat -c %Y "$dst/noise.ex.PPM.jpg")" = "$(date -d '2020-01-02 03:04:05' +%s)"
+check "the copy kept at full size has the source's time" test "$(stat -c %Y "$dst/sub/flat.ex.PPM.jpg")" = "$(date -d '2020-01-02 03:04:05' +%s)"
 check "the run ends with its summary" grep -qx '2 pictures: 2 written, 0 already there, 0 failed' "$work/progress1.txt"
 check "the status after the run" grep -q "^Letze Aktion = Größenänderung aller Dateien im Verzeichnis $work/Fotos/\$" "$work/progress1.txt"
 

@@ -51,7 +51,7 @@ exif_jpeg "$work/Fotos/photo.jpg" "$work/made/photo.jpg" 1200 900
 cp "$work/made/photo.jpg" "$work/Fotos/plain.jpg"
 printf '\xff\xd8\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00\xff\xd9' > "$work/Fotos/lossless.jpg"
 touch -d '2020-01-02 03:04:05' "$work/Fotos/photo.jpg" "$work/Fotos/sub/scan.bmp"
-stamp=$(date -d '2020-01-02 03:04:04' +%s)
+stamp=$(date -d '2020-01-02 03:04:05' +%s)
 
 # The window program without a display: it runs, prints its log, and ends by itself.
 home="$work/home"

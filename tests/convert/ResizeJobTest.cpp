@@ -226,7 +226,8 @@ protected:
         WriteFile(src / "notes.txt", "not a picture");
         WritePicture(src / "sub" / "b.png", 200, 100, FIF_PNG, 8);
         WritePicture(src / "sub" / "c.bmp", 1, 50, FIF_BMP);
-        SetFileModificationTime((src / "a.jpg").string(), 1600000001);
+        // A time with a sub-second part: the copy gets it exactly.
+        SetFileModificationTime((src / "a.jpg").string(), FileTime{1600000001, 123456789});
         SetFileModificationTime((src / "a.png").string(), 1600000003);
         SetFileModificationTime((src / "sub" / "b.png").string(), 1600000005);
     }
@@ -260,8 +261,8 @@ TEST_P(ResizeJob, ConvertsATreeInListOrderWithEveryMessageAndLogLine)
 
     EXPECT_EQ(SizeOf(dst + "a.jpg"), (PixelSize{100, 75}));
     EXPECT_EQ(SizeOf(dst + "sub/b.jpg"), (PixelSize{100, 50}));
-    EXPECT_EQ(TimeOf(dst + "a.jpg"), 1600000000);
-    EXPECT_EQ(TimeOf(dst + "sub/b.jpg"), 1600000004);
+    EXPECT_EQ(ExactModificationTime(dst + "a.jpg"), (FileTime{1600000001, 123456789}));
+    EXPECT_EQ(TimeOf(dst + "sub/b.jpg"), 1600000005);
     // EXIF goes over from JPEG sources only, with the new size.
     EXPECT_EQ(ExifSizeOf(dst + "a.jpg"), (PixelSize{100, 75}));
     EXPECT_EQ(ExifSizeOf(dst + "sub/b.jpg"), std::nullopt);
@@ -294,7 +295,7 @@ TEST_P(ResizeJob, WithOverwriteTheLaterSourceOfACollisionWins)
     EXPECT_EQ(job.messages, expected);
     EXPECT_EQ(SizeOf(dst + "a.jpg"), (PixelSize{75, 100})); // from a.png
     EXPECT_EQ(ExifSizeOf(dst + "a.jpg"), std::nullopt);
-    EXPECT_EQ(TimeOf(dst + "a.jpg"), 1600000002);
+    EXPECT_EQ(TimeOf(dst + "a.jpg"), 1600000003);
 }
 
 TEST_P(ResizeJob, ReportsWhenNothingWasWritten)

@@ -188,7 +188,6 @@ TEST(ShrinkPicture, MeasuresEveryTestAsTheFileItWouldBeWithStampAndMetadata)
         EXPECT_EQ(last.bytes, static_cast<std::int64_t>(picture->bytes.size()));
         EXPECT_EQ(SizeOf(picture->bytes), (PixelSize{last.width, last.height}));
         EXPECT_EQ(ExifSizeOf(picture->bytes), (PixelSize{last.width, last.height}));
-        EXPECT_TRUE(picture->takesSourceTime);
         EXPECT_TRUE(EndedAsTheSearchMay(last.bytes, 20 * 1024, static_cast<int>(picture->sizeTests.size()),
                                         {last.width, last.height}));
     }
@@ -199,16 +198,15 @@ TEST(ShrinkPicture, MeasuresEveryTestAsTheFileItWouldBeWithStampAndMetadata)
     EXPECT_NE(plain.sizeTests.front().bytes, stamped.sizeTests.front().bytes);
 }
 
-TEST(ShrinkPicture, APictureSmallEnoughAtFullSizeIsKeptWithoutMetadataOrTheSourcesTime)
+TEST(ShrinkPicture, APictureSmallEnoughAtFullSizeIsKeptAtFullSizeWithItsMetadata)
 {
     const std::string photo = WithExif(Encoded(Photo(64, 48), FIF_JPEG), 64, 48);
     const PreparedPicture picture = Prepare("small.jpg", photo, 200);
     ASSERT_EQ(picture.status, PrepareStatus::Ready);
     EXPECT_TRUE(picture.sizeTests.empty());
-    EXPECT_FALSE(picture.takesSourceTime);
-    EXPECT_EQ(picture.fullSizeBytes, static_cast<std::int64_t>(picture.bytes.size()));
+    EXPECT_GT(static_cast<std::int64_t>(picture.bytes.size()), picture.fullSizeBytes); // the EXIF section
     EXPECT_EQ(SizeOf(picture.bytes), (PixelSize{64, 48}));
-    EXPECT_EQ(ExifSizeOf(picture.bytes), std::nullopt);
+    EXPECT_EQ(ExifSizeOf(picture.bytes), (PixelSize{64, 48}));
 }
 
 TEST(ShrinkPicture, NoTestCarriesMetadataAtNineKBOrLess)
@@ -401,14 +399,14 @@ TEST_P(ShrinkJob, ConvertsATreeWithEveryMessageAndWritesOnlyTheResults)
         EXPECT_EQ(SizeOf(written), tests.back());
         EXPECT_TRUE(EndedAsTheSearchMay(static_cast<std::int64_t>(written.size()), 20 * 1024,
                                         static_cast<int>(tests.size()), tests.back()));
-        EXPECT_EQ(FileModificationTime(dst + file), 1600000000);
+        EXPECT_EQ(FileModificationTime(dst + file), 1600000001);
     }
     EXPECT_EQ(ExifSizeOf(ReadFile(dst + "a.jpg")), SizeOf(ReadFile(dst + "a.jpg")));
     EXPECT_EQ(ExifSizeOf(ReadFile(dst + "sub/d.ex.PNG.jpg")), std::nullopt);
-    // Small enough at full size: written once as it is, with the time of its writing.
+    // Small enough at full size: written once as it is, with the source's time.
     EXPECT_TRUE(TestSizesPosted(job.messages, "b.ex.PNG.jpg").empty());
     EXPECT_EQ(SizeOf(ReadFile(dst + "b.ex.PNG.jpg")), (PixelSize{40, 30}));
-    EXPECT_GT(FileModificationTime(dst + "b.ex.PNG.jpg").value_or(0), std::time(nullptr) - 600);
+    EXPECT_EQ(FileModificationTime(dst + "b.ex.PNG.jpg"), 1600000001);
 
     std::vector<std::string> files;
     for (const auto& item : fs::recursive_directory_iterator(temp.path()))

@@ -192,7 +192,7 @@ TEST_F(TreeJobs, TheBmpJobWritesScaledJpegCopiesOfTheValidBmps)
     EXPECT_EQ(SizeOf(dst / "a.jpg"), (PixelSize{150, 100}));
     EXPECT_EQ(SizeOf(dst / "e.jpg"), (PixelSize{150, 600}));
     EXPECT_EQ(SizeOf(dst / "sub" / "b.jpg"), (PixelSize{37, 150}));
-    EXPECT_EQ(TimeOf(dst / "a.jpg"), 1600000000);
+    EXPECT_EQ(TimeOf(dst / "a.jpg"), 1600000001);
     EXPECT_EQ(ExifSizeOf(dst / "a.jpg"), std::nullopt);
     EXPECT_EQ(job.outcomes, (std::map<std::string, Outcome>{{s + "a.bmp", Outcome::Written},
                                                             {s + "c.bmp", Outcome::CannotBeResized},
@@ -259,7 +259,7 @@ TEST_F(TreeJobs, TheJpegJobWritesSmallerCopiesWithTheirMetadataAndSortsOutInvali
     EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"a.jpg", "bare.jpg", "sub/h.JPG"}));
     EXPECT_EQ(SizeOf(dst / "a.jpg"), (PixelSize{100, 75}));
     EXPECT_EQ(ExifSizeOf(dst / "a.jpg"), (PixelSize{100, 75}));
-    EXPECT_EQ(TimeOf(dst / "a.jpg"), 1600000010);
+    EXPECT_EQ(TimeOf(dst / "a.jpg"), 1600000011);
     // Every copy goes through the metadata writer: without metadata, the fixed JFIF header.
     EXPECT_EQ(SizeOf(dst / "bare.jpg"), (PixelSize{100, 100}));
     const std::string bare = ReadFile(dst / "bare.jpg");

@@ -24,7 +24,7 @@ using test::TiffBuilder;
 
 namespace {
 
-constexpr std::uint16_t TagImageWidth = 0x0100;
+constexpr std::uint16_t TagImageWidth = 0x0100, TagImageLength = 0x0101;
 constexpr std::uint16_t TagExifImageWidth = 0xA002;
 constexpr std::uint16_t TagExifImageLength = 0xA003;
 constexpr std::uint16_t TagOrientation = 0x0112;
@@ -139,18 +139,22 @@ std::vector<WriteCase> writeCases()
                          Soi + exif + PictureData});
     }
     {
-        // Only the size entries walked last change; IFD0's ImageWidth keeps its value.
+        // IFD0's ImageWidth and ImageLength change with the EXIF directory's pair.
         TiffBuilder t = camera(false, 4000, 3000, false);
-        t.shortValue(TiffBuilder::Ifd0, TagImageWidth, 640);
+        t.shortValue(TiffBuilder::Ifd0, TagImageWidth, 5760).shortValue(TiffBuilder::Ifd0, TagImageLength, 3840);
         const std::string exif = section(0xE1, t.exifPayload());
         const auto w = ExifSectionPos(*t.valueFieldOf(TiffBuilder::Exif, TagExifImageWidth));
         const auto h = ExifSectionPos(*t.valueFieldOf(TiffBuilder::Exif, TagExifImageLength));
-        cases.push_back({"IFD0 and EXIF sizes: the EXIF directory's entries change",
-                         str(JpegBuilder().exif(t).picture().bytes()), EncodedWithJfif, 800, 600,
-                         Soi + patched(patched(exif, w, std::string("\x20\x03\x00\x00", 4)), h,
-                                       std::string("\x58\x02\x00\x00", 4))
+        const auto w0 = ExifSectionPos(*t.valueFieldOf(TiffBuilder::Ifd0, TagImageWidth));
+        const auto h0 = ExifSectionPos(*t.valueFieldOf(TiffBuilder::Ifd0, TagImageLength));
+        cases.push_back({"IFD0 and EXIF sizes: all four entries change",
+                         str(JpegBuilder().exif(t).picture().bytes()), EncodedWithJfif, 800, 533,
+                         Soi + patched(patched(patched(patched(exif, w, std::string("\x20\x03\x00\x00", 4)), h,
+                                                       std::string("\x15\x02\x00\x00", 4)),
+                                               w0, std::string("\x20\x03", 2)),
+                                       h0, std::string("\x15\x02", 2))
                              + PictureData,
-                         800, 600});
+                         800, 533});
     }
     {
         // Some cameras repeat the size in IFD0, after the pointer to the EXIF directory, so
@@ -187,11 +191,16 @@ std::vector<WriteCase> writeCases()
                          Soi + Fixed + encoded.substr(2 + 5)});
     }
     {
-        const std::string source = str(JpegBuilder().xmp().exif(intel).picture().bytes());
-        const std::string xmp = str(JpegBuilder().xmp().bytes()).substr(2);
-        // It is carried as XMP, after the first section, when the caller passes it on.
-        cases.push_back({"an XMP packet that the reader took for the EXIF section is no EXIF", source,
-                         EncodedWithJfif, 800, 600, Soi + Fixed + PictureData});
+        // The XMP goes in as XMP, after the first section, when the caller passes it on.
+        cases.push_back({"an EXIF section after an XMP packet is the EXIF section",
+                         str(JpegBuilder().xmp().exif(intel).picture().bytes()), EncodedWithJfif, 800, 600,
+                         Soi + patched(patched(intelExif, widthField, std::string("\x20\x03\x00\x00", 4)),
+                                       heightField, std::string("\x58\x02\x00\x00", 4))
+                             + PictureData,
+                         800, 600});
+        cases.push_back({"an XMP packet that the reader holds for want of an EXIF section is no EXIF",
+                         str(JpegBuilder().xmp().picture().bytes()), EncodedWithJfif, 800, 600,
+                         Soi + Fixed + PictureData});
     }
     return cases;
 }
@@ -444,7 +453,6 @@ TEST(AdjustDimensions, WritesNothingOutsideTheExifSection)
 
 namespace {
 
-constexpr std::uint16_t TagImageLength = 0x0101;
 constexpr std::uint16_t FormatShort = 3, FormatLong = 4;
 
 // A size pair of one format in one directory.
@@ -491,6 +499,7 @@ TEST(AdjustDimensions, SetsEveryExifImageSizeEntryInItsOwnFormat)
             t.add(TiffBuilder::Exif, 0x9000, 7, 4, {'0', '2', '2', '0'});
             sizePair(t, TiffBuilder::Exif, format, 2272, 1704);
             t.shortValue(TiffBuilder::Extra1, 0x0103, 6);
+            t.shortValue(TiffBuilder::Extra1, TagImageWidth, 160);
             sizePair(t, TiffBuilder::Extra1, format, 2272, 1704);
             t.next(TiffBuilder::Ifd0, TiffBuilder::Extra1);
 
@@ -502,7 +511,10 @@ TEST(AdjustDimensions, SetsEveryExifImageSizeEntryInItsOwnFormat)
                 put(expected, ExifSectionPos(*t.valueFieldOf(dir, TagExifImageWidth)), 640, format == FormatShort ? 2 : 4, bigEndian);
                 put(expected, ExifSectionPos(*t.valueFieldOf(dir, TagExifImageLength)), 480, format == FormatShort ? 2 : 4, bigEndian);
             }
-            // Nothing else changes: not IFD0's ImageWidth and ImageLength, not the formats.
+            // IFD0's ImageWidth and ImageLength describe the main picture too.
+            put(expected, ExifSectionPos(*t.valueFieldOf(TiffBuilder::Ifd0, TagImageWidth)), 640, 2, bigEndian);
+            put(expected, ExifSectionPos(*t.valueFieldOf(TiffBuilder::Ifd0, TagImageLength)), 480, 2, bigEndian);
+            // Nothing else changes: not IFD1's ImageWidth (the thumbnail's), not the formats.
             const AssembledJpeg file = AssembleJpegWithMetadata(data, {640, 480, EncodedWithJfif}, true);
             ASSERT_TRUE(file.ok());
             EXPECT_EQ(exifOf(file.bytes), expected);
@@ -538,20 +550,23 @@ TEST(AdjustDimensions, MakesAShortEntryLongForASizeAboveItsRange)
     }
 }
 
-TEST(AdjustDimensions, LeavesEntriesItCannotSetAndSurvivesBrokenDirectories)
+TEST(AdjustDimensions, RewritesMalformedSizeEntriesAsOneLongAndSurvivesBrokenDirectories)
 {
     struct Case {
         const char* name;
         std::function<void(TiffBuilder&)> add; // what the file has besides a LONG pair in the EXIF directory
         bool pairChanges = true; // false: the EXIF directory is not reached through IFD0
+        bool malformedWidth = false; // IFD0 has an ExifImageWidth that is not one SHORT or LONG
     };
     const Case cases[] = {
         {"a RATIONAL width whose value field is an offset, in IFD0 after the pointer",
-         [](TiffBuilder& t) { t.rational(TiffBuilder::Ifd0, TagExifImageWidth, 4000, 1); }},
+         [](TiffBuilder& t) { t.rational(TiffBuilder::Ifd0, TagExifImageWidth, 4000, 1); }, true, true},
         {"a LONG width with two items",
-         [](TiffBuilder& t) { t.add(TiffBuilder::Ifd0, TagExifImageWidth, 4, 2, t.u32s({4000, 4000})); }},
+         [](TiffBuilder& t) { t.add(TiffBuilder::Ifd0, TagExifImageWidth, 4, 2, t.u32s({4000, 4000})); }, true, true},
+        {"a SHORT width with two items in its value field",
+         [](TiffBuilder& t) { t.add(TiffBuilder::Ifd0, TagExifImageWidth, 3, 2, t.u16s({100, 0})); }, true, true},
         {"a SHORT width with no item",
-         [](TiffBuilder& t) { t.rawEntry(TiffBuilder::Ifd0, TagExifImageWidth, 3, 0, 0x0FA0); }},
+         [](TiffBuilder& t) { t.rawEntry(TiffBuilder::Ifd0, TagExifImageWidth, 3, 0, 0x0FA0); }, true, true},
         {"IFD1 chained back to IFD0",
          [](TiffBuilder& t) {
              t.shortValue(TiffBuilder::Extra1, 0x0103, 6);
@@ -578,6 +593,12 @@ TEST(AdjustDimensions, LeavesEntriesItCannotSetAndSurvivesBrokenDirectories)
         if (c.pairChanges) {
             put(expected, ExifSectionPos(*t.valueFieldOf(TiffBuilder::Exif, TagExifImageWidth)), 800, 4, false);
             put(expected, ExifSectionPos(*t.valueFieldOf(TiffBuilder::Exif, TagExifImageLength)), 600, 4, false);
+        }
+        if (c.malformedWidth) {
+            const std::int64_t entry = ExifSectionPos(*t.valueFieldOf(TiffBuilder::Ifd0, TagExifImageWidth)) - 8;
+            put(expected, entry + 2, FormatLong, 2, false);
+            put(expected, entry + 4, 1, 4, false);
+            put(expected, entry + 8, 800, 4, false);
         }
 
         const AssembledJpeg file = AssembleJpegWithMetadata(data, {800, 600, EncodedWithJfif}, true);

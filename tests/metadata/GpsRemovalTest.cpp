@@ -85,6 +85,47 @@ TEST(RemoveExifGps, TakesOutThePositionAndLeavesEveryOtherTagAsItWas)
     }
 }
 
+// A GPS pointer that names no GPS directory of its own: count 0 and the offset of the EXIF
+// directory, as one camera writes it.
+TiffBuilder WithAliasingGpsPointer(bool bigEndian, std::uint32_t gpsField)
+{
+    TiffBuilder t(bigEndian);
+    t.ascii(TiffBuilder::Ifd0, 0x010F, "Morvellan Test Camera");
+    t.rawEntry(TiffBuilder::Ifd0, 0x8825, 4, 0, gpsField);
+    t.rational(TiffBuilder::Exif, 0x829A, 1, 250);
+    t.ascii(TiffBuilder::Exif, 0x9003, "2024:05:06 07:08:09");
+    t.undefined(TiffBuilder::Exif, 0x927C, test::Bytes(40, 0x5A));
+    return t;
+}
+
+TEST(RemoveExifGps, UnlinksAGpsPointerThatAliasesTheExifDirectoryWithoutClearingIt)
+{
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "Motorola" : "Intel");
+        const std::uint32_t exifDirectory = *WithAliasingGpsPointer(bigEndian, 0).offsetOf(TiffBuilder::Exif);
+        const TiffBuilder tiff = WithAliasingGpsPointer(bigEndian, exifDirectory);
+        test::Bytes exif = JpegBuilder().exif(tiff).bytes();
+        exif.erase(exif.begin(), exif.begin() + 4);
+        const test::Bytes before = exif;
+        ASSERT_TRUE(RemoveExifGps(exif));
+
+        // From the EXIF directory on, every byte is as it was: directory, values, maker note.
+        const auto from = static_cast<std::ptrdiff_t>(test::ExifSectionPos(exifDirectory) - 1);
+        EXPECT_TRUE(std::equal(exif.begin() + from, exif.end(), before.begin() + from));
+        test::Bytes file = {0xFF, 0xD8, 0xFF, 0xE1};
+        file.insert(file.end(), exif.begin(), exif.end());
+        const std::string after = str(file) + str(JpegBuilder::Picture());
+        const auto tags = TagsOf(after, false);
+        const auto has = [&](const char* name, const char* value) {
+            return std::find(tags.begin(), tags.end(), std::pair<std::string, std::string>(name, value)) != tags.end();
+        };
+        EXPECT_TRUE(has("ExposureTime", "1/250 sec"));
+        EXPECT_TRUE(has("DateTimeOriginal", "2024:05:06 07:08:09"));
+        EXPECT_TRUE(std::any_of(tags.begin(), tags.end(), [](const auto& tag) { return tag.first == "MakerNote"; }));
+        EXPECT_TRUE(TagsOf(after, true).empty());
+    }
+}
+
 TEST(RemoveExifGps, AnswersWhetherTheBlockCouldBeShownFreeOfThePosition)
 {
     const auto data = [](const TiffBuilder& tiff) {
@@ -129,6 +170,23 @@ TEST(RemoveXmpGps, RemovesTheGpsPropertiesOfTheExifNamespacesOnly)
         {"the namespace as the default one", "<a xmlns='http://ns.adobe.com/exif/1.0/'><GPSLatitude>4</GPSLatitude></a>",
          std::nullopt},
         {"UTF-16", std::string("<\0a\0/\0>\0", 8), std::nullopt},
+        {"zero bytes after the packet stay", "<a " + ns + " exif:GPSLatitude='1' b='2'/>" + std::string(2, '\0'),
+         "<a " + ns + " b='2'/>" + std::string(2, '\0')},
+        {"Darwin Core coordinates go, its place names stay",
+         "<rdf:Description xmlns:dwc='http://rs.tdwg.org/dwc/terms/' dwc:decimalLatitude='-33.9' dwc:locality='Kirstenbosch'>\n"
+         "  <dwc:verbatimCoordinates>33 54 S 18 25 E</dwc:verbatimCoordinates>\n  <dwc:country>South Africa</dwc:country>\n"
+         "</rdf:Description>",
+         "<rdf:Description xmlns:dwc='http://rs.tdwg.org/dwc/terms/' dwc:locality='Kirstenbosch'>\n"
+         "  <dwc:country>South Africa</dwc:country>\n</rdf:Description>"},
+        {"the older Darwin Core namespace",
+         "<a xmlns:d='http://rs.tdwg.org/dwc/index.htm' d:decimalLongitude='18.4' d:footprintWKT='POINT(1 2)'/>",
+         "<a xmlns:d='http://rs.tdwg.org/dwc/index.htm'/>"},
+        {"IPTC Extension location coordinates go, the city stays",
+         "<Iptc4xmpExt:LocationShown xmlns:Iptc4xmpExt='http://iptc.org/std/Iptc4xmpExt/2008-02-29/'><rdf:Bag><rdf:li "
+         "Iptc4xmpExt:City='Cape Town' Iptc4xmpExt:GPSLatitude='33,54S' Iptc4xmpExt:GPSLongitude='18,25E'/></rdf:Bag>"
+         "</Iptc4xmpExt:LocationShown>",
+         "<Iptc4xmpExt:LocationShown xmlns:Iptc4xmpExt='http://iptc.org/std/Iptc4xmpExt/2008-02-29/'><rdf:Bag><rdf:li "
+         "Iptc4xmpExt:City='Cape Town'/></rdf:Bag></Iptc4xmpExt:LocationShown>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,6 +212,9 @@ TEST(XmpWithoutGps, RewritesThePacketSectionAndDropsWhatCannotBeShownClean)
     EXPECT_EQ(XmpWithoutGps({located, plainExtension}), (std::vector<std::string>{clean, plainExtension}));
     EXPECT_EQ(XmpWithoutGps({located, locatedExtension}), std::vector<std::string>{clean});
     EXPECT_EQ(XmpWithoutGps({broken}), std::vector<std::string>{});
+    // A packet with nothing to remove goes as it is, its zero byte after the packet with it.
+    const std::string dated = xmp("<a xmlns:xmp='http://ns.adobe.com/xap/1.0/' xmp:ModifyDate='2024-05-06'/>" + std::string(1, '\0'));
+    EXPECT_EQ(XmpWithoutGps({dated}), std::vector<std::string>{dated});
 }
 
 TEST(AssembleJpegWithMetadata, WritesProfileAndXmpAfterTheExifAndOnlyOneProfile)

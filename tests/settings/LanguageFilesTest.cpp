@@ -53,10 +53,8 @@ TEST_F(LanguageFilesTest, BuiltInFilesAreWrittenInWindows1252WithTheirOwnRows)
     WriteLanguageFiles(programFolder_);
 
     const std::string german = readFile("LANGUAGE_German.ini");
-    EXPECT_EQ(german.rfind("[LocalStrings]\r\nString_CurrentLanguage=Deutsch\r\n[MainForm]\r\n"
-                           "Pages[0].Caption=Gr\xF6\xDF" "e \xE4ndern\r\n",
-                           0),
-              0u);
+    EXPECT_EQ(german.rfind("[LocalStrings]\r\nString_CurrentLanguage=Deutsch\r\n", 0), 0u);
+    EXPECT_TRUE(Contains(german, "[MainForm]\r\nPages[0].Caption=Gr\xF6\xDF" "e \xE4ndern\r\n"));
     EXPECT_TRUE(Contains(german, "PathButton2.caption=Verzeichnis w\xE4hlen\r\n"));
     EXPECT_FALSE(Contains(german, "GroupBox2.caption"));
     EXPECT_TRUE(Contains(german, "Label9.caption=nur f\xFCr drei Formate (CASIO, \"IMGxxxx\" und \"Olympus\")\r\n"));

@@ -106,9 +106,14 @@ TEST_F(SettingsFileTest, WithoutAFileEveryKeyTakesItsDefaultInReadingOrder)
         SettingKey::SizeSelected2, SettingKey::SizeSelected3, SettingKey::PathMode,      SettingKey::LanguageCode,
         SettingKey::Overwrite,     SettingKey::TextCheckBox, SettingKey::PreViewCheckBox, SettingKey::ActivePageIndex,
         SettingKey::PreView,       SettingKey::WorkerMemoryMB, SettingKey::RemoveGps,     SettingKey::JobMemoryMB,
+        SettingKey::EdgeMode,      SettingKey::WindowLeft,   SettingKey::WindowTop,     SettingKey::PathListFolder,
         SettingKey::OutputFormat,  SettingKey::Quality};
     EXPECT_EQ(target.applied, readingOrder);
     EXPECT_EQ(target.integers[SettingKey::JobMemoryMB], 0);
+    EXPECT_EQ(target.integers[SettingKey::EdgeMode], 0);
+    EXPECT_EQ(target.integers[SettingKey::WindowLeft], NoWindowPosition);
+    EXPECT_EQ(target.integers[SettingKey::WindowTop], NoWindowPosition);
+    EXPECT_EQ(target.texts[SettingKey::PathListFolder], "");
     EXPECT_EQ(target.integers[SettingKey::OutputFormat], 0); // JPEG
     EXPECT_EQ(target.integers[SettingKey::Quality], 0);      // at its own quality
     EXPECT_EQ(target.integers[SettingKey::WorkerMemoryMB], 2048);
@@ -157,6 +162,9 @@ TEST_F(SettingsFileTest, ValuesAreReadWithTheirTypeRulesAndChecks)
         {"WorkerMemoryMB=512", SettingKey::RemoveGps, 0}, // a file from before the choice: off
         {"JobMemoryMB=3000", SettingKey::JobMemoryMB, 3000},
         {"JobMemoryMB=-5", SettingKey::JobMemoryMB, 0}, // the share of the available memory
+        {"EdgeMode=2", SettingKey::EdgeMode, 2},
+        {"WindowLeft=-1200", SettingKey::WindowLeft, -1200}, // a screen left of the first one
+        {"WindowTop=x", SettingKey::WindowTop, NoWindowPosition},
         {"OutputFormat=2", SettingKey::OutputFormat, 2},
         {"OutputFormat=-1", SettingKey::OutputFormat, 0},
         {"Quality=90", SettingKey::Quality, 90},
@@ -223,10 +231,15 @@ TEST_F(SettingsFileTest, OnlyExistingRememberedFoldersAreTakenWithoutDuplicateCh
 FakeTarget FilledTarget()
 {
     FakeTarget target;
-    target.texts = {{SettingKey::CopyrightText, "(c) Ä"}, {SettingKey::SizeEdit1, "1000"}, {SettingKey::SizeEdit2, "44"}};
+    target.texts = {{SettingKey::CopyrightText, "(c) Ä"},
+                    {SettingKey::SizeEdit1, "1000"},
+                    {SettingKey::SizeEdit2, "44"},
+                    {SettingKey::PathListFolder, "/home/ä/Fotos/"}};
     target.integers = {{SettingKey::SizeSelected1, 3}, {SettingKey::SizeSelected2, 7}, {SettingKey::SizeSelected3, 2},
                        {SettingKey::PathMode, 2},      {SettingKey::LanguageCode, 1}, {SettingKey::ActivePageIndex, 1},
                        {SettingKey::WorkerMemoryMB, 4096}, {SettingKey::JobMemoryMB, 8192},
+                       {SettingKey::EdgeMode, 2},          {SettingKey::WindowLeft, 120},
+                       {SettingKey::WindowTop, -4},
                        {SettingKey::OutputFormat, 1},      {SettingKey::Quality, 85}};
     target.flags = {{SettingKey::Overwrite, true},
                     {SettingKey::TextCheckBox, true},
@@ -250,6 +263,7 @@ TEST_F(SettingsFileTest, WritingReplacesBothSectionsInTheWritingOrder)
                               "SizeSelected1=3\r\nSizeSelected2=7\r\nSizeSelected3=2\r\nPath=2\r\nLanguageCode=1\r\n"
                               "ActivePageIndex=1\r\nOverwrite=1\r\nCopyrigthTextCheckbox=1\r\nPreViewCheckBox=0\r\n"
                               "PreView=1\r\nWorkerMemoryMB=4096\r\nRemoveGpsPosition=1\r\nJobMemoryMB=8192\r\n"
+                              "EdgeMode=2\r\nWindowLeft=120\r\nWindowTop=-4\r\nPathListFolder=/home/ä/Fotos/\r\n"
                               "OutputFormat=1\r\nQuality=85\r\n"
                               "[Path]\r\nPath1=/a/\r\nPath3=/c/\r\nPath=/a/\r\n");
 }

@@ -1,5 +1,7 @@
 #include "app/batch/BatchArguments.h"
 
+#include "convert/SchedulerShard.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,15 +77,37 @@ int UsageError(const std::string& command, const std::string& text)
 
 const char* const SelectionHelp =
     "  --shard K/N    convert only the K-th of N disjoint parts of the tree (every file is in\n"
-    "                 exactly one part), so that N runs, on one machine or several, share it\n"
+    "                 exactly one part), so that N runs, on one machine or several, share it;\n"
+    "                 'auto': this Slurm array task's part (SLURM_ARRAY_TASK_ID, _MIN, _MAX),\n"
+    "                 'auto/N': the part of a Slurm array or a Kubernetes indexed job\n"
+    "                 (JOB_COMPLETION_INDEX) of N tasks\n"
     "  --files-from FILE  convert only the files FILE names, one per line, relative to\n"
     "                 SOURCE (FILE - : standard input)\n";
+
+namespace {
+
+int TakeSchedulerShard(const std::string& command, const std::string& request, SourceSelection& selection)
+{
+    const auto found = ShardFromScheduler(request, ProcessEnvironment);
+    if (const auto* error = std::get_if<std::string>(&found))
+        return UsageError(command, "--shard " + request + ": " + *error);
+    const SchedulerShard& part = std::get<SchedulerShard>(found);
+    selection.shard = part.shard;
+    selection.shards = part.shards;
+    std::fprintf(stderr, "morvellan-batch %s: part %d/%d (%s)\n", command.c_str(), part.shard, part.shards,
+                 part.origin.c_str());
+    return 0;
+}
+
+} // namespace
 
 int TakeSelectionOption(const std::string& command, const std::string& option,
                         const std::function<std::optional<std::string>()>& takeValue, SourceSelection& selection)
 {
     if (option == "--shard") {
         const auto text = takeValue();
+        if (text && IsSchedulerShardRequest(*text))
+            return TakeSchedulerShard(command, *text, selection);
         const auto shard = text ? ParseShard(*text) : std::nullopt;
         if (!shard)
             return UsageError(command, "--shard needs K/N, two whole numbers with 1 <= K <= N");

@@ -8,5 +8,6 @@ int RunResizeCommand(int argc, char* argv[]);
 int RunRenameCommand(int argc, char* argv[]);
 int RunTreeCommand(int argc, char* argv[]);
 int RunShrinkCommand(int argc, char* argv[]);
+int RunReportCommand(int argc, char* argv[]);
 
 } // namespace morvellan

@@ -19,6 +19,7 @@ void printUsage(std::FILE* out)
                  "  rename ... FOLDER name the camera JPEG files of a folder tree by their date\n"
                  "  tree ... SOURCE   the window program's unattended run: BMP and JPEG files of a\n"
                  "                    tree as smaller JPEG copies\n"
+                 "  report FILE...    merge the reports (--report) of the parts of one run\n"
                  "\n"
                  "Run 'morvellan-batch COMMAND --help' for the options of a command.\n");
 }
@@ -55,6 +56,8 @@ int main(int argc, char* argv[])
         return morvellan::RunTreeCommand(argc - 2, argv + 2);
     if (std::strcmp(command, "shrink") == 0)
         return morvellan::RunShrinkCommand(argc - 2, argv + 2);
+    if (std::strcmp(command, "report") == 0)
+        return morvellan::RunReportCommand(argc - 2, argv + 2);
     std::fprintf(stderr, "morvellan-batch: unknown command '%s'\n\n", command);
     printUsage(stderr);
     return 2;

@@ -21,12 +21,28 @@ BatchRun::BatchRun(std::FILE* out)
 {
 }
 
+bool BatchRun::keepReport(const std::string& command, const std::string& path, const std::string& source,
+                          const SourceSelection& selection)
+{
+    std::string error;
+    report_ = RunReport::Create(path, error);
+    if (!report_) {
+        std::fprintf(out_, "morvellan-batch %s: --report: '%s' cannot be written: %s\n", command.c_str(),
+                     path.c_str(), error.c_str());
+        return false;
+    }
+    report_->describe(command, source, selection.shard, selection.shards);
+    return true;
+}
+
 void BatchRun::follow(ResizeJobOptions& options)
 {
     options.onOutcome = [this](const std::string&, Outcome outcome) {
         showNewLines();
         tally_.add(outcome);
     };
+    if (report_)
+        options.onRecord = [this](const EntryRecord& record) { report_->add(record); };
 }
 
 void BatchRun::showNewLines()
@@ -40,6 +56,8 @@ int BatchRun::finish(bool cancelled)
     showNewLines();
     std::fprintf(out_, "%s\n", tally_.summary(cancelled).c_str());
     std::fflush(out_);
+    if (report_)
+        report_->finish(cancelled);
     if (cancelled)
         return 130;
     return tally_.anyFailed() ? 3 : 0;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/batch/OutcomeTally.h"
+#include "app/batch/RunReport.h"
 #include "app/batch/TerminalReceiver.h"
 #include "convert/VaveDov.h"
 #include "platform/JobLog.h"
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace morvellan {
@@ -22,7 +24,13 @@ public:
     TerminalDialogs& dialogs() { return dialogs_; }
     LogLines& log() { return log_; }
 
-    // Sets options.onOutcome: the new log lines are shown and the outcome is counted.
+    // Keeps the record of command's run over source (absolute, ending in "/") in the file
+    // path (see RunReport); follow then hands it every entry, and finish its summary. False
+    // after saying on the stream why the file cannot be written.
+    bool keepReport(const std::string& command, const std::string& path, const std::string& source,
+                    const SourceSelection& selection);
+    // Sets options.onOutcome: the new log lines are shown and the outcome is counted (and
+    // options.onRecord when there is a report).
     void follow(ResizeJobOptions& options);
     // Shows the log lines that were not shown yet.
     void showNewLines();
@@ -37,6 +45,7 @@ private:
     LogLines log_;
     std::size_t shown_ = 0;
     OutcomeTally tally_;
+    std::unique_ptr<RunReport> report_;
 };
 
 } // namespace morvellan

@@ -122,7 +122,7 @@ bool CopyTakesSections(const TimgData& md, const std::string& path, std::string&
     else if (!CarriesMetadata(extension))
         why = "as the picture library writes it: the jobs carry the metadata of" + MetadataExtensionList() + " sources only";
     else if (!MetadataCarryOver::WritesSourceSections(md))
-        why = "as the picture library writes it: the source has no EXIF section";
+        why = "as the picture library writes it: the source has no EXIF, JFIF, IPTC or comment section";
     else
         return true;
     return false;

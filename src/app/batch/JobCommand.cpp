@@ -48,7 +48,9 @@ std::string JobCommand::CommonHelp()
            "  --srgb         convert the pixels from the source's colour profile to sRGB\n"
            "                 and write the copies without a profile\n"
            "  --dest DIR     write the copies into DIR instead\n"
-           "  --verbose      print every status text: each file, and each test of shrink\n" +
+           "  --verbose      print every status text: each file, and each test of shrink\n"
+           "  --report FILE  write a JSON line for every entry into FILE, then a summary line\n"
+           "                 ('morvellan-batch report' merges the reports of several parts)\n" +
            std::string(SelectionHelp) +
            "  --threads N    threads that prepare pictures (default: one per CPU this process\n"
            "                 may use: its affinity mask and CPU quota)\n"
@@ -93,6 +95,10 @@ std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ow
                 return own;
         } else if (argument == "--overwrite" && !hasValue) {
             overwrite = true;
+        } else if (argument == "--report") {
+            report = takeValue();
+            if (!report || report->empty())
+                return usageError("--report needs a file");
         } else if (argument == "--verbose" && !hasValue) {
             verbose = true;
         } else if (argument == "--no-gps" && !hasValue) {
@@ -183,8 +189,10 @@ int JobCommand::run(const Job& job)
     if (stamp && !stamp->empty())
         application = DrawingBitmap::CreateHeadlessApplication(appArgc, appArgv);
 
-    std::signal(SIGINT, OnInterrupt);
     BatchRun batch(stderr);
+    if (report && !batch.keepReport(command_, *report, source, options.selection))
+        return 2;
+    std::signal(SIGINT, OnInterrupt);
     batch.receiver().setShowStatusTexts(verbose);
     batch.follow(options);
     const int result = job(batch.receiver(), batch.dialogs(), interrupted, batch.log(), options);

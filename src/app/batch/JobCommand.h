@@ -52,6 +52,7 @@ public:
     bool overwrite = false;
     bool verbose = false; // every status text on a line of its own
     std::optional<std::string> stamp;
+    std::optional<std::string> report; // the file of --report
     std::string destination; // absolute, ending in "/"; empty: beside SOURCE
     std::string source;
     ResizeJobOptions options;

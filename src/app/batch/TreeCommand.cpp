@@ -14,7 +14,7 @@ namespace {
 void PrintUsage(std::FILE* out)
 {
     std::fprintf(out,
-                 "Usage: morvellan-batch tree --size N [--dest DIR] [--overwrite] SOURCE\n"
+                 "Usage: morvellan-batch tree --size N [--dest DIR] [--overwrite] [--report FILE] SOURCE\n"
                  "\n"
                  "The unattended run of the window program (morvellan /s:SOURCE /d:DIR /p:N), for\n"
                  "scripts. Two passes over the folder tree SOURCE write into a parallel tree:\n"
@@ -30,6 +30,7 @@ void PrintUsage(std::FILE* out)
                  "  --size N       the pixel size, from 1 to %d\n"
                  "  --dest DIR     write the copies into DIR instead\n"
                  "  --overwrite    write a copy even when it exists already\n"
+                 "  --report FILE  write a JSON line for every entry into FILE, then a summary line\n"
                  "  --threads N    threads that prepare pictures (default: one per CPU this process\n"
                  "                 may use: its affinity mask and CPU quota)\n"
                  "  --memory-budget MIB  memory the pictures being decoded may take together\n"
@@ -59,6 +60,7 @@ int RunTreeCommand(int argc, char* argv[])
     std::int64_t memoryBudget = 0;
     std::string destination;
     std::string source;
+    std::optional<std::string> report;
     for (ArgumentReader arguments(argc, argv); arguments.next();) {
         const std::string argument = arguments.name();
         const bool value = arguments.hasValue();
@@ -73,6 +75,10 @@ int RunTreeCommand(int argc, char* argv[])
             size = text ? ParseNumber(*text, 1, JpegTreeMaxEdge) : std::nullopt;
             if (!size)
                 return UsageError("--size needs a number of pixels from 1 to " + std::to_string(JpegTreeMaxEdge));
+        } else if (argument == "--report") {
+            report = takeValue();
+            if (!report || report->empty())
+                return UsageError("--report needs a file");
         } else if (argument == "--threads") {
             const auto text = takeValue();
             const auto number = text ? ParseNumber(*text, 0, 256) : std::nullopt;
@@ -116,6 +122,8 @@ int RunTreeCommand(int argc, char* argv[])
     // These jobs cannot be cancelled; Ctrl-C ends the program, and every copy written by then
     // is complete (each is renamed into place whole).
     BatchRun run(stderr);
+    if (report && !run.keepReport("tree", *report, source, selection))
+        return 2;
     ResizeJobOptions options;
     options.selection = selection;
     options.workerThreads = threads;

@@ -28,4 +28,11 @@ std::string GuiThreadDialogs::browseFolder(const std::string& title)
     return folder;
 }
 
+std::string GuiThreadDialogs::browseFolderFrom(const std::string& title, const std::string& startFolder)
+{
+    std::string folder;
+    CallOnThreadOf(guiThread_, [&] { folder = target_.browseFolderFrom(title, startFolder); });
+    return folder;
+}
+
 } // namespace morvellan

@@ -16,6 +16,7 @@ public:
     void showMessage(const std::string& text) override;
     std::string chooseFolder(const std::string& title, const std::string& startFolder) override;
     std::string browseFolder(const std::string& title) override;
+    std::string browseFolderFrom(const std::string& title, const std::string& startFolder) override;
 
 private:
     Dialogs& target_;

@@ -12,6 +12,7 @@
 #include "convert/TreeJobs.h"
 #include "convert/VaveDov.h"
 #include "platform/Dialogs.h"
+#include "platform/ElidedLabel.h"
 #include "platform/RadioGroup.h"
 #include "rename/TreeRename.h"
 #include "settings/LanguageFiles.h"
@@ -32,14 +33,19 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QSpinBox>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTranslator>
 #include <QUrl>
 
 #include <QImage>
@@ -77,6 +83,35 @@ constexpr int CustomPixelItem = 3;
 constexpr int CustomKBItem = 1;
 constexpr int ChooseFolderMode = 1;
 constexpr QRgb PreviewColor = 0xF1F1F1;
+constexpr int PreviewSize = 50;
+constexpr const char* MainFormSection = "MainForm";
+constexpr const char* LocalStringsSection = "LocalStrings";
+
+// The status texts the window and the jobs make, in German; the window shows each in its
+// language. "%1" is the part that varies (a folder, a count).
+constexpr std::pair<const char*, const char*> StatusTextKeys[] = {
+    {MainFormSection, "StatusBar1.Caption"},
+    {LocalStringsSection, "String_StatusFolderChosen"},
+    {LocalStringsSection, "String_StatusResized"},
+    {LocalStringsSection, "String_StatusShrunk"},
+    {LocalStringsSection, "String_StatusCancelled"},
+    {LocalStringsSection, "String_StatusRenamed"},
+};
+
+// What a text made from the German pattern (one "%1" at most) has in the place of "%1";
+// nothing when the text was not made from the pattern.
+std::optional<std::string> PatternArgument(const std::string& text, const std::string& pattern)
+{
+    const std::size_t place = pattern.find("%1");
+    if (place == std::string::npos)
+        return text == pattern ? std::optional<std::string>(std::string()) : std::nullopt;
+    const std::string prefix = pattern.substr(0, place);
+    const std::string suffix = pattern.substr(place + 2);
+    if (text.size() < prefix.size() + suffix.size() || text.compare(0, prefix.size(), prefix) != 0 ||
+        text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::nullopt;
+    return text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+}
 
 // A whole decimal number with an optional sign, as the number boxes take it.
 std::optional<int> ParseDecimal(const std::string& text)
@@ -190,6 +225,12 @@ TMainForm::TMainForm(Dialogs& dialogs, std::string programFolder, std::vector<st
     PathEdit->setAcceptDrops(false);
     ComboBoxPath->lineEdit()->setAcceptDrops(false);
 
+    OpenWebPage = [](const std::string& address) {
+        return QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+    };
+    // The German texts and names until a language is applied.
+    ApplyLanguageTexts();
+
     jobRunner_ = new JobRunner(this);
     jobReceiver_ = std::make_unique<GuiThreadReceiver>(*this);
     jobDialogs_ = std::make_unique<GuiThreadDialogs>(dialogs_);
@@ -224,6 +265,8 @@ void TMainForm::BuildPages()
     PageControl1->addTab(Page2, QStringLiteral("Dateigröße ändern"));
     PageControl1->addTab(AboutPage, QStringLiteral("Donate"));
     PageControl1->addTab(FileNamesPage, QStringLiteral("Dateinamen anpassen"));
+    // A tab too narrow for its caption is a fault to see (and to test), not to hide with "...".
+    PageControl1->setElideMode(Qt::ElideNone);
     BuildPage1();
     BuildPage2();
     BuildAboutPage();
@@ -238,26 +281,29 @@ void TMainForm::BuildPages()
     RemoveGpsCheckBox = new QCheckBox(QStringLiteral("GPS-Position entfernen"), this);
     RemoveGpsCheckBox->setGeometry(232, 418, 240, 20);
     RemoveGpsCheckBox->setToolTip(QStringLiteral("Die Kopien erhalten keine GPS-Daten (EXIF und XMP)."));
-    // The copies' format and quality, for both jobs, in the row below.
+    // The copies' format and quality, for both jobs, in the row below, above the status bar.
     OutputFormatLabel = new QLabel(QStringLiteral("Kopien als"), this);
-    OutputFormatLabel->setGeometry(14, 436, 110, 20);
+    OutputFormatLabel->setGeometry(14, 438, 110, 18);
     OutputFormatBox = new QComboBox(this);
     OutputFormatBox->addItems({QStringLiteral("JPEG"), QStringLiteral("WebP"), QStringLiteral("AVIF")});
-    OutputFormatBox->setGeometry(128, 435, 80, 21);
+    OutputFormatBox->setGeometry(128, 438, 80, 18);
     QualityLabel = new QLabel(QStringLiteral("Qualität"), this);
-    QualityLabel->setGeometry(234, 436, 130, 20);
+    QualityLabel->setGeometry(234, 438, 130, 18);
     QualityBox = new QSpinBox(this);
     QualityBox->setRange(0, 100);
     QualityBox->setSpecialValueText(QStringLiteral("Standard"));
     QualityBox->setToolTip(QStringLiteral("1 bis 100; Standard: JPEG 75, WebP 75, AVIF 50"));
-    QualityBox->setGeometry(368, 435, 104, 21);
+    QualityBox->setGeometry(368, 438, 104, 18);
+    OutputFormatLabel->setBuddy(OutputFormatBox);
+    QualityLabel->setBuddy(QualityBox);
     PreViewCheckBox->setChecked(true);
     QObject::connect(PreViewCheckBox, &QCheckBox::toggled, this, [this](bool) { PreViewCheckBoxClick(); });
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setGeometry(0, 456, 480, 24);
     StatusBar1->setSizeGripEnabled(false);
-    statusPanel_ = new QLabel(QStringLiteral("Letzte Aktion = "));
+    statusPanel_ = new ElidedLabel(QStringLiteral("Letzte Aktion = "));
+    statusSource_ = "Letzte Aktion = ";
     StatusBar1->addWidget(statusPanel_, 1);
 }
 
@@ -291,7 +337,8 @@ void TMainForm::BuildPage1()
     GroupBoxOptions = new QGroupBox(QStringLiteral("Optionen"), Page1);
     GroupBoxOptions->setGeometry(8, 148, 440, 68);
     OverwriteCheckBox = new QCheckBox(QStringLiteral("Dateien überschreiben falls schon vorhanden"), GroupBoxOptions);
-    OverwriteCheckBox->setGeometry(10, 20, 280, 20);
+    // As wide as the group: the caption is long in every language.
+    OverwriteCheckBox->setGeometry(10, 20, 420, 20);
     TextCheckBox = new QCheckBox(QStringLiteral("Text ins Bild einkopieren :"), GroupBoxOptions);
     TextCheckBox->setGeometry(10, 42, 200, 20);
     PictureText = new QLineEdit(QStringLiteral("Foto Copyright Eltrovan X"), GroupBoxOptions);
@@ -304,6 +351,8 @@ void TMainForm::BuildPage1()
                                     RadioGroup::Fill::TopToBottom, Page1);
     RadioGroupPath->setGeometry(8, 220, 440, 84);
     RadioGroupPath->setItemIndex(0);
+    // Item 0 lies under the folder button: it can be neither seen nor reached with the keys.
+    RadioGroupPath->itemButton(0)->hide();
     const QRect item0 = RadioGroupPath->itemRect(0).translated(RadioGroupPath->pos());
     const QRect item1 = RadioGroupPath->itemRect(1).translated(RadioGroupPath->pos());
     const QRect item2 = RadioGroupPath->itemRect(2).translated(RadioGroupPath->pos());
@@ -375,12 +424,14 @@ void TMainForm::BuildAboutPage()
     panel->setAutoFillBackground(true);
 
     auto* written = MakeLabel(QStringLiteral("Software written by"), panel, QRect(20, 16, 420, 20));
+    aboutWrittenBy_ = written;
     written->setAlignment(Qt::AlignCenter);
     auto* logo = MakeLabel(QString(), panel, QRect(105, 40, 250, 64));
     logo->setPixmap(LogoPicture());
     auto* plea = MakeLabel(
         QStringLiteral("This software is free so please donate to help support the software and site costs."), panel,
         QRect(40, 116, 380, 40));
+    aboutPlea_ = plea;
     plea->setWordWrap(true);
     plea->setAlignment(Qt::AlignCenter);
     PaypalButton = new QPushButton(panel);
@@ -390,9 +441,11 @@ void TMainForm::BuildAboutPage()
     PaypalButton->setIconSize(QSize(180, 48));
     PaypalButton->setCursor(Qt::PointingHandCursor);
     auto* support = MakeLabel(QStringLiteral("For support and questions"), panel, QRect(20, 240, 420, 20));
+    aboutSupport_ = support;
     support->setAlignment(Qt::AlignCenter);
     auto* write = MakeLabel(QStringLiteral("please write to ") + QStringLiteral(MORVELLAN_SUPPORT_EMAIL), panel,
                             QRect(20, 262, 420, 20));
+    aboutWriteTo_ = write;
     write->setAlignment(Qt::AlignCenter);
     write->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
@@ -436,7 +489,8 @@ void TMainForm::BuildFileNamesPage()
 void TMainForm::BuildProgressPanel()
 {
     ProgressLabel = MakeLabel(QStringLiteral("Fortschritt:"), ProgressPanel, QRect(16, 16, 432, 20));
-    FileNameLabel = MakeLabel(QStringLiteral("FileName"), ProgressPanel, QRect(16, 40, 432, 20));
+    FileNameLabel = new ElidedLabel(QStringLiteral("FileName"), ProgressPanel);
+    FileNameLabel->setGeometry(16, 40, 432, 20);
     FileNameLabel->setFixedWidth(432);
     ProgressBar1 = new QProgressBar(ProgressPanel);
     ProgressBar1->setGeometry(16, 66, 432, 20);
@@ -571,15 +625,25 @@ void TMainForm::CommandLineRun()
 
 void TMainForm::FormShow()
 {
+    std::error_code noFile;
+    const bool firstStart = !std::filesystem::exists(programFolder_ + SettingsFileName, noFile);
     try {
         OpenAndReadINI(*this, dialogs_, programFolder_);
     } catch (const std::exception&) {
         DbgMsg(dialogs_, "TMainForm.FormCreate() - OpenAndReadINI", 451);
     }
+    RestoreWindowPosition();
     RadioGroupPixelClick();
     ComboBoxPath->setEnabled(ComboBoxPath->count() > 0);
 
     FillLanguageComboBox(ComboBoxLanguage);
+    // A stored language is an index into the sorted box, whose first entry would be Dutch for
+    // everybody; a first start takes the language of the user's locale instead.
+    if (firstStart) {
+        const int index = FirstStartLanguageIndex();
+        if (index >= 0)
+            LanguageCode = index;
+    }
     ComboBoxLanguage->setCurrentIndex(LanguageCode);
     ApplyLanguage(ComboBoxLanguage->currentText().toStdString());
 
@@ -594,6 +658,34 @@ void TMainForm::FormShow()
     PageControl1->move(8, 8);
     PageControl1->setCurrentIndex(0);
     PageControl1->setTabVisible(PageControl1->indexOf(FileNamesPage), false);
+    ArrangeTabOrder(Page1);
+}
+
+int TMainForm::FirstStartLanguageIndex() const
+{
+    const QString code = QLocale::languageToCode(QLocale().language());
+    for (const LanguageLocale& language : LanguageLocales) {
+        if (code == QLatin1String(language.code)) {
+            const int index = ComboBoxLanguage->findText(QString::fromLatin1(language.boxName));
+            if (index >= 0)
+                return index;
+        }
+    }
+    return ComboBoxLanguage->findText(QString::fromLatin1(DefaultLanguage));
+}
+
+void TMainForm::RestoreWindowPosition()
+{
+    if (storedLeft_ == NoWindowPosition || storedTop_ == NoWindowPosition)
+        return;
+    // Only where the title bar can still be reached: a screen may have gone since.
+    const QRect titleBar(storedLeft_, storedTop_, width(), 32);
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersected(titleBar).width() >= 64) {
+            move(storedLeft_, storedTop_);
+            return;
+        }
+    }
 }
 
 void TMainForm::FormClose()
@@ -630,6 +722,18 @@ void TMainForm::closeEvent(QCloseEvent* event)
     if (!AutoRun)
         FormClose();
     event->accept();
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event)
+{
+    // The renaming cannot be cancelled, and the unattended run has no cancel button.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && JobRunning() && !renaming_ &&
+        !AutoRun) {
+        AbbrechenBitBtnClick();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
@@ -693,7 +797,7 @@ void TMainForm::TextCheckBoxClick()
     }
 }
 
-bool TMainForm::RadioGroupKBClick()
+bool TMainForm::RadioGroupKBClick(bool report)
 {
     const int index = RadioGroupKB->itemIndex();
     const std::string text = index == CustomKBItem ? SizeEdit2->text().toStdString() + " kb"
@@ -705,7 +809,9 @@ bool TMainForm::RadioGroupKBClick()
     if (!value) {
         ChosenKB = 0;
         // The number conversion's own error report.
-        dialogs_.showMessage("\"" + number + "\" is an invalid integer");
+        if (report)
+            dialogs_.showMessage(
+                LanguageText(LocalStringsSection, "String_InvalidInteger").arg(Q(number)).toStdString());
         return false;
     }
     ChosenKB = index == CustomKBItem ? 0 : *value;
@@ -735,7 +841,7 @@ void TMainForm::RadioGroupPathClick()
 void TMainForm::ComboBoxPathKeyUp()
 {
     if (ComboBoxPath->currentText().isEmpty())
-        ComboBoxPath->setEditText(QStringLiteral("- Bitte Verzeichnis wählen -"));
+        ComboBoxPath->setEditText(LanguageText(LocalStringsSection, "String_ChooseFolderPrompt"));
 }
 
 void TMainForm::ComboBoxPathSelect(int index)
@@ -769,12 +875,29 @@ void TMainForm::MoveSharedControls(QWidget* page)
     }
 }
 
+void TMainForm::ArrangeTabOrder(QWidget* page)
+{
+    QList<QWidget*> order;
+    if (page == Page1)
+        order << RadioGroupMaxSize->focusWidgets() << RadioGroupPixel->focusWidgets();
+    else
+        order << RadioGroupKB->focusWidgets();
+    order << OverwriteCheckBox << TextCheckBox << PictureText << ButtonPath << ComboBoxLanguage
+          << RadioGroupPath->focusWidgets() << PathEdit << ComboBoxPath;
+    if (ColorButton* run = page == Page1 ? ResizeButton1 : ResizeButton2)
+        order << run;
+    order << ButtonHelp << PreViewCheckBox << RemoveGpsCheckBox << OutputFormatBox << QualityBox;
+    for (qsizetype i = 0; i + 1 < order.size(); ++i)
+        QWidget::setTabOrder(order[i], order[i + 1]);
+}
+
 void TMainForm::PageControl1Change()
 {
     QWidget* page = PageControl1->currentWidget();
     if (page == Page1 || page == Page2) {
         MoveSharedControls(page);
         ComboBoxLanguage->setGeometry(languageBoxPlace_);
+        ArrangeTabOrder(page);
     } else if (page == FileNamesPage) {
         ComboBoxLanguage->setParent(GroupBox5);
         ComboBoxLanguage->setGeometry(10, 22, languageBoxPlace_.width(), languageBoxPlace_.height());
@@ -788,7 +911,8 @@ void TMainForm::ButtonPathClick()
     if (RadioGroupPath->itemIndex() == ChooseFolderMode) {
         std::string folder;
         try {
-            folder = SelectFolder(dialogs_, SourcePath);
+            folder = SelectFolder(dialogs_, SourcePath,
+                                  LanguageText(LocalStringsSection, "String_FolderChooserTitle").toStdString());
         } catch (const std::exception&) {
             dialogs_.showMessage("EXCEPTION in TMainForm.ButtonPathClick() Line 1300:\r\r" + SourcePath);
             folder.clear();
@@ -807,8 +931,13 @@ void TMainForm::ButtonPathClick()
     {
         // A new window for every opening; it writes its list back into ComboBoxPath when it closes.
         TPathWindow pathWindow(this, ComboBoxPath, dialogs_);
+        pathWindow.ApplyLanguage(texts_);
+        const std::string start = PathListFolder.empty() ? DefaultSourceFolder() : PathListFolder;
+        pathWindow.BrowseFolder = start;
         QApplication::restoreOverrideCursor();
         pathWindow.exec();
+        if (pathWindow.BrowseFolder != start)
+            PathListFolder = pathWindow.BrowseFolder;
     }
     ComboBoxPath->showPopup();
     ComboBoxPath->setEditText(QString());
@@ -817,14 +946,18 @@ void TMainForm::ButtonPathClick()
 void TMainForm::ButtonHelpClick()
 {
     HelpFile = programFolder_ + MORVELLAN_HELP_FILE;
-    dialogs_.showMessage(
-        "Sorry but a Help File is currently not available.\r\r"
-        "If You have any questions please send an Email to:   " MORVELLAN_SUPPORT_EMAIL);
+    dialogs_.showMessage(LanguageText(LocalStringsSection, "String_HelpNotAvailable").toStdString() + "\r\r" +
+                         LanguageText(LocalStringsSection, "String_HelpWriteTo")
+                             .arg(QStringLiteral(MORVELLAN_SUPPORT_EMAIL))
+                             .toStdString());
 }
 
 void TMainForm::PaypalButtonClick()
 {
-    QDesktopServices::openUrl(QUrl(QStringLiteral(MORVELLAN_DONATE_URL)));
+    // Without a browser the page's address is shown, to be copied from the box.
+    if (!OpenWebPage || !OpenWebPage(MORVELLAN_DONATE_URL))
+        dialogs_.showMessage(LanguageText(LocalStringsSection, "String_NoBrowser").toStdString() + "\r\r" +
+                             MORVELLAN_DONATE_URL);
 }
 
 bool TMainForm::BeginJob()
@@ -848,7 +981,8 @@ void TMainForm::ResizeButton1Click()
             const std::string text = SizeEdit1->text().toStdString();
             const std::optional<int> typed = ParseDecimal(text);
             if (!typed) {
-                dialogs_.showMessage("Bitte geben Sie statt " + text + " eine Zahl ein");
+                dialogs_.showMessage(
+                    LanguageText(LocalStringsSection, "String_NotANumber").arg(Q(text)).toStdString());
                 ResizeButton1->setEnabled(false);
                 ResizeButton1->setGradientStyle(ColorButton::GradientStyle::None);
                 return;
@@ -954,6 +1088,8 @@ void TMainForm::WMprogress(std::int64_t wParam, std::int64_t lParam)
     if (n == 1) {
         PageControl1->hide();
         ProgressPanel->show();
+        // The focus leaves the hidden pages for the one button there is.
+        AbbrechenBitBtn->setFocus(Qt::OtherFocusReason);
         ProgressBar1->setMaximum(static_cast<int>(std::clamp<std::int64_t>(t, 0, INT32_MAX)));
         ProgressBar1->setValue(1);
     }
@@ -971,6 +1107,10 @@ void TMainForm::WMprogress(std::int64_t wParam, std::int64_t lParam)
 
 void TMainForm::ShowJobEnd()
 {
+    if (!idleTitle_.isEmpty()) {
+        setWindowTitle(idleTitle_);
+        idleTitle_.clear();
+    }
     PageControl1->show();
     ProgressPanel->hide();
     ClearPreview();
@@ -1009,10 +1149,21 @@ void TMainForm::ShowProgress(std::int64_t n, std::int64_t t, const std::string& 
     ProgressBar1->setValue(static_cast<int>(std::clamp<std::int64_t>(n, 0, INT32_MAX)));
     if (n == 1)
         ClearPreview();
-    ProgressLabel->setText(QStringLiteral("Fortschritt:  %1 von  %2  Dateien").arg(n).arg(t));
+    ProgressLabel->setText(LanguageText(LocalStringsSection, "String_ProgressCounter")
+                               .arg(QString::number(n), QString::number(t)));
+    // The title carries the count, so a minimised window shows it in the task bar.
+    if (t > 0) {
+        if (idleTitle_.isEmpty())
+            idleTitle_ = windowTitle();
+        setWindowTitle(QStringLiteral("%1 / %2 - %3").arg(QString::number(n), QString::number(t), idleTitle_));
+    }
     if (!PreViewCheckBox->isChecked())
         return;
 
+    // Drawn in the screen's pixels: 50 x 50 points are 100 x 100 pixels at scale 2, and a
+    // thumbnail scaled to 50 pixels would be blown up there.
+    const qreal ratio = ImgView01->devicePixelRatioF();
+    const unsigned box = static_cast<unsigned>(std::max(1, qRound(PreviewSize * ratio)));
     QImage thumbnail;
     {
         TFreeWinBitmap bitmap(kImageTypeBitmap, 0, 0, 0);
@@ -1022,15 +1173,17 @@ void TMainForm::ShowProgress(std::int64_t n, std::int64_t t, const std::string& 
             const unsigned height = bitmap.PictureHeight();
             const unsigned longEdge = std::max(width, height);
             const unsigned shortEdge = std::min(width, height);
-            const int scaled = static_cast<int>(shortEdge * 50ull / longEdge);
-            const bool ok = width > height ? bitmap.ScaleImage(50, scaled, kFilterBox)
-                                           : bitmap.ScaleImage(scaled, 50, kFilterBox);
+            const int scaled = static_cast<int>(shortEdge * std::uint64_t{box} / longEdge);
+            const int full = static_cast<int>(box);
+            const bool ok = width > height ? bitmap.ScaleImage(full, scaled, kFilterBox)
+                                           : bitmap.ScaleImage(scaled, full, kFilterBox);
             // A picture too thin to scale gets no thumbnail rather than a full-size one.
             if (!ok || bitmap.CopyToDisplayBitmap(thumbnail) != 0)
                 thumbnail = QImage();
         }
     }
 
+    thumbnail.setDevicePixelRatio(ratio);
     if (n == 1) {
         if (!thumbnail.isNull())
             ImgView01->setPixmap(QPixmap::fromImage(thumbnail));
@@ -1052,7 +1205,7 @@ void TMainForm::ResizeButton2Click()
     if (!BeginJob())
         return;
     // A custom text that is not a whole number ends the run with the number's error report.
-    if (!RadioGroupKBClick())
+    if (!RadioGroupKBClick(true))
         return;
     if (ChosenKB == 0) {
         const std::optional<int> typed = ParseDecimal(SizeEdit2->text().toStdString());
@@ -1145,12 +1298,29 @@ QString TMainForm::StatusText() const
 
 void TMainForm::SetStatusText(const QString& text)
 {
-    statusPanel_->setText(text);
+    statusSource_ = text.toStdString();
+    // A text that is none of the known ones (a file name during a run) is shown as it is.
+    QString shown = text;
+    for (const auto& [section, key] : StatusTextKeys) {
+        if (const std::optional<std::string> argument = PatternArgument(statusSource_, GermanText(section, key))) {
+            shown = LanguageText(section, key).replace(QStringLiteral("%1"), Q(*argument));
+            break;
+        }
+    }
+    statusPanel_->setText(shown);
+}
+
+QString TMainForm::LanguageText(const char* section, const char* key) const
+{
+    return Q(texts_.text(section, key));
 }
 
 void TMainForm::ClearPreview()
 {
-    QPixmap grey(50, 50);
+    const qreal ratio = ImgView01->devicePixelRatioF();
+    const int side = std::max(1, qRound(PreviewSize * ratio));
+    QPixmap grey(side, side);
+    grey.setDevicePixelRatio(ratio);
     grey.fill(QColor(PreviewColor));
     for (QLabel* image : imgViews_)
         image->setPixmap(grey);
@@ -1178,8 +1348,81 @@ void TMainForm::ApplyLanguage(const std::string& languageName)
                 continue;
             SetLanguageCaption(static_cast<int>(caption.target), Q(file.caption(caption.key)));
         }
+        texts_ = LanguageTexts(file);
+        ApplyLanguageTexts();
+        LoadToolkitTranslation(languageName);
     } catch (const std::exception&) {
         dialogs_.showMessage("Fatal error:  could not load Language INI file(s)");
+    }
+}
+
+void TMainForm::ApplyLanguageTexts()
+{
+    const auto form = [this](const char* key) { return LanguageText(MainFormSection, key); };
+
+    RadioGroupMaxSize->setTitle(form("RadioGroupMaxSize.Caption"));
+    for (int i = 0; i < RadioGroupMaxSize->count(); ++i)
+        RadioGroupMaxSize->setItemText(i, form(("RadioGroupMaxSize.Items[" + std::to_string(i) + "]").c_str()));
+    // The items' captions; the values come from the table (item 3 is the custom box).
+    constexpr int PixelCaptions[8] = {1920, 1024, 800, 500, 640, 400, 160, 64};
+    for (int i = 0; i < RadioGroupPixel->count(); ++i)
+        RadioGroupPixel->setItemText(i, form("RadioGroupPixel.ItemText").arg(PixelCaptions[i]));
+    RadioGroupPixel->setToolTip(form("RadioGroupPixel.Hint"));
+    RadioGroupPixel->setAccessibleDescription(RadioGroupPixel->toolTip());
+    RadioGroupKB->setToolTip(form("RadioGroup2.Hint"));
+    RadioGroupKB->setAccessibleDescription(RadioGroupKB->toolTip());
+    RemoveGpsCheckBox->setText(form("RemoveGpsCheckBox.Caption"));
+    RemoveGpsCheckBox->setToolTip(form("RemoveGpsCheckBox.Hint"));
+    RemoveGpsCheckBox->setAccessibleDescription(RemoveGpsCheckBox->toolTip());
+    PreViewCheckBox->setText(form("PreViewCheckBox.Caption"));
+    OutputFormatLabel->setText(form("OutputFormatLabel.Caption"));
+    QualityLabel->setText(form("QualityLabel.Caption"));
+    QualityBox->setSpecialValueText(form("QualityBox.DefaultText"));
+    QualityBox->setToolTip(form("QualityBox.Hint"));
+    QualityBox->setAccessibleDescription(QualityBox->toolTip());
+    // The designed texts of the progress panel; during a run it shows the count.
+    if (ProgressPanel->isHidden())
+        ProgressLabel->setText(form("ProgressLabel.Caption"));
+    AbbrechenBitBtn->setText(form("AbbrechenBitBtn.Caption"));
+    aboutWrittenBy_->setText(form("AboutWrittenBy.Caption"));
+    aboutPlea_->setText(form("AboutPlea.Caption"));
+    aboutSupport_->setText(form("AboutSupport.Caption"));
+    aboutWriteTo_->setText(form("AboutWriteTo.Caption"));
+
+    // Names for the controls without a caption of their own, as a screen reader reads them.
+    RadioGroupPath->setAccessibleName(form("RadioGroupPath.AccessibleName"));
+    SizeEdit1->setAccessibleName(form("SizeEdit1.AccessibleName"));
+    SizeEdit1->setAccessibleDescription(form("SizeEdit1.AccessibleDescription"));
+    SizeEdit2->setAccessibleName(form("SizeEdit2.AccessibleName"));
+    SizeEdit2->setAccessibleDescription(form("SizeEdit2.AccessibleDescription"));
+    PictureText->setAccessibleName(form("PictureText.AccessibleName"));
+    PathEdit->setAccessibleName(form("PathEdit.AccessibleName"));
+    ComboBoxPath->setAccessibleName(form("ComboBoxPath.AccessibleName"));
+    ComboBoxLanguage->setAccessibleName(form("ComboBoxLanguage.AccessibleName"));
+    ButtonHelp->setAccessibleName(form("ButtonHelp.AccessibleName"));
+    FileNamesHelpButton->setAccessibleName(form("ButtonHelp.AccessibleName"));
+    PaypalButton->setAccessibleName(form("PaypalButton.AccessibleName"));
+    ProgressBar1->setAccessibleName(form("ProgressBar1.AccessibleName"));
+    for (size_t i = 0; i < imgViews_.size(); ++i)
+        imgViews_[i]->setAccessibleName(form("ImgView.AccessibleName").arg(i + 1));
+
+    SetStatusText(Q(statusSource_));
+}
+
+void TMainForm::LoadToolkitTranslation(const std::string& languageName)
+{
+    // The toolkit's own texts (dialog buttons, the folder dialog) follow the built-in languages;
+    // a language of the user's own making leaves them in English.
+    toolkitTranslation_.reset();
+    const auto language = std::find_if(LanguageLocales.begin(), LanguageLocales.end(),
+                                       [&](const LanguageLocale& l) { return languageName == l.boxName; });
+    if (language == LanguageLocales.end())
+        return;
+    auto translation = std::make_unique<QTranslator>();
+    if (translation->load(QLocale(QString::fromLatin1(language->code)), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translation.get());
+        toolkitTranslation_ = std::move(translation);
     }
 }
 
@@ -1198,10 +1441,6 @@ void TMainForm::SetLanguageCaption(int target, const QString& text)
     case LanguageTarget::GroupBoxOptions: GroupBoxOptions->setTitle(text); break;
     case LanguageTarget::OverwriteCheckBox: OverwriteCheckBox->setText(text); break;
     case LanguageTarget::TextCheckBox: TextCheckBox->setText(text); break;
-    case LanguageTarget::RemoveGpsCheckBox: RemoveGpsCheckBox->setText(text); break;
-    case LanguageTarget::OutputFormatLabel: OutputFormatLabel->setText(text); break;
-    case LanguageTarget::QualityLabel: QualityLabel->setText(text); break;
-    case LanguageTarget::QualityDefault: QualityBox->setSpecialValueText(text); break;
     // The run buttons do not exist in the unattended run.
     case LanguageTarget::ResizeButton1: if (ResizeButton1) ResizeButton1->setText(text); break;
     case LanguageTarget::RadioGroupKB: RadioGroupKB->setTitle(text); break;
@@ -1224,6 +1463,7 @@ void TMainForm::applyText(SettingKey key, const std::string& value)
     case SettingKey::CopyrightText: PictureText->setText(Q(value)); break;
     case SettingKey::SizeEdit1: SizeEdit1->setText(Q(value)); break;
     case SettingKey::SizeEdit2: SizeEdit2->setText(Q(value)); break;
+    case SettingKey::PathListFolder: PathListFolder = value; break;
     default: throw std::logic_error("not a text setting");
     }
 }
@@ -1241,6 +1481,14 @@ void TMainForm::applyInteger(SettingKey key, int value)
     case SettingKey::LanguageCode: LanguageCode = value; break;
     case SettingKey::WorkerMemoryMB: WorkerMemoryMB = value; break;
     case SettingKey::JobMemoryMB: JobMemoryMB = value; break;
+    case SettingKey::EdgeMode:
+        // Added after the first keys: a value the group does not have keeps the design's item,
+        // rather than ending the reading as the older groups' values do.
+        if (value >= 0 && value < RadioGroupMaxSize->count())
+            RadioGroupMaxSize->setItemIndex(value);
+        break;
+    case SettingKey::WindowLeft: storedLeft_ = value; break;
+    case SettingKey::WindowTop: storedTop_ = value; break;
     case SettingKey::OutputFormat:
         // A format the list does not have keeps JPEG.
         OutputFormatBox->setCurrentIndex(value >= 0 && value < OutputFormatBox->count() ? value : 0);
@@ -1273,6 +1521,7 @@ std::string TMainForm::textOf(SettingKey key) const
     case SettingKey::CopyrightText: return PictureText->text().toStdString();
     case SettingKey::SizeEdit1: return SizeEdit1->text().toStdString();
     case SettingKey::SizeEdit2: return SizeEdit2->text().toStdString();
+    case SettingKey::PathListFolder: return PathListFolder;
     default: throw std::logic_error("not a text setting");
     }
 }
@@ -1287,6 +1536,9 @@ int TMainForm::integerOf(SettingKey key) const
     case SettingKey::LanguageCode: return LanguageCode;
     case SettingKey::WorkerMemoryMB: return WorkerMemoryMB;
     case SettingKey::JobMemoryMB: return JobMemoryMB;
+    case SettingKey::EdgeMode: return RadioGroupMaxSize->itemIndex();
+    case SettingKey::WindowLeft: return shown_ ? pos().x() : storedLeft_;
+    case SettingKey::WindowTop: return shown_ ? pos().y() : storedTop_;
     case SettingKey::OutputFormat: return OutputFormatBox->currentIndex();
     case SettingKey::Quality: return QualityBox->value();
     case SettingKey::ActivePageIndex: return PageControl1->currentIndex();

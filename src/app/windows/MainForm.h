@@ -3,6 +3,7 @@
 #include "convert/OutputFormat.h"
 #include "platform/JobLog.h"
 #include "platform/MessageReceiver.h"
+#include "settings/LanguageFiles.h"
 #include "settings/SettingsTarget.h"
 
 #include <QRect>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,11 +29,13 @@ class QSpinBox;
 class QStatusBar;
 class QTabWidget;
 class QToolButton;
+class QTranslator;
 
 namespace morvellan {
 
 class ColorButton;
 class Dialogs;
+class ElidedLabel;
 class GuiThreadDialogs;
 class GuiThreadReceiver;
 class JobRunner;
@@ -104,7 +108,7 @@ public:
 
     // Progress panel.
     QLabel* ProgressLabel = nullptr;
-    QLabel* FileNameLabel = nullptr;
+    ElidedLabel* FileNameLabel = nullptr; // a long path loses its middle, and is the tooltip
     QProgressBar* ProgressBar1 = nullptr;
     QFrame* Panel2 = nullptr;
     QLabel* ImgView01 = nullptr;
@@ -141,8 +145,12 @@ public:
     bool PreView = false;
     int WorkerMemoryMB = 2048; // the address space of each picture worker of a job
     int JobMemoryMB = 0;       // the memory a job's pictures may take together; 0: a share of what is free
+    // The folder the path list window's chooser opened last.
+    std::string PathListFolder;
     // Set by the help button; there is no help viewer.
     std::string HelpFile;
+    // Opens a web page in the user's browser; false when there is none.
+    std::function<bool(const std::string& address)> OpenWebPage;
     // The last file name received with WM_FILENAME; the preview loads it.
     std::string CurrentFileName;
     // The log window, made at the end of the first job.
@@ -155,8 +163,9 @@ public:
     void RadioGroupPixelClick();
     void SizeEdit1Change();
     void TextCheckBoxClick();
-    // False when the custom kB text is not a whole number (its error report was shown).
-    bool RadioGroupKBClick();
+    // False when the custom kB text is not a whole number. Only a run reports it (report):
+    // a box at a keystroke would take the focus from the text being typed.
+    bool RadioGroupKBClick(bool report = false);
     void RadioGroupPathClick();
     void ComboBoxPathKeyUp();
     void ComboBoxPathSelect(int index);
@@ -178,9 +187,12 @@ public:
 
     // Enabled run buttons show the gradient, disabled ones the flat face.
     void SetRunButtonsEnabled(bool enabled);
-    // The text of the status bar's panel.
+    // The text of the status bar's panel, in the window's language.
     QString StatusText() const;
+    // Shows a status text the window or a job made (in German), in the window's language.
     void SetStatusText(const QString& text);
+    // The text of a key in the window's language (see LanguageTexts).
+    QString LanguageText(const char* section, const char* key) const;
 
     // Job control.
     bool BeginJob();
@@ -217,6 +229,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Escape cancels a running job, as the cancel button does.
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // A local folder dropped on the window becomes the source folder, as one chosen with
     // ButtonPath does; anything else (files, several items, remote addresses) is refused,
@@ -234,7 +248,16 @@ private:
     void CreateRunButtons();
     void ShowPathModeControls();
     void SetLanguageCaption(int target, const QString& text);
+    // The texts added to the tables after the first ones, and the toolkit's own texts.
+    void ApplyLanguageTexts();
+    void LoadToolkitTranslation(const std::string& languageName);
+    // The box's entry for the language of the user's locale (German when none is built in).
+    int FirstStartLanguageIndex() const;
     void MoveSharedControls(QWidget* page);
+    // One Tab order through the page in reading order, the run button last but for help.
+    void ArrangeTabOrder(QWidget* page);
+    // Back to the stored place, when that is on a screen now.
+    void RestoreWindowPosition();
 
     // The unattended run: the arguments read into the window's state (true when there
     // were any), and the run of the two tree jobs at the first show.
@@ -250,7 +273,17 @@ private:
     std::vector<std::string> arguments_;
     bool shown_ = false;
     bool closeAfterJob_ = false;
-    QLabel* statusPanel_ = nullptr;
+    ElidedLabel* statusPanel_ = nullptr;
+    std::string statusSource_; // the status text as it was made, shown again in a new language
+    LanguageTexts texts_;      // the applied language; German until one is applied
+    std::unique_ptr<QTranslator> toolkitTranslation_;
+    QString idleTitle_; // the caption while no job runs; a run shows its count before it
+    int storedLeft_ = NoWindowPosition;
+    int storedTop_ = NoWindowPosition;
+    QLabel* aboutWrittenBy_ = nullptr;
+    QLabel* aboutPlea_ = nullptr;
+    QLabel* aboutSupport_ = nullptr;
+    QLabel* aboutWriteTo_ = nullptr;
     QRect languageBoxPlace_; // beside the folder button on the two resize pages
     std::array<QLabel*, 5> imgViews_{};
     std::array<QLabel*, 5> numLabels_{};

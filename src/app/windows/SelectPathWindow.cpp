@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/JobLog.h"
+#include "settings/LanguageFiles.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -33,17 +34,17 @@ bool IsFolder(const std::string& path)
 
 } // namespace
 
-std::string SelectFolder(Dialogs& dialogs, const std::string& startFolder)
+std::string SelectFolder(Dialogs& dialogs, const std::string& startFolder, const std::string& title)
 {
-    std::string folder = dialogs.chooseFolder(FolderChooserTitle, startFolder);
+    std::string folder = dialogs.chooseFolder(title, startFolder);
     if (folder.empty() || EndsWithSlash(folder))
         return folder;
     return folder + "/";
 }
 
-std::string BrowseForFolder(Dialogs& dialogs)
+std::string BrowseForFolder(Dialogs& dialogs, const std::string& title, const std::string& startFolder)
 {
-    std::string folder = dialogs.browseFolder(FolderChooserTitle);
+    std::string folder = dialogs.browseFolderFrom(title, startFolder);
     if (folder.empty() || EndsWithSlash(folder))
         return folder;
     return folder + "/";
@@ -72,6 +73,7 @@ TPathWindow::TPathWindow(QWidget* parent, QComboBox* comboBoxPath, Dialogs& dial
     PathListBox = new QListWidget(this);
     PathListBox->setObjectName(QStringLiteral("PathListBox"));
     PathListBox->setGeometry(24, 40, 321, 81);
+    PathListBox->setAccessibleName(LabelDescription->text());
     QPalette listPalette = PathListBox->palette();
     listPalette.setColor(QPalette::Base, listPalette.color(QPalette::Window));
     PathListBox->setPalette(listPalette);
@@ -90,13 +92,7 @@ TPathWindow::TPathWindow(QWidget* parent, QComboBox* comboBoxPath, Dialogs& dial
     DeletePathButton->setGeometry(192, 128, 153, 22);
     connect(DeletePathButton, &QPushButton::clicked, this, &TPathWindow::DeletePathButtonClick);
 
-    // The design widths were made for a narrower font; a wider one must not cut the
-    // captions, so the buttons grow as far as the frame allows.
-    const int addWidth = std::max(161, AddPathButton->sizeHint().width());
-    const int deleteLeft = std::max(192, 24 + addWidth + 7);
-    const int deleteWidth = std::max(153, DeletePathButton->sizeHint().width());
-    AddPathButton->resize(addWidth, 22);
-    DeletePathButton->setGeometry(deleteLeft, 128, std::min(deleteWidth, 353 - deleteLeft), 22);
+    PlaceButtons();
 
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -105,6 +101,31 @@ TPathWindow::TPathWindow(QWidget* parent, QComboBox* comboBoxPath, Dialogs& dial
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 
     FormCreate();
+}
+
+void TPathWindow::PlaceButtons()
+{
+    // The design widths were made for a narrower font; a wider one must not cut the
+    // captions, so the buttons grow as far as the frame allows.
+    const int addWidth = std::max(161, AddPathButton->sizeHint().width());
+    const int deleteLeft = std::max(192, 24 + addWidth + 7);
+    const int deleteWidth = std::max(153, DeletePathButton->sizeHint().width());
+    AddPathButton->setGeometry(24, 128, addWidth, 22);
+    DeletePathButton->setGeometry(deleteLeft, 128, std::min(deleteWidth, 353 - deleteLeft), 22);
+}
+
+void TPathWindow::ApplyLanguage(const LanguageTexts& texts)
+{
+    const auto text = [&](const char* key) { return QString::fromStdString(texts.text("PathWindow", key)); };
+    setWindowTitle(text("Caption"));
+    LabelDescription->setText(text("LabelDescription.caption"));
+    LabelDescription->adjustSize();
+    PathListBox->setAccessibleName(LabelDescription->text());
+    AddPathButton->setText(text("AddPathButton.caption"));
+    DeletePathButton->setText(text("DeletePathButton.caption"));
+    Button1->setText(text("Button1.caption"));
+    chooserTitle_ = texts.text("LocalStrings", "String_FolderChooserTitle");
+    PlaceButtons();
 }
 
 void TPathWindow::FormCreate()
@@ -124,9 +145,11 @@ void TPathWindow::AddPathButtonClick()
 {
     if (PathListBox->count() >= MaxRememberedFolders)
         return;
-    const std::string folder = BrowseForFolder(dialogs_);
+    const std::string folder = BrowseForFolder(dialogs_, chooserTitle_, BrowseFolder);
     if (folder.empty())
         return;
+    // The next choice starts here, also when this one is refused below.
+    BrowseFolder = folder;
     // Only absolute folders can serve as a source folder later.
     if (folder.front() != '/')
         return;

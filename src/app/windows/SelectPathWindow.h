@@ -13,17 +13,21 @@ class QPushButton;
 namespace morvellan {
 
 class Dialogs;
+class LanguageTexts;
 
 // The title of both folder choosers.
 inline constexpr const char* FolderChooserTitle = "Bitte wählen Sie einen Ordner aus:";
 
 // The folder-selection dialog opened at startFolder. Answers the chosen folder with
-// "/" appended (the root "/" stays as it is), or "" when the user cancels.
-std::string SelectFolder(Dialogs& dialogs, const std::string& startFolder);
+// "/" appended (the root "/" stays as it is), or "" when the user cancels. The title is
+// the German one unless the window's language gives another.
+std::string SelectFolder(Dialogs& dialogs, const std::string& startFolder,
+                         const std::string& title = FolderChooserTitle);
 
-// The folder browser. Answers the chosen folder ending in "/", or "" when the user
-// cancels.
-std::string BrowseForFolder(Dialogs& dialogs);
+// The folder browser, opened at startFolder (the browser's own start when empty).
+// Answers the chosen folder ending in "/", or "" when the user cancels.
+std::string BrowseForFolder(Dialogs& dialogs, const std::string& title = FolderChooserTitle,
+                            const std::string& startFolder = {});
 
 // Edits the remembered source folders of the main window's path box: copies them in
 // when it opens, lets the user add (at most three, absolute, no duplicates) and
@@ -43,6 +47,11 @@ public:
     QPushButton* DeletePathButton = nullptr;
     QPushButton* Button1 = nullptr;
 
+    // The texts of the main window's language (the window's design is German).
+    void ApplyLanguage(const LanguageTexts& texts);
+    // The folder the chooser opens at; after a choice, the folder chosen.
+    std::string BrowseFolder;
+
     void FormCreate();
     void AddPathButtonClick();
     void DeletePathButtonClick();
@@ -52,8 +61,12 @@ public:
     void done(int result) override;
 
 private:
+    // The buttons grow with their captions as far as the frame allows.
+    void PlaceButtons();
+
     QComboBox* comboBoxPath_;
     Dialogs& dialogs_;
+    std::string chooserTitle_ = FolderChooserTitle;
 };
 
 } // namespace morvellan
