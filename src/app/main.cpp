@@ -52,7 +52,12 @@ void PrintUsage()
         "the saved job log (LogFile.txt) live in the program's folder when\n"
         "MORVELLAN_HOME names one, or when the program's folder is writable and not\n"
         "an installed one; otherwise in $XDG_CONFIG_HOME/morvellan/ (by default\n"
-        "~/.config/morvellan/), made at the first start.\n");
+        "~/.config/morvellan/), made at the first start.\n"
+        "\n"
+        "Exit status:\n"
+        "  0    the window was closed, or the unattended run converted every file\n"
+        "  3    the unattended run ended, but a file failed or was not valid (the log\n"
+        "       names each)\n");
 }
 
 } // namespace

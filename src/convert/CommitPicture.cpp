@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,34 +32,7 @@ std::string Reason(int error)
     return std::strerror(error);
 }
 
-std::string FolderOf(const std::string& file)
-{
-    return std::filesystem::path(file).parent_path().string();
-}
-
-// The owner may write the file (the classic "clear the read-only attribute"); false with errno
-// when that cannot be done.
-bool GiveOwnerWritePermission(const std::string& path)
-{
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return false;
-    return ::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) == 0;
-}
-
 } // namespace
-
-int ForceDirectories(const std::string& file)
-{
-    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
-    if (folder.empty())
-        return 0;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return error.value();
-    return std::filesystem::is_directory(folder, error) ? 0 : ENOTDIR;
-}
 
 SourceFiles::SourceFiles(const std::vector<std::string>& paths)
 {
@@ -92,7 +64,8 @@ SourceFile::SourceFile(const std::string& path)
         refusal_ = std::move(picture);
     };
     // Not blocking: a pipe put where the listed file was must not stop the job.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Opened folder by folder when the path is longer than the system takes in one.
+    fd_ = OpenPath(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info {};
     if (fd_ < 0 || ::fstat(fd_, &info) != 0) {
         refuse(PrepareStatus::SourceUnreadable, std::strerror(errno));
@@ -131,6 +104,23 @@ void TellOutcome(const ResizeJobOptions& options, const std::string& source, con
 std::int64_t MicrosecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string LinkNotFollowedLine(const std::string& source, const std::string& link)
+{
+    return "File " + source + " was not written: " + link + " is a symbolic link: not followed";
+}
+
+CopyPlace LookAtCopyPlace(DestinationTree& tree, const JobEntry& entry, EntryReport& report)
+{
+    const DestinationTree::Place place = tree.place(entry.destination, false);
+    if (!place.link.empty()) {
+        report.outcome = Outcome::WriteFailed;
+        report.logLines.push_back(LinkNotFollowedLine(entry.source, place.link));
+        return CopyPlace::Link;
+    }
+    return place.kind == DestinationTree::Kind::File || place.kind == DestinationTree::Kind::Other ? CopyPlace::Exists
+                                                                                                  : CopyPlace::Free;
 }
 
 EntryReport SkippedEntry(Outcome outcome)
@@ -196,16 +186,17 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
         break;
     }
 
-    if (const int error = ForceDirectories(destination); error != 0) {
+    DestinationTree::Place place = context.destination.place(destination, true);
+    if (!place.link.empty())
+        return fail(Outcome::WriteFailed, LinkNotFollowedLine(source, place.link));
+    if (place.folder < 0) {
         report.messageBoxes.push_back(rules.folderBox
                                           ? rules.folderBox(destination)
                                           : "VaveDov Line 1493 - ForceDirectories() failed with " + destination);
         return fail(Outcome::WriteFailed, "File " + source + " was not written: the folder of " + destination +
-                                              " could not be made: " + Reason(error));
+                                              " could not be made: " + Reason(place.error));
     }
-    const std::string folder = FolderOf(destination);
-    if (context.preparedFolders.insert(folder).second)
-        RemoveStaleTemporaryFiles(folder); // left by a run that was killed while it wrote
+    const bool there = place.kind != DestinationTree::Kind::Missing;
 
     if (picture.status == PrepareStatus::Empty) {
         fail(Outcome::CannotBeResized, "File " + source + " was empty");
@@ -233,12 +224,15 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
                            (picture.status == PrepareStatus::NotEncoded && !picture.reason.empty()
                                 ? "no copy could be made of it: " + picture.reason
                                 : "no JPEG could be made of it"));
-        } else if (context.sourceFiles.contains(destination)) {
+        } else if (there && context.sourceFiles.contains(place.device, place.inode)) {
             fail(Outcome::WriteFailed, "File " + source + " was not written: " + destination +
                                            " is a file of the source folder");
             copyMayBeReported = false; // the file there is no copy
-        } else if (FileExists(destination) && ::access(destination.c_str(), W_OK) != 0 &&
-                   (!rules.replaceReadOnly || !GiveOwnerWritePermission(destination))) {
+        } else if (place.kind == DestinationTree::Kind::Link) {
+            fail(Outcome::WriteFailed, LinkNotFollowedLine(source, place.link));
+            copyMayBeReported = false;
+        } else if (there && !DestinationTree::writable(place) &&
+                   (!rules.replaceReadOnly || !DestinationTree::giveOwnerWritePermission(place))) {
             // A read-only copy from an earlier run stays as it is, unless the job replaces it and
             // may make it writable.
             notWritten(Outcome::WriteFailed,
@@ -247,10 +241,16 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
             report.cancelled = true;
             report.reached = false;
             return report;
-        } else if (!WriteFileAtomically(destination, picture.bytes, picture.sourceTime)) {
+        } else if (!DestinationTree::write(place, picture.bytes, picture.sourceTime)) {
             const int error = errno;
             notWritten(Outcome::WriteFailed,
                        "File " + source + " could not be written to " + destination + ": " + Reason(error));
+        } else if (!picture.damage.empty()) {
+            // A partial picture is better than none; the log says what is wrong with it.
+            report.outcome = Outcome::Damaged;
+            report.bytesWritten = static_cast<std::int64_t>(picture.bytes.size());
+            report.logLines.push_back("File " + source + " is damaged: " + OneLine(picture.damage) +
+                                      "; its copy shows what could be read");
         } else {
             report.outcome = Outcome::Written;
             report.bytesWritten = static_cast<std::int64_t>(picture.bytes.size());
@@ -261,7 +261,8 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
             return report;
         }
     }
-    report.reported = copyMayBeReported && FileExists(destination);
+    place = context.destination.place(destination, false);
+    report.reported = copyMayBeReported && place.kind == DestinationTree::Kind::File;
     return report;
 }
 

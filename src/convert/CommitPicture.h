@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/DestinationTree.h"
 #include "convert/PictureOutcome.h"
 #include "convert/PreparedPicture.h"
 
@@ -21,6 +22,7 @@ struct JobEntry {
     std::string source;
     std::string destination;
     bool picture = false; // its extension is a picture extension
+    std::string note;     // a line logged when the entry is converted: its copy's name is not the usual one
 };
 
 // What one entry came to and what the job shows of it, in the order the job shows it.
@@ -49,6 +51,7 @@ class SourceFiles {
 public:
     explicit SourceFiles(const std::vector<std::string>& paths);
     bool contains(const std::string& path) const;
+    bool contains(dev_t device, ino_t inode) const { return files_.count({device, inode}) > 0; }
 
 private:
     std::set<std::pair<dev_t, ino_t>> files_;
@@ -59,7 +62,7 @@ struct CommitContext {
     const std::atomic<bool>& cancelRequested;
     const SourceFiles& sourceFiles;
     std::int64_t maxPicturePixels;
-    std::set<std::string> preparedFolders; // destination folders made and cleaned of leftovers
+    DestinationTree& destination; // where the copies go: folders made, leftovers removed
 };
 
 // What a job's commit adds to or changes in the shared step: its own texts for the failures
@@ -118,7 +121,12 @@ private:
 
 bool FileExists(const std::string& path);
 
-// Makes the folder of file and every missing folder above it; 0 or the error number.
-int ForceDirectories(const std::string& file);
+// The line of a copy whose place (or a folder on the way) is a symbolic link.
+std::string LinkNotFollowedLine(const std::string& source, const std::string& link);
+
+// What the job does with an entry whose copy's place it looks at before converting it: a
+// symbolic link there fails it (report set), a copy there without overwrite skips it.
+enum class CopyPlace { Free, Exists, Link };
+CopyPlace LookAtCopyPlace(DestinationTree& tree, const JobEntry& entry, EntryReport& report);
 
 } // namespace morvellan

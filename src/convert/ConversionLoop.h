@@ -1,12 +1,16 @@
 #pragma once
 
 #include "convert/CommitPicture.h"
+#include "convert/FileList.h"
+#include "convert/SourceSelection.h"
 #include "convert/PreparedPicture.h"
 #include "convert/VaveDov.h"
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace morvellan {
 
@@ -36,8 +40,11 @@ struct ConversionJob {
 // file name as status text (unless quiet), and for each copy reported its path and the
 // progress; reads cancelRequested at the commit's check points and after each entry; ends
 // with the status text and the final progress message. Every entry reached ends in one
-// outcome, which options.onOutcome is told (so is every folder that could not be read).
-void RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::atomic<bool>& cancelRequested,
+// outcome, which options.onOutcome is told (so is every folder that could not be read, every
+// file with a picture's name that is no regular file, every file a list names that is not in
+// the tree). The job's own copy tree is not walked when it lies inside the source. False when
+// the job refused to start: its destination cannot be made or written (one message box says so).
+bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::atomic<bool>& cancelRequested,
                       const ConversionJob& job, bool overwriteFiles, bool quiet, LogLines& logLines,
                       const ResizeJobOptions& options);
 
@@ -47,5 +54,26 @@ std::string FileNamePart(const std::string& path);
 // The root of a copy tree beside the source folder: the source without its trailing "/"
 // (the root "/" stays whole), the name part, and "/".
 std::string TreeBesideSource(const std::string& sourcePath, const std::string& namePart);
+// The text with its first "%1" replaced by value.
+std::string FillPlaceholder(std::string text, const std::string& value);
+
+// Empty when the destination tree can be written (or made); else the message that refuses the job.
+std::string DestinationRefusal(const DestinationTree& tree);
+
+// Logs and tells (outcome) the folders a walk could not read, unless tellFolders is false (a
+// walk of the same tree told them).
+void ReportWalk(const TreeWalk& walk, bool tellFolders, LogLines& logLines,
+                const std::function<void(const std::string&, Outcome)>& tell);
+// The entries of a walk with a picture's name that are no regular files (a FIFO, a device, a link
+// to nothing), put into list in its order so that a list of files or a shard takes them as it
+// takes the others; answers them. After the selection, TellOddFiles logs and tells those that
+// list still holds, and takes them out of it.
+std::set<std::string> AddOddFiles(FileList& list, const TreeWalk& walk,
+                                  const std::function<bool(const std::string&)>& isPicture);
+void TellOddFiles(FileList& list, const std::set<std::string>& odd, const TreeWalk& walk, LogLines& logLines,
+                  const std::function<void(const std::string&, Outcome)>& tell);
+// Logs and tells the files a list named that the run cannot convert.
+void ReportUnlisted(const std::vector<SourceSelection::Unlisted>& unlisted, LogLines& logLines,
+                    const std::function<void(const std::string&, Outcome)>& tell);
 
 } // namespace morvellan

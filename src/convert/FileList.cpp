@@ -1,10 +1,14 @@
 #include "convert/FileList.h"
 
 #include "platform/Dialogs.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
 #include <set>
 #include <sys/stat.h>
 #include <utility>
@@ -127,24 +131,52 @@ bool IsHiddenFolderName(const char* name)
 
 enum class Kind { Other, File, Folder };
 
-Kind KindOf(int folderFd, const dirent* entry, struct stat& info)
+Kind KindOf(int folderFd, const dirent* entry, int& error)
 {
+    error = 0;
     if (entry->d_type == DT_REG)
         return Kind::File;
     if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
         return Kind::Other;
     // Links are followed: a link to a file lists as a file, a link to a folder is walked.
-    if (::fstatat(folderFd, entry->d_name, &info, 0) != 0)
+    struct stat info {};
+    if (::fstatat(folderFd, entry->d_name, &info, 0) != 0) {
+        error = errno;
         return Kind::Other;
+    }
     return S_ISREG(info.st_mode) ? Kind::File : S_ISDIR(info.st_mode) ? Kind::Folder : Kind::Other;
 }
 
 using Visited = std::set<std::pair<dev_t, ino_t>>;
 
-// One directory search: the files whose names match the pattern, added as
-// folder + name, and (when subfolders is given) the folders that are not hidden.
+// One directory search of the open folder dir (named folder): the files whose names match the
+// pattern, added as folder + name, and (when subfolders is given) the folders that are not
+// hidden. Matching names that are no regular files go to walk.
+void SearchOpenFolder(DIR* dir, FileList& list, const std::string& folder, const std::u32string& pattern,
+                      std::vector<std::string>* subfolders, TreeWalk* walk)
+{
+    const int fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        int error = 0;
+        const Kind kind = KindOf(fd, entry, error);
+        if (kind == Kind::Folder) {
+            if (subfolders != nullptr && !IsHiddenFolderName(entry->d_name))
+                subfolders->push_back(name);
+        } else if (MatchFolded(Folded(name), pattern)) {
+            if (kind == Kind::File)
+                list.push_back(folder + name);
+            else if (walk != nullptr)
+                walk->notRegular.push_back({folder + name, error});
+        }
+    }
+}
+
+// One directory search by path (the one-folder lists).
 void SearchFolder(FileList& list, const std::string& folder, const std::u32string& pattern,
-                  std::vector<std::string>* subfolders, std::vector<UnreadableFolder>* unreadable)
+                  std::vector<UnreadableFolder>* unreadable)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
@@ -153,37 +185,41 @@ void SearchFolder(FileList& list, const std::string& folder, const std::u32strin
             unreadable->push_back({folder, errno});
         return;
     }
-    const int fd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat info {};
-        const Kind kind = KindOf(fd, entry, info);
-        if (kind == Kind::File && MatchFolded(Folded(name), pattern))
-            list.push_back(folder + name);
-        else if (kind == Kind::Folder && subfolders != nullptr && !IsHiddenFolderName(entry->d_name))
-            subfolders->push_back(name);
-    }
+    SearchOpenFolder(dir, list, folder, pattern, nullptr, nullptr);
     ::closedir(dir);
 }
 
-// ScanFolderTree: files of a folder before its subfolders, depth first. The visited
-// set stops the walk from looping through a link back to a folder above.
-void ScanFolderTree(FileList& list, const std::string& folder, const std::u32string& pattern, Visited& visited,
-                    std::vector<UnreadableFolder>* unreadable)
+// ScanFolderTree: files of a folder before its subfolders, depth first, each folder opened
+// relative to the one above it (so no path is ever too long). The visited set stops the walk
+// from looping through a link back to a folder above.
+void ScanFolderTree(FileList& list, int parentFd, const std::string& name, const std::string& folder,
+                    const std::u32string& pattern, Visited& visited, TreeWalk& walk)
 {
+    const int fd = name.empty() ? OpenPath(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                : ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !visited.insert({info.st_dev, info.st_ino}).second)
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        // A folder that cannot be searched contributes nothing; the caller may tell why.
+        walk.unreadable.push_back({folder, errno});
+        if (fd >= 0)
+            ::close(fd);
         return;
-    std::vector<std::string> subfolders;
-    SearchFolder(list, folder, pattern, &subfolders, unreadable);
-    for (const std::string& name : subfolders) {
-        std::string sub = folder + name;
-        if (sub.back() != '/')
-            sub += '/';
-        ScanFolderTree(list, sub, pattern, visited, unreadable);
     }
+    if (!visited.insert({info.st_dev, info.st_ino}).second) {
+        ::close(fd);
+        return;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        walk.unreadable.push_back({folder, errno});
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> subfolders;
+    SearchOpenFolder(dir, list, folder, pattern, &subfolders, &walk);
+    for (const std::string& sub : subfolders)
+        ScanFolderTree(list, ::dirfd(dir), sub, folder + sub + "/", pattern, visited, walk);
+    ::closedir(dir);
 }
 
 struct Keyed {
@@ -248,6 +284,16 @@ int GetFileListEx(FileList& list, const std::string& folder, const std::string& 
                   const std::string& extensions, bool clearList, bool recursive,
                   std::vector<UnreadableFolder>* unreadable)
 {
+    TreeWalk walk;
+    const int count = GetFileListEx(list, folder, nameFilter, extensions, clearList, recursive, walk);
+    if (unreadable != nullptr)
+        unreadable->insert(unreadable->end(), walk.unreadable.begin(), walk.unreadable.end());
+    return count;
+}
+
+int GetFileListEx(FileList& list, const std::string& folder, const std::string& nameFilter,
+                  const std::string& extensions, bool clearList, bool recursive, TreeWalk& walk)
+{
     if (folder.empty())
         return -1;
     if (clearList)
@@ -257,13 +303,22 @@ int GetFileListEx(FileList& list, const std::string& folder, const std::string& 
     const std::string start = folder.back() == '/' ? folder : folder + "/";
     const std::string filter = nameFilter.empty() ? std::string() : "*" + nameFilter;
 
+    // The skipped folder by device and inode, wherever the walk would meet it; never the start.
+    std::optional<std::pair<dev_t, ino_t>> skipped;
+    struct stat skip {}, top {};
+    if (!walk.skipFolder.empty() && ::stat(walk.skipFolder.c_str(), &skip) == 0 && S_ISDIR(skip.st_mode) &&
+        ::stat(start.c_str(), &top) == 0 && (skip.st_dev != top.st_dev || skip.st_ino != top.st_ino))
+        skipped = std::pair{skip.st_dev, skip.st_ino};
+
     for (const std::string& piece : pieces) {
         if (recursive) {
             const std::string extension = pieces.size() == 1 && piece.empty() ? "*" : piece;
             Visited visited;
-            ScanFolderTree(list, start, Folded(filter + "*." + extension), visited, unreadable);
+            if (skipped)
+                visited.insert(*skipped);
+            ScanFolderTree(list, AT_FDCWD, "", start, Folded(filter + "*." + extension), visited, walk);
         } else {
-            SearchFolder(list, start, Folded(filter + "*." + piece + "*"), nullptr, unreadable);
+            SearchFolder(list, start, Folded(filter + "*." + piece + "*"), &walk.unreadable);
         }
     }
     SortList(list);
@@ -283,7 +338,7 @@ int GetFileList(FileList& list, const std::string& folder, const std::string& pr
     const std::string start = folder.back() == '/' ? folder : folder + "/";
     const std::string pattern = "*." + (extension.empty() || extension == "." ? std::string("*") : extension);
     FileList found;
-    SearchFolder(found, start, Folded(pattern), nullptr, nullptr);
+    SearchFolder(found, start, Folded(pattern), nullptr);
     for (const std::string& path : found) {
         std::string name = path.substr(start.size());
         if (name.compare(0, prefix.size(), prefix) == 0)

@@ -28,6 +28,22 @@ int GetFileListEx(FileList& list, const std::string& folder, const std::string& 
                   const std::string& extensions, bool clearList, bool recursive,
                   std::vector<UnreadableFolder>* unreadable = nullptr);
 
+// What a job's walk leaves out, and what it finds besides its list.
+struct TreeWalk {
+    // A folder below the start folder that is not walked: the job's own copy tree, when it lies
+    // inside its source. Empty, missing or the start folder itself: none.
+    std::string skipFolder;
+    // Folders that could not be read (also those whose paths are too long to be named).
+    std::vector<UnreadableFolder> unreadable;
+    // Entries whose names match but that are no regular files (a FIFO, a device; error 0), or
+    // that could not be looked at (a link to nothing; the error number).
+    std::vector<UnreadableFolder> notRegular;
+};
+// GetFileListEx for a job: the walk goes from folder to folder by open descriptors, so that
+// no depth of folders is too deep for it.
+int GetFileListEx(FileList& list, const std::string& folder, const std::string& nameFilter,
+                  const std::string& extensions, bool clearList, bool recursive, TreeWalk& walk);
+
 // The bare names of the files of one folder (no subfolders) with the extension
 // ("" or "." for all files; compared without case) whose first bytes equal prefix
 // exactly. Answers the number of entries in the list. An empty folder shows

@@ -270,27 +270,12 @@ std::vector<Lanczos3Taps> BoxWeights(int in, int out)
     return MakeTaps(in, out, Kernel::Box);
 }
 
-FIBITMAP* ResampleBox(FIBITMAP* source, int width, int height)
-{
-    if (!FilterableLines(source) || width < 1 || height < 1)
-        return nullptr;
-    FIBITMAP* result = FreeImage_Allocate(width, height, static_cast<int>(FreeImage_GetBPP(source)));
-    if (result == nullptr)
-        return nullptr;
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * FreeImage_GetBPP(source) / 8;
-    int line = height; // the library keeps the bottom row first
-    if (!ResampleBoxRows(source, width, height, [&](const std::uint8_t* row) {
-            std::memcpy(FreeImage_GetScanLine(result, --line), row, rowBytes);
-            return true;
-        })) {
-        FreeImage_Unload(result);
-        return nullptr;
-    }
-    CarryPictureInfo(source, result);
-    return result;
-}
+namespace {
 
-bool ResampleBoxRows(FIBITMAP* source, int width, int height, const std::function<bool(const std::uint8_t*)>& sink)
+// The picture's rows through the streaming resampler, held where they are, top first (the
+// library keeps the bottom row first); sink takes each output row.
+bool ResampleHeldRows(FIBITMAP* source, int width, int height, StreamingResampler::Filter filter,
+                      const std::function<bool(const std::uint8_t*)>& sink)
 {
     auto lines = FilterableLines(source);
     if (!lines || width < 1 || height < 1)
@@ -307,16 +292,51 @@ bool ResampleBoxRows(FIBITMAP* source, int width, int height, const std::functio
                 if (!going)
                     self->stop();
             },
-            StreamingResampler::Filter::Box);
+            filter);
         self = &resampler;
-        // The whole source is held: its rows are read in place, top first (the library keeps
-        // the bottom row first).
         const std::vector<const std::uint8_t*> topFirst(sourceLines.rbegin(), sourceLines.rend());
         resampler.resampleHeld(topFirst);
         return going && resampler.rowsOut() == height;
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+FIBITMAP* ResampleHeld(FIBITMAP* source, int width, int height, StreamingResampler::Filter filter)
+{
+    if (!FilterableLines(source) || width < 1 || height < 1)
+        return nullptr;
+    FIBITMAP* result = FreeImage_Allocate(width, height, static_cast<int>(FreeImage_GetBPP(source)));
+    if (result == nullptr)
+        return nullptr;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * FreeImage_GetBPP(source) / 8;
+    int line = height; // the library keeps the bottom row first
+    if (!ResampleHeldRows(source, width, height, filter, [&](const std::uint8_t* row) {
+            std::memcpy(FreeImage_GetScanLine(result, --line), row, rowBytes);
+            return true;
+        })) {
+        FreeImage_Unload(result);
+        return nullptr;
+    }
+    CarryPictureInfo(source, result);
+    return result;
+}
+
+} // namespace
+
+FIBITMAP* ResampleBox(FIBITMAP* source, int width, int height)
+{
+    return ResampleHeld(source, width, height, StreamingResampler::Filter::Box);
+}
+
+FIBITMAP* ResampleLanczos3Fast(FIBITMAP* source, int width, int height)
+{
+    return ResampleHeld(source, width, height, StreamingResampler::Filter::Lanczos3);
+}
+
+bool ResampleBoxRows(FIBITMAP* source, int width, int height, const std::function<bool(const std::uint8_t*)>& sink)
+{
+    return ResampleHeldRows(source, width, height, StreamingResampler::Filter::Box, sink);
 }
 
 } // namespace morvellan

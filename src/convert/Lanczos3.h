@@ -15,6 +15,10 @@ namespace morvellan {
 // Null when the source is neither, a size is below 1, or memory runs out.
 FIBITMAP* ResampleLanczos3(FIBITMAP* source, int width, int height);
 
+// The same bytes, made by the streaming resampler over the rows where they are held: the
+// vectorised filter, several times quicker on large pictures.
+FIBITMAP* ResampleLanczos3Fast(FIBITMAP* source, int width, int height);
+
 // The same with the box filter (each pixel the mean of the source pixels whose centres fall
 // within it), as the library's box filter scales, at a fraction of its cost.
 FIBITMAP* ResampleBox(FIBITMAP* source, int width, int height);

@@ -6,6 +6,7 @@ const char* OutcomeName(Outcome outcome)
 {
     switch (outcome) {
     case Outcome::Written: return "written";
+    case Outcome::Damaged: return "damaged";
     case Outcome::ExistsNoOverwrite: return "already there";
     case Outcome::NotAPicture: return "not a picture";
     case Outcome::Unreadable: return "unreadable";
@@ -21,6 +22,7 @@ const char* OutcomeName(Outcome outcome)
 
 bool IsFailure(Outcome outcome)
 {
+    // A damaged picture's copy is written, but the picture is not what it was: the run says so.
     return outcome != Outcome::Written && outcome != Outcome::ExistsNoOverwrite &&
            outcome != Outcome::NotAPicture;
 }

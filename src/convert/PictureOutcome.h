@@ -10,6 +10,7 @@ namespace morvellan {
 // the window and by the command line.
 enum class Outcome {
     Written,           // the copy was written (or, with overwrite, an earlier copy is reported)
+    Damaged,           // the copy was written from a damaged picture, as far as it could be read
     ExistsNoOverwrite, // the copy exists and overwriting is off: left alone, silently
     NotAPicture,       // the extension is not one of the picture extensions: silently skipped
     Unreadable,        // the decoders could not read it; the log line gives their reason

@@ -6,6 +6,7 @@
 #include "convert/JpegForDecoder.h"
 #include "convert/JpegStream.h"
 #include "convert/Lanczos3.h"
+#include "convert/LibjpegErrors.h"
 #include "convert/MetadataCarryOver.h"
 #include "convert/PictureEncoder.h"
 #include "convert/PictureHeader.h"
@@ -202,6 +203,18 @@ bool ToScalableColours(TFreeWinBitmap& bitmap)
 {
     FIBITMAP* dib = bitmap.Handle();
     const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
+    if (type == FIT_UINT16) {
+        // 16-bit grey (PNG, TIFF) becomes 8-bit grey, each sample's upper byte, as a deep
+        // colour picture becomes 24-bit below: the scaling and the encoder take neither.
+        FIBITMAP* grey = FreeImage_ConvertTo8Bits(dib);
+        return grey != nullptr && bitmap.ReplaceImage(grey);
+    }
+    if (type == FIT_RGB16 || type == FIT_RGBA16) {
+        // 16 bits per sample, with or without alpha: 24-bit, the alpha dropped as for 8-bit
+        // pictures.
+        FIBITMAP* colour = FreeImage_ConvertTo24Bits(dib);
+        return colour != nullptr && bitmap.ReplaceImage(colour);
+    }
     if (type == FIT_RGBF || type == FIT_RGBAF) {
         // High-dynamic-range pictures (HDR, EXR, PFM) are tone-mapped to 24 bits: neither the
         // JPEG encoder nor the conversions to the standard type take floating-point colour.
@@ -216,6 +229,23 @@ bool ToScalableColours(TFreeWinBitmap& bitmap)
         return bitmap.ConvertToGrey();
     }
     return bitmap.ConvertToTrueColor();
+}
+
+// The picture scaled to width x height by our own resamplers where they take it (24-bit colour,
+// 8-bit grey; null otherwise): Lanczos-3 for a last step below two (after a reduced decode, or
+// a picture a little larger than its copy) and for an enlargement, where a box filter would
+// blur and alias or make blocks. A larger shrink is first box-filtered by the whole factor
+// that leaves at least two for the Lanczos-3, as a resizer of good quality does it: close to a
+// Lanczos-3 over the whole source, at a fraction of the cost.
+FIBITMAP* ResampleToSize(FIBITMAP* source, int width, int height)
+{
+    const int inWidth = static_cast<int>(FreeImage_GetWidth(source));
+    const int inHeight = static_cast<int>(FreeImage_GetHeight(source));
+    const int factor = std::min(inWidth / width, inHeight / height) / 2;
+    if (factor < 2)
+        return ResampleLanczos3Fast(source, width, height);
+    const Dib shrunk(ResampleBox(source, std::max(inWidth / factor, 2 * width), std::max(inHeight / factor, 2 * height)));
+    return shrunk ? ResampleLanczos3Fast(shrunk.get(), width, height) : nullptr;
 }
 
 // The picture as the toolkit's image, for drawing the stamp.
@@ -313,7 +343,8 @@ void MoveColourProfile(FIBITMAP* dib, MetadataCarryOver& metadata)
 // again). Nothing when the stream is not one this decodes (CMYK, YCCK) or the decoder stops
 // with an error: the library's loader then decodes it, with its own words.
 // declared: the size read from the header before (the pixel limit was checked against it).
-Dib DecodeFullSizeJpeg(const std::string& bytes, PixelSize declared)
+// damage: the decoder's warning when it went past damaged data.
+Dib DecodeFullSizeJpeg(const std::string& bytes, PixelSize declared, std::string& damage)
 {
     const auto view = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     JpegStream stream(view);
@@ -341,6 +372,7 @@ Dib DecodeFullSizeJpeg(const std::string& bytes, PixelSize declared)
             return nullptr;
     if (!stream.finish())
         return nullptr;
+    damage = stream.warning();
     const DotsPerMetre dots = LibraryLoadResolution(stream.density());
     FreeImage_SetDotsPerMeterX(dib.get(), dots.x);
     FreeImage_SetDotsPerMeterY(dib.get(), dots.y);
@@ -430,6 +462,7 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     }
     if (!stream.finish() || !written || resampler.rowsOut() != height)
         return std::nullopt;
+    const std::string damage = stream.warning();
 
     std::string file;
     if (stamped) {
@@ -460,6 +493,7 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     result.resultHeight = height;
     result.bytes = std::move(file);
     result.status = PrepareStatus::Ready;
+    result.damage = damage;
     return result;
 }
 
@@ -472,7 +506,8 @@ PreparedPicture WithStatus(PreparedPicture result, PrepareStatus status, std::st
 
 } // namespace
 
-bool DecodeJpegToSize(std::span<const std::uint8_t> jpeg, PixelSize source, PixelSize target, QImage& image)
+bool DecodeJpegToSize(std::span<const std::uint8_t> jpeg, PixelSize source, PixelSize target, QImage& image,
+                      std::string* damage)
 {
     const int loadRequest = JpegLoadRequest(source, target);
     if (loadRequest == 0 || target.width < 1 || target.height < 1 || target.width > INT_MAX ||
@@ -508,6 +543,8 @@ bool DecodeJpegToSize(std::span<const std::uint8_t> jpeg, PixelSize source, Pixe
     if (!stream.finish() || resampler.rowsOut() != height)
         return false;
     image = std::move(scaled);
+    if (damage != nullptr)
+        *damage = stream.warning();
     return true;
 }
 
@@ -646,9 +683,15 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
             // Only that copy is held while the picture is decoded.
             fileBytes = JpegForDecoder(fileBytes);
             if (sizeKnown && loadRequest == 0)
-                dib = DecodeFullSizeJpeg(fileBytes, {result.width, result.height});
-            if (!dib)
+                dib = DecodeFullSizeJpeg(fileBytes, {result.width, result.height}, result.damage);
+            if (!dib) {
+                lastLibraryMessage.clear();
                 dib = Load(fileBytes, format, loadRequest << 16);
+                // The library's loader tells its first warning, and gives the picture as far as
+                // it could be read.
+                if (dib && IsJpegDamage(lastLibraryMessage))
+                    result.damage = lastLibraryMessage;
+            }
         } else if (format != FIF_UNKNOWN) {
             dib = Load(fileBytes, format, loadRequest << 16);
         }
@@ -835,15 +878,13 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
     try {
         if (!ToScalableColours(bitmap))
             result.trueColorFailed = true;
-        // After a reduced decode the last step is smaller than a factor of two, where the box
-        // filter blurs and aliases; Lanczos-3 keeps the quality of a full decode + box.
-        const bool reduced = bitmap.PictureWidth() < result.width;
+        // Our resamplers, or the library's Lanczos-3 for the kinds of picture they do not take.
         if (target.width <= INT_MAX && target.height <= INT_MAX) {
             const int width = static_cast<int>(target.width);
             const int height = static_cast<int>(target.height);
-            FIBITMAP* resampled = reduced ? ResampleLanczos3(bitmap.Handle(), width, height) : nullptr;
+            FIBITMAP* resampled = ResampleToSize(bitmap.Handle(), width, height);
             if (resampled == nullptr || !bitmap.ReplaceImage(resampled))
-                bitmap.ScaleImage(width, height, reduced ? FILTER_LANCZOS3 : kFilterBox);
+                bitmap.ScaleImage(width, height, FILTER_LANCZOS3);
         }
         result.resultWidth = bitmap.PictureWidth();
         result.resultHeight = bitmap.PictureHeight();

@@ -70,6 +70,9 @@ struct SizeTest {
 struct PreparedPicture {
     PrepareStatus status = PrepareStatus::Unreadable;
     std::string reason;        // the decoder's words, or how its process stopped
+    // Ready: the decoder's warning when it went past damaged data (a file cut short, corrupt
+    // data); the copy shows what could be read. Empty for a sound picture.
+    std::string damage;
     std::int64_t width = 0;    // the picture's own size, whatever size it was decoded at
     std::int64_t height = 0;
     PixelSize refusedSize;     // TooLarge: the size that was refused
@@ -151,8 +154,9 @@ int JpegReduction(PixelSize source, int request);
 // JpegLoadRequest gives for target and scaled to target by our resampler as its rows come, so
 // that no picture larger than the target is held: image gets it as RGB32. False when there is
 // no reduction to make or our decoder does not take the stream; the caller decodes it another
-// way then.
-bool DecodeJpegToSize(std::span<const std::uint8_t> jpeg, PixelSize source, PixelSize target, QImage& image);
+// way then. damage gets the decoder's warning when it went past damaged data.
+bool DecodeJpegToSize(std::span<const std::uint8_t> jpeg, PixelSize source, PixelSize target, QImage& image,
+                      std::string* damage = nullptr);
 
 // The target size that is really made: FitSize, with an edge that computes to 0 pixels
 // (a long thin picture) made 1 pixel, so that nothing escapes the limit unscaled.

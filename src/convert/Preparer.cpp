@@ -109,10 +109,6 @@ void Preparer::fill(std::size_t from)
         const JobEntry& entry = entries_[index];
         if (!entry.picture || (!overwrite_ && FileExists(entry.destination)))
             continue;
-        // Without overwrite, an earlier picture of the same name will most likely have
-        // made the copy by the time this one commits (a.jpg, then a.png).
-        if (!overwrite_ && !claimed_.insert(entry.destination).second)
-            continue;
         auto abandoned = std::make_shared<std::atomic<bool>>(false);
         auto task = std::make_shared<std::packaged_task<PreparedPicture()>>(
             [request = makeRequest_(index), abandoned, &workers = workers_] {

@@ -70,7 +70,6 @@ private:
     std::size_t window_ = 0;
     std::size_t inFlight_ = 0;
     std::size_t next_ = 0;
-    std::set<std::string> claimed_;
 };
 
 } // namespace morvellan

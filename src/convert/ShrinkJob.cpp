@@ -11,9 +11,6 @@ namespace morvellan {
 
 namespace {
 
-// Spelled as this job has always spelled it ("Letze"), unlike the resize job's.
-const char* const FinishedStatus = "Letze Aktion = Größenänderung aller Dateien im Verzeichnis ";
-
 // A JPEG source keeps its name; any other gets "ex", its extension in capitals and ".jpg" in
 // place of its extension: a.png becomes a.ex.PNG.jpg. In another format the copy's extension
 // is the format's: a.jpg becomes a.webp, a.png a.ex.PNG.webp.
@@ -97,7 +94,7 @@ int ConvertPICsWholeTree2(MessageReceiver& receiver, Dialogs& dialogs,
     // posted as they happened they would interleave. The cost: they pass as a quick burst
     // once the picture's search is done, not while it runs.
     rules.beforeWrite = [&](const JobEntry& entry, const PreparedPicture& picture) {
-        const std::string name = FileNamePart(entry.destination);
+        const std::string name = ShownEscaped(FileNamePart(entry.destination));
         int number = 0;
         for (const SizeTest& test : picture.sizeTests) {
             ++number;
@@ -117,9 +114,10 @@ int ConvertPICsWholeTree2(MessageReceiver& receiver, Dialogs& dialogs,
                                "DestinationPath = " + destFolder + "\r\r" + "Sourcepath = " + sourcePath};
         return report;
     };
-    job.finishedStatus = FinishedStatus + sourcePath;
-    RunConversionJob(receiver, dialogs, cancelRequested, job, overwriteFiles, quiet, logLines, options);
-    return 0;
+    job.finishedStatus = FillPlaceholder(options.texts.shrinkFinished, sourcePath);
+    return RunConversionJob(receiver, dialogs, cancelRequested, job, overwriteFiles, quiet, logLines, options)
+               ? 0
+               : ShrinkJobRefused;
 }
 
 } // namespace morvellan

@@ -3,6 +3,8 @@
 #include "convert/FileList.h"
 
 #include <cstddef>
+#include <functional>
+#include <vector>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,8 +21,22 @@ struct SourceSelection {
     std::optional<std::set<std::string>> files; // relative paths; none: every file
 
     bool all() const { return shards <= 1 && !files; }
+    // A file the list names that no run can convert: it is not in the tree (missing, or below
+    // a hidden folder), or its path leads outside the source folder.
+    struct Unlisted {
+        std::string path; // as the list names it, under the source folder when relative
+        bool outside = false;
+    };
     // Keeps the files of list (sorted, full paths under sourceFolder) that this run converts.
-    void apply(FileList& list, const std::string& sourceFolder) const;
+    // With unlisted given, the named files that are not in list and that matches accepts (the
+    // job's own choice of files; all when empty) are added there, each by one run of the
+    // shards only.
+    void apply(FileList& list, const std::string& sourceFolder, std::vector<Unlisted>* unlisted = nullptr,
+               const std::function<bool(const std::string& path)>& matches = {}) const;
+    // The folders of a walk that could not be read which this run tells: each by one run of the
+    // shards only, and with a list of files only those that hold a file it names.
+    std::vector<UnreadableFolder> foldersToTell(std::vector<UnreadableFolder> folders,
+                                                const std::string& sourceFolder) const;
 };
 
 // "K/N" with 1 <= K <= N <= 100000; nothing when the text is not such a pair.

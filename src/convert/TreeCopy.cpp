@@ -3,6 +3,7 @@
 #include "convert/CopyThumbnail.h"
 
 #include "convert/JpegForDecoder.h"
+#include "convert/LibjpegErrors.h"
 #include "convert/PictureHeader.h"
 #include "convert/StampText.h"
 #include "metadata/CarriedSegments.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <new>
 #include <span>
 #include <string_view>
@@ -25,6 +27,41 @@
 namespace morvellan {
 
 namespace {
+
+// The toolkit's JPEG reader tells what libjpeg warns of as messages of its own category; while
+// an object of this class lives, the first such warning on this thread that tells of damage is
+// kept (and not printed: a worker's output is not for it). Other messages go on as before.
+class ToolkitJpegWarnings {
+public:
+    ToolkitJpegWarnings()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { previous = qInstallMessageHandler(OnMessage); });
+        listening = true;
+        first.clear();
+    }
+    ~ToolkitJpegWarnings() { listening = false; }
+    ToolkitJpegWarnings(const ToolkitJpegWarnings&) = delete;
+    ToolkitJpegWarnings& operator=(const ToolkitJpegWarnings&) = delete;
+
+    std::string damage() const { return first; }
+
+private:
+    static void OnMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (listening && context.category != nullptr && std::string_view(context.category) == "qt.gui.imageio.jpeg") {
+            if (first.empty() && IsJpegDamage(text.toStdString()))
+                first = text.toStdString();
+            return;
+        }
+        if (previous != nullptr)
+            previous(type, context, text);
+    }
+
+    static inline QtMessageHandler previous = nullptr;
+    static inline thread_local bool listening = false;
+    static inline thread_local std::string first;
+};
 
 PreparedPicture WithStatus(PreparedPicture result, PrepareStatus status, std::string reason = {})
 {
@@ -196,7 +233,7 @@ PreparedPicture PrepareTreeCopy(const PictureRequest& request, std::string fileB
                 // Decoded and scaled to the copy's size as the rows come, as the resize job
                 // does: a picture that declares a huge size never lands in memory whole.
                 try {
-                    streamed = DecodeJpegToSize(view, source, target, image);
+                    streamed = DecodeJpegToSize(view, source, target, image, &result.damage);
                 } catch (const std::bad_alloc&) {
                     throw;
                 } catch (...) {
@@ -205,12 +242,15 @@ PreparedPicture PrepareTreeCopy(const PictureRequest& request, std::string fileB
                 reader.setScaledSize(QSize(static_cast<int>(decoded.width), static_cast<int>(decoded.height)));
             }
         }
+        const ToolkitJpegWarnings warnings;
         if (!streamed && (!reader.read(&image) || image.isNull())) {
             std::string reason = reader.errorString().toStdString();
             if (reason.empty())
                 reason = "the decoder gave no picture";
             return WithStatus(std::move(result), PrepareStatus::Unreadable, std::move(reason));
         }
+        if (!bmp && !streamed)
+            result.damage = warnings.damage();
         if (reduction == 1) {
             // The picture as decoded is the truth where its header said something else.
             result.width = image.width();

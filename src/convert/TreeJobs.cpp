@@ -1,6 +1,8 @@
 #include "convert/TreeJobs.h"
 
 #include "convert/CommitPicture.h"
+#include "convert/ConversionLoop.h"
+#include "convert/CopyNames.h"
 #include "convert/FileList.h"
 #include "convert/JpegHeaderCheck.h"
 #include "convert/PictureWorker.h"
@@ -10,6 +12,8 @@
 #include "platform/MessageReceiver.h"
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -75,12 +79,17 @@ EntryReport CommitTreeCopy(const JobEntry& entry, const PreparedPicture& picture
                        {"EXCEPTION in SaveJPEGtreeDownSized - TB.assign( j) with  File " + Quoted(source)});
     case PrepareStatus::Ready:
     case PrepareStatus::ScaleFailed:
-    case PrepareStatus::NotEncoded:
+    case PrepareStatus::NotEncoded: {
         // Made here so that a failure is logged without the resize job's message box.
-        if (const int error = ForceDirectories(entry.destination); error != 0)
+        const DestinationTree::Place place = context.destination.place(entry.destination, true);
+        if (!place.link.empty())
+            return Failure(Outcome::WriteFailed, {LinkNotFollowedLine(source, place.link)});
+        if (place.folder < 0)
             return Failure(Outcome::WriteFailed, {"File " + source + " was not written: the folder of " +
-                                                  entry.destination + " could not be made: " + std::strerror(error)});
+                                                  entry.destination + " could not be made: " +
+                                                  std::strerror(place.error)});
         break;
+    }
     default:
         break; // the source or the decoder's process failed: told as the resize job tells it
     }
@@ -100,31 +109,64 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
         TellOutcome(options, path, copy, report);
     };
 
+    // A destination that cannot be written is found once, before any picture is decoded.
+    DestinationTree tree(destFolder);
+    if (const std::string refusal = DestinationRefusal(tree); !refusal.empty()) {
+        dialogs.showMessage(refusal);
+        return setup.pass == Pass::Bmp ? BmpTreeRefused : JpegTreeDestinationRefused;
+    }
+
     FileList list;
-    std::vector<UnreadableFolder> unreadableFolders;
-    const int count = GetFileListEx(list, sourceFolder, "", setup.extension, true, true, &unreadableFolders);
-    for (const UnreadableFolder& folder : unreadableFolders)
-        show(folder.folder, {}, Failure(Outcome::FolderUnreadable, {"Folder " + folder.folder + " could not be read: " +
-                                                                std::strerror(folder.error)}));
+    TreeWalk walk;
+    walk.skipFolder = destFolder; // its own copies are not converted again
+    const int count = GetFileListEx(list, sourceFolder, "", setup.extension, true, true, walk);
+    const auto tellOutcome = [&](const std::string& path, Outcome outcome) {
+        TellOutcome(options, path, {}, SkippedEntry(outcome));
+    };
+    walk.unreadable = options.selection.foldersToTell(std::move(walk.unreadable), sourceFolder);
+    ReportWalk(walk, options.tellUnreadableFolders, log, tellOutcome);
     // No copy is ever written over a file of the tree, whichever part of it this run converts.
     const SourceFiles sourceFiles(list);
-    options.selection.apply(list, sourceFolder);
+    // The copies are named over the whole tree, so that every part of a shared run names alike,
+    // and after the BMP pass's: a JPEG whose copy name a BMP's copy has is written beside it.
+    CopyNames names;
+    const auto bmpCopy = [&](const std::string& source) {
+        return ReplaceExt(MapToDestinationTree(source, sourceFolder, destFolder), "jpg");
+    };
+    if (setup.pass == Pass::Jpeg) {
+        FileList bmps;
+        TreeWalk bmpWalk; // told by the BMP pass
+        bmpWalk.skipFolder = destFolder;
+        GetFileListEx(bmps, sourceFolder, "", "bmp", true, true, bmpWalk);
+        for (const std::string& source : bmps)
+            names.claim(source, bmpCopy(source), MapToDestinationTree(source, sourceFolder, destFolder));
+    }
+    std::map<std::string, JobEntry> named;
+    for (const std::string& source : list) {
+        const std::string mapped = MapToDestinationTree(source, sourceFolder, destFolder);
+        const CopyNames::Claim claim = names.claim(source, setup.pass == Pass::Bmp ? bmpCopy(source) : mapped, mapped);
+        named.emplace(source, JobEntry{source, claim.name, true,
+                                       claim.takenBy.empty() ? std::string() : RenamedCopyLine(source, claim)});
+    }
+    const std::set<std::string> odd = AddOddFiles(list, walk, [](const std::string&) { return true; });
+    std::vector<SourceSelection::Unlisted> unlisted;
+    options.selection.apply(list, sourceFolder, &unlisted, [&](const std::string& path) {
+        return LowerExtension(path) == "." + setup.extension;
+    });
+    TellOddFiles(list, odd, walk, log, tellOutcome);
+    ReportUnlisted(unlisted, log, tellOutcome);
     const int total = options.selection.all() ? count : static_cast<int>(list.size());
     std::vector<JobEntry> entries;
     if (count > 0) {
         entries.reserve(list.size());
-        for (const std::string& source : list) {
-            std::string destination = MapToDestinationTree(source, sourceFolder, destFolder);
-            if (setup.pass == Pass::Bmp)
-                destination = ReplaceExt(destination, "jpg");
-            entries.push_back({source, std::move(destination), true});
-        }
+        for (const std::string& source : list)
+            entries.push_back(named.at(source));
     }
 
     // These jobs cannot be cancelled: the flag the machinery asks for is never set.
     const std::atomic<bool> never{false};
     const std::int64_t pixelLimit = EffectivePixelLimit(options);
-    CommitContext context{never, sourceFiles, pixelLimit, {}};
+    CommitContext context{never, sourceFiles, pixelLimit, tree};
     setup.common.maxPicturePixels = pixelLimit;
     setup.common.removeGps = options.removeGps;
     const auto makeRequest = [&](std::size_t index) {
@@ -159,12 +201,14 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
             }
             receiver.postText(nameMessage, 0, entry.source);
             receiver.postNumbers(progressMessage, static_cast<std::int64_t>(index) + 1, total);
-            if (!overwrite && FileExists(entry.destination)) {
+            EntryReport report;
+            if (const CopyPlace place = LookAtCopyPlace(tree, entry, report);
+                place == CopyPlace::Link || (place == CopyPlace::Exists && !overwrite)) {
                 preparer->drop(index);
-                show(entry.source, entry.destination, SkippedEntry(Outcome::ExistsNoOverwrite));
+                show(entry.source, entry.destination,
+                     place == CopyPlace::Link ? report : SkippedEntry(Outcome::ExistsNoOverwrite));
                 continue;
             }
-            EntryReport report;
             std::int64_t prepared = 0;
             auto committing = std::chrono::steady_clock::now();
             const auto commit = [&] {
@@ -185,6 +229,8 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
                 report = commit();
             }
             report.microseconds = prepared + MicrosecondsSince(committing);
+            if (!entry.note.empty() && (report.outcome == Outcome::Written || report.outcome == Outcome::Damaged))
+                report.logLines.insert(report.logLines.begin(), entry.note); // where this copy went
             show(entry.source, entry.destination, report);
         }
     } catch (const std::exception&) {

@@ -21,7 +21,9 @@ inline constexpr int JpegTreeBadEdge = 200201;            // maxEdge is below 1 
 inline constexpr int JpegTreeBadProgressMessage = 200202; // progressMessage below 1024
 inline constexpr int JpegTreeBadNameMessage = 200203;     // nameMessage below 1024
 inline constexpr int JpegTreeNoSource = 200204;           // sourceFolder empty
-// The refusal of ConvertBMPtoJPEGtree: a message number below 1024, or sourceFolder empty.
+inline constexpr int JpegTreeDestinationRefused = 200205; // the destination cannot be made or written
+// The refusal of ConvertBMPtoJPEGtree: a message number below 1024, sourceFolder empty, or a
+// destination that cannot be made or written (a message box says so).
 inline constexpr int BmpTreeRefused = 200301;
 
 // The largest longer edge the JPEG tree job makes.

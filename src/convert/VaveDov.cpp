@@ -11,12 +11,6 @@ namespace morvellan {
 
 namespace {
 
-const char* const FinishedStatus = "Letzte Aktion = Größenänderung aller Dateien im Verzeichnis ";
-const char* const NothingWrittenText =
-    "          There was not even one file to resize.\r\r"
-    "        Maybe all Your files are already resized ?\r"
-    "And maybe You did NOT select \"Overwrite Files if exist\"";
-
 std::string ShortDateToday()
 {
     const QLocale locale = QLocale::system();
@@ -134,10 +128,11 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
                                "DestinationPath = " + destFolder + "\r\r" + "Sourcepath = " + sourcePath};
         return report;
     };
-    job.finishedStatus = FinishedStatus + sourcePath;
-    job.nothingWrittenBox = NothingWrittenText;
-    RunConversionJob(receiver, dialogs, cancelRequested, job, overwriteFiles, quiet, logLines, options);
-    return 0;
+    job.finishedStatus = FillPlaceholder(options.texts.resizeFinished, sourcePath);
+    job.nothingWrittenBox = options.texts.nothingWritten;
+    return RunConversionJob(receiver, dialogs, cancelRequested, job, overwriteFiles, quiet, logLines, options)
+               ? 0
+               : ResizeJobRefused;
 }
 
 } // namespace morvellan

@@ -62,6 +62,21 @@ PixelSize FitSize(int maxWidth, int maxHeight, std::int64_t width, std::int64_t 
 // decoded (2^28 pixels, e.g. 16384 x 16384: 768 MB at 24 bits per pixel).
 inline constexpr std::int64_t DefaultMaxPicturePixels = std::int64_t{1} << 28;
 
+// The texts a tree job shows besides its log: the status text it ends with ("%1" of the
+// finished ones: the source folder) and the message after a run that wrote nothing. The
+// window's own by default (it shows the status texts in its language); a command line gives
+// them in its user's language.
+struct JobTexts {
+    std::string resizeFinished = "Letzte Aktion = Größenänderung aller Dateien im Verzeichnis %1";
+    // Spelled as the file-size job has always spelled it ("Letze"), unlike the resize job's.
+    std::string shrinkFinished = "Letze Aktion = Größenänderung aller Dateien im Verzeichnis %1";
+    std::string cancelled = "Letze Aktion = Prozess abgebrochen";
+    // Shown by the resize job only; empty: nothing is shown.
+    std::string nothingWritten = "          There was not even one file to resize.\r\r"
+                                 "        Maybe all Your files are already resized ?\r"
+                                 "And maybe You did NOT select \"Overwrite Files if exist\"";
+};
+
 // How a tree job (resize or file size) runs; the results are the same whatever is chosen
 // here (within the limits it sets).
 struct ResizeJobOptions {
@@ -81,11 +96,15 @@ struct ResizeJobOptions {
     SourceSelection selection;
     // The copies go without the GPS position (their EXIF GPS directory, their XMP GPS properties).
     bool removeGps = false;
+    // False for a second pass over a tree whose first pass has told the folders it could not
+    // read (the unattended run's JPEG pass after its BMP pass): each is told once.
+    bool tellUnreadableFolders = true;
     // The memory that the pictures being decoded may take together, in bytes: a picture starts
     // only when the share its header declares fits; one larger than the whole budget is
     // refused. 0: a share of the memory available when the job starts. Each worker's memory
     // cap is lowered to the budget.
     std::int64_t memoryBudget = 0;
+    JobTexts texts;
     // The copies' format ("name.webp", "name.avif" in place of "name.jpg"), quality and
     // metadata; by default JPEG at quality 75 with the metadata carried over.
     OutputChoice output;

@@ -189,6 +189,7 @@ std::string EncodeResult(const PreparedPicture& picture)
     FieldWriter out;
     out.number(static_cast<std::int64_t>(picture.status));
     out.text(picture.reason);
+    out.text(picture.damage);
     out.number(picture.width);
     out.number(picture.height);
     out.number(picture.refusedSize.width);
@@ -214,7 +215,7 @@ std::optional<PreparedPicture> DecodeResult(const std::string& body)
     std::int64_t trueColorFailed = 0;
     std::int64_t tests = 0;
     FieldReader in(body);
-    if (!in.number(status) || !in.text(picture.reason) || !in.number(picture.width) ||
+    if (!in.number(status) || !in.text(picture.reason) || !in.text(picture.damage) || !in.number(picture.width) ||
         !in.number(picture.height) || !in.number(picture.refusedSize.width) ||
         !in.number(picture.refusedSize.height) || !in.number(picture.resultWidth) ||
         !in.number(picture.resultHeight) || !in.number(trueColorFailed) ||

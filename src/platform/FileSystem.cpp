@@ -10,9 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string_view>
 
 namespace morvellan {
@@ -208,21 +210,48 @@ bool HasExtension(const std::string& fileName, const std::vector<std::string>& e
 bool WriteFileAtomically(const std::string& path, const std::string& bytes,
                          std::optional<FileTime> mtime, bool sync)
 {
-    const std::filesystem::path target(path);
-    const std::string name = target.filename().string();
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty())
         return false;
-    const std::filesystem::path folder = target.parent_path();
-    std::string temp = (folder.empty() ? std::string() : folder.string() + "/") + "." + name + "." +
-                       std::to_string(::getpid()) + ".XXXXXX.tmp";
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int folderFd = OpenPath(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return false;
+    const bool ok = WriteFileAtomicallyAt(folderFd, name, bytes, mtime, sync);
+    const int error = errno;
+    ::close(folderFd);
+    errno = error;
+    return ok;
+}
 
-    const int fd = ::mkstemps(temp.data(), 4);
+bool WriteFileAtomicallyAt(int folderFd, const std::string& name, const std::string& bytes,
+                           std::optional<FileTime> mtime, bool sync)
+{
+    if (name.empty() || name.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return false;
+    }
+    // ".name.PID.XXXXXX.tmp", made new (O_EXCL: never an existing file or a link's target).
+    static constexpr char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = "." + name + "." + std::to_string(::getpid()) + ".";
+        for (std::size_t i = 0; i < RandomLength; ++i)
+            temp += Letters[random() % (sizeof Letters - 1)];
+        temp += ".tmp";
+        fd = ::openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
     if (fd < 0)
         return false;
 
     mode_t mode = 0666 & ~ProcessUmask();
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    if (::fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode))
         mode = existing.st_mode & 07777;
 
     bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0;
@@ -236,13 +265,40 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes,
     if (::close(fd) != 0)
         ok = false;
     if (ok)
-        ok = ::rename(temp.c_str(), path.c_str()) == 0;
+        ok = ::renameat(folderFd, temp.c_str(), folderFd, name.c_str()) == 0;
     if (!ok) {
         const int error = errno; // the caller reports why the write failed, not the clean-up
-        ::unlink(temp.c_str());
+        ::unlinkat(folderFd, temp.c_str(), 0);
         errno = error;
     }
     return ok;
+}
+
+int OpenPath(const std::string& path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd >= 0 || errno != ENAMETOOLONG)
+        return fd;
+    // One folder at a time, each opened relative to the one above.
+    const std::size_t last = path.find_last_not_of('/');
+    if (last == std::string::npos)
+        return fd;
+    int folder = ::open(path.front() == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::size_t start = path.find_first_not_of('/');
+    while (folder >= 0) {
+        const std::size_t end = std::min(path.find('/', start), last + 1);
+        const std::string name = path.substr(start, end - start);
+        const bool final = end > last;
+        const int next = ::openat(folder, name.c_str(), final ? flags : O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0666);
+        const int error = errno;
+        ::close(folder);
+        errno = error;
+        if (final || next < 0)
+            return next;
+        folder = next;
+        start = path.find_first_not_of('/', end);
+    }
+    return -1;
 }
 
 int RemoveStaleTemporaryFiles(const std::string& folder)
@@ -252,9 +308,25 @@ int RemoveStaleTemporaryFiles(const std::string& folder)
 
 int RemoveStaleTemporaryFiles(const std::string& folder, std::chrono::system_clock::time_point now)
 {
-    const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir)
+    const int fd = OpenPath(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
+    const int removed = RemoveStaleTemporaryFilesAt(fd, now);
+    ::close(fd);
+    return removed;
+}
+
+int RemoveStaleTemporaryFilesAt(int folderFd, std::chrono::system_clock::time_point now)
+{
+    const int own = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0); // closedir() closes the one it is given
+    if (own < 0)
+        return 0;
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
+    if (!dir) {
+        ::close(own);
+        return 0;
+    }
+    ::rewinddir(dir.get());
     // Entries are looked at and removed relative to the open folder, so a folder renamed or
     // swapped for a link meanwhile cannot send the removal elsewhere.
     const int fd = ::dirfd(dir.get());

@@ -49,6 +49,11 @@ bool HasExtension(const std::string& fileName, const std::vector<std::string>& e
 // sync the data reach the disk before the rename (slower; off by default).
 bool WriteFileAtomically(const std::string& path, const std::string& bytes,
                          std::optional<FileTime> mtime = std::nullopt, bool sync = false);
+// The same into the folder open as folderFd, name being a bare file name. Nothing is opened
+// through a symbolic link: the temporary file is made new, and a link at name is replaced by
+// the rename, never written through (the mode kept is that of a regular file there only).
+bool WriteFileAtomicallyAt(int folderFd, const std::string& name, const std::string& bytes,
+                           std::optional<FileTime> mtime = std::nullopt, bool sync = false);
 
 // Removes the temporary files that killed writers left in folder (not in its subfolders)
 // and returns how many it removed (0 when the folder cannot be read).
@@ -71,5 +76,11 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes,
 int RemoveStaleTemporaryFiles(const std::string& folder);
 // The same with the clock given, for tests of the age rules.
 int RemoveStaleTemporaryFiles(const std::string& folder, std::chrono::system_clock::time_point now);
+// The same in the folder open as folderFd (the descriptor stays open).
+int RemoveStaleTemporaryFilesAt(int folderFd, std::chrono::system_clock::time_point now);
+
+// Opens path as open(2) does, also when it is longer than the system's path limit: such a path
+// is then opened one folder at a time. -1 with errno on failure.
+int OpenPath(const std::string& path, int flags);
 
 } // namespace morvellan

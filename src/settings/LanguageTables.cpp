@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 
 #ifndef MORVELLAN_SUPPORT_EMAIL
 #error "MORVELLAN_SUPPORT_EMAIL is a build setting"
@@ -139,6 +140,49 @@ const std::array<LanguageRow, LanguageRowCount> LanguageRows{{
     {"MainForm", "QualityBox.Hint", "1 bis 100; Standard: JPEG 75, WebP 75, AVIF 50",
      "1 to 100; default: JPEG 75, WebP 75, AVIF 50", "1 tot 100; standaard: JPEG 75, WebP 75, AVIF 50"},
 }};
+
+const std::array<LanguageRow, 1> CommandLineRows{{
+    {"CommandLine", "NothingWritten",
+     "Keine einzige Datei wurde geschrieben. Schon vorhandene Kopien bleiben, außer mit --overwrite.",
+     "Not even one file was written. Copies that exist already are kept unless --overwrite is given.",
+     "Er is geen enkel bestand geschreven. Bestaande kopieën blijven staan, behalve met --overwrite."},
+}};
+
+const char* BuiltInText(const char* section, const char* key, const char* languageName)
+{
+    const LanguageRow* row = FindLanguageRow(section, key);
+    for (const LanguageRow& own : CommandLineRows)
+        if (!row && std::strcmp(own.section, section) == 0 && std::strcmp(own.key, key) == 0)
+            row = &own;
+    if (!row)
+        return "";
+    const char* text = LanguageText(*row, languageName);
+    return text ? text : (row->english ? row->english : "");
+}
+
+const char* LanguageForLocale(const char* lcAll, const char* lcMessages, const char* lang)
+{
+    const char* locale = nullptr;
+    for (const char* value : {lcAll, lcMessages, lang})
+        if (value != nullptr && *value != '\0') {
+            locale = value;
+            break;
+        }
+    const char* english = "English";
+    if (locale == nullptr)
+        return english;
+    // The language code: up to the territory, the character set or the modifier.
+    const std::string code(locale, std::strcspn(locale, "_.@"));
+    for (const LanguageLocale& language : LanguageLocales) {
+        if (code != language.code)
+            continue;
+        // The box shows a file's name part: "German" of "German.ini", whose language is "Deutsch".
+        for (const BuiltInLanguage& builtIn : BuiltInLanguages)
+            if (std::string(builtIn.fileNamePart) == std::string(language.boxName) + ".ini")
+                return builtIn.languageName;
+    }
+    return english;
+}
 
 const LanguageRow* FindLanguageRow(const std::string& section, const std::string& key)
 {

@@ -50,6 +50,21 @@ inline constexpr const char* DefaultLanguage = "German";
 // The column of a row for a language name, or nullptr (not written, or not a built-in name).
 const char* LanguageText(const LanguageRow& row, const char* languageName);
 
+// The texts of the command line that the window does not have, in the same three languages:
+// "CommandLine" / "NothingWritten", the note after a run that wrote no file (the window shows
+// a box of its own). Not written into the language files: the window reads none of them.
+extern const std::array<LanguageRow, 1> CommandLineRows;
+// A built-in text, of LanguageRows or CommandLineRows, in a language ("Deutsch", "English",
+// "Dutch"); the English one for another name; "" for a key that neither table has.
+const char* BuiltInText(const char* section, const char* key, const char* languageName);
+
+// The built-in language of a locale's environment, as a program on a terminal picks it: the
+// first of LC_ALL, LC_MESSAGES and LANG that is set and not empty names the locale; the
+// language code of LanguageLocales that it begins with ("de" of "de_DE.UTF-8") chooses the
+// language's name ("Deutsch", "English" or "Dutch"); any other, and none at all, "English".
+// Arguments may be nullptr (not set).
+const char* LanguageForLocale(const char* lcAll, const char* lcMessages, const char* lang);
+
 // The captions the main window takes from a language file, in the order they are set.
 enum class LanguageTarget {
     Page0,

@@ -187,6 +187,13 @@ TEST_F(MainFormJobTest, FileNameAndStatusMessagesFillTheirLabels)
     EXPECT_EQ(form.FileNameLabel->text(), "/a/b.jpg");
     form.postText(WM_STATUSTEXT, 5, "Letzte Aktion = x");
     EXPECT_EQ(form.StatusText(), "Letzte Aktion = x");
+    // A name's control characters are shown escaped; the name itself stays as it is.
+    fileName("/a/b\nFile c.jpg");
+    EXPECT_EQ(form.CurrentFileName, "/a/b\nFile c.jpg");
+    EXPECT_EQ(form.FileNameLabel->text(), "/a/b\\nFile c.jpg");
+    form.postText(WM_STATUSTEXT, 0, "b\rc.jpg");
+    EXPECT_EQ(form.StatusText(), "b\\rc.jpg");
+    fileName("/a/b.jpg");
 
     // A picture that cannot be loaded gives no thumbnail and no message.
     form.PreViewCheckBox->setChecked(true);
@@ -265,6 +272,23 @@ TEST_F(MainFormJobTest, AResizeRunWritesTheTreeAndShowsTheLogOnlyWhenItHasSometh
     form.MessageForm->OKbutton->click();
     EXPECT_TRUE(form.LogLines.empty());
     EXPECT_TRUE(dialogs_.messages().empty());
+}
+
+// A destination that cannot be made is said once, in one message box, before any picture is
+// decoded; nothing is written.
+TEST_F(MainFormJobTest, ADestinationThatCannotBeMadeIsOneMessageBox)
+{
+    makePictures(8);
+    std::ofstream(folder_ / "Fotos_MAXWIDTH160") << "a file where the copies would go";
+    TMainForm& form = *form_;
+    form.RadioGroupPixel->setItemIndex(6); // 160
+    form.RadioGroupMaxSize->setItemIndex(0);
+    form.SetRunButtonsEnabled(true);
+    runResize(fotos());
+    const std::string destination = (folder_ / "Fotos_MAXWIDTH160").string() + "/";
+    EXPECT_EQ(dialogs_.messages(),
+              std::vector<std::string>{"The destination folder " + destination + " cannot be made: Not a directory"});
+    EXPECT_TRUE(form.PageControl1->isVisible());
 }
 
 TEST_F(MainFormJobTest, TheCancelButtonStopsTheRunAndBringsThePagesBack)

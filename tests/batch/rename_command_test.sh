@@ -20,17 +20,17 @@ check "help names the formats" grep -q -- '--format N' "$work/help.txt"
 "$batch" rename --format 3 "$work/Fotos" > /dev/null 2>&1
 check "format 3 is refused" test $? -eq 2
 "$batch" rename "$work/missing" > /dev/null 2>&1
-check "a missing folder is refused" test $? -eq 2
+check "a missing folder: refused to start" test $? -eq 1
 
 "$batch" rename --format 2 --dry-run "$work/Fotos" > "$work/dry.txt" 2> "$work/dry-errors.txt"
-check "a dry run with a clash exits 1" test $? -eq 1
+check "a dry run with a clash exits 3" test $? -eq 3
 check "a dry run changes nothing" test "$(listing)" = "$before"
 check "a dry run shows old -> new" grep -qx "$work/Fotos/P1280001.JPG -> $work/Fotos/20060128042722.JPG" "$work/dry.txt"
 check "a dry run counts" grep -q '^3 files would be renamed' "$work/dry.txt"
 check "a dry run foretells the clash" grep -q "P1280002.JPG -> .*20060128042722.JPG: would not be renamed: File exists" "$work/dry-errors.txt"
 
 "$batch" rename --format 2 "$work/Fotos" > "$work/run.txt" 2> "$work/run-errors.txt"
-check "a run with a clash exits 1" test $? -eq 1
+check "a run with a clash exits 3" test $? -eq 3
 check "a run prints the dry run's lines" test "$(grep -- ' -> ' "$work/run.txt")" = "$(grep -- ' -> ' "$work/dry.txt")"
 check "a run counts" grep -q '^3 files renamed' "$work/run.txt"
 check "a run renames" test "$(listing)" = "$(printf '%s\n' ./20060128042722.JPG ./20060128042722.jpg ./DSC01234.JPG ./P1280002.JPG ./sub/20060128042722.JPG)"

@@ -16,7 +16,7 @@ check "help exits 0" test $? -eq 0
 check "help names the limits" grep -q -- '--size N' "$work/help.txt"
 
 "$batch" resize --size 32 "$work/missing" > /dev/null 2>&1
-check "a missing source is refused with a usage error" test $? -eq 2
+check "a missing source: refused to start" test $? -eq 1
 "$batch" resize --size abc "$work/Fotos" > /dev/null 2>&1
 check "a limit that is not a number is refused" test $? -eq 2
 "$batch" resize --size 32 --width 40 "$work/Fotos" > /dev/null 2>&1
@@ -36,7 +36,7 @@ check "no temporary file is left" test -z "$(find "$work" -name '*.tmp')"
 # A second run without --overwrite writes nothing and says so.
 "$batch" resize --size 32 "$work/Fotos" > "$work/log2.txt" 2>&1
 check "a second run still exits 0" test $? -eq 0
-check "a second run says there was nothing to resize" grep -q 'not even one file' "$work/log2.txt"
+check "a second run says there was nothing to resize" grep -q 'Not even one file was written' "$work/log2.txt"
 
 # --dest with extra slashes, relative to the working folder.
 (cd "$work" && "$batch" resize --width 20 --dest out// Fotos > /dev/null 2>&1)

@@ -42,6 +42,6 @@ check "the list can come from standard input" test "$(cd "$work/stdin" && find .
 "$batch" resize --size 24 --shard 4/3 "$work/Fotos" > /dev/null 2>&1
 check "a shard beyond the parts is a usage error" test $? -eq 2
 "$batch" resize --size 24 --files-from "$work/missing.txt" "$work/Fotos" > /dev/null 2>&1
-check "a list that cannot be read is a usage error" test $? -eq 2
+check "a list that cannot be read: refused to start" test $? -eq 1
 
 finish_checks

@@ -32,7 +32,7 @@ check "a target that is not a number is refused" test $? -eq 2
 "$batch" shrink --kb 0 "$work/Fotos" > /dev/null 2>&1
 check "a target of 0 kB is refused" test $? -eq 2
 "$batch" shrink --kb 10 "$work/missing" > /dev/null 2>&1
-check "a missing source is refused" test $? -eq 2
+check "a missing source: refused to start" test $? -eq 1
 
 # Run from an empty working folder: nothing may appear there.
 (cd "$work/cwd" && "$batch" shrink --kb 10 ../Fotos > "$work/out1.txt" 2> "$work/progress1.txt")
@@ -50,7 +50,7 @@ check "the small picture stays at full size" test "$(jpeg_width "$dst/sub/flat.e
 check "the searched copy has the source's time" test "$(stat -c %Y "$dst/noise.ex.PPM.jpg")" = "$(date -d '2020-01-02 03:04:05' +%s)"
 check "the copy kept at full size has the source's time" test "$(stat -c %Y "$dst/sub/flat.ex.PPM.jpg")" = "$(date -d '2020-01-02 03:04:05' +%s)"
 check "the run ends with its summary" grep -qx '2 pictures: 2 written, 0 already there, 0 failed' "$work/progress1.txt"
-check "the status after the run" grep -q "^Letze Aktion = Größenänderung aller Dateien im Verzeichnis $work/Fotos/\$" "$work/progress1.txt"
+check "the status after the run, in the locale's language" grep -q "^Last action = file size of all files changed in the folder $work/Fotos/\$" "$work/progress1.txt"
 
 "$batch" shrink --kb 10 "$work/Fotos" > /dev/null 2> "$work/progress2.txt"
 check "a second run exits 0" test $? -eq 0

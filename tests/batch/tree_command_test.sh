@@ -82,6 +82,14 @@ check "a second run also ends with status 3 (the invalid BMP)" test $? -eq 3
 check "a pixel size that is no number is reported" grep -q '"12x" is an invalid integer' "$work/run2.err"
 check "the arguments after it are not read: no overwrite" test "$(jpeg_size "$work/Klein/sub/scan.jpg")" = "300x150"
 
+# A destination that cannot be made: one message, nothing tried, status 1.
+echo "a file" > "$work/plain"
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY MORVELLAN_HOME="$home" QT_QPA_PLATFORM=offscreen \
+    timeout 120 "$morvellan" /s:Fotos /d:"$work/plain/out" /p:300 > /dev/null 2> "$work/run3.err")
+check "an unwritable destination ends the unattended run with status 1" test $? -eq 1
+check "it is said once" test "$(grep -c "The destination folder $work/plain/out/ cannot be made: Not a directory" "$work/run3.err")" -eq 1
+check "no file is tried" test -z "$(grep -E 'Not a valid|scan|photo' "$work/run3.err")"
+
 # The same two passes for scripts.
 "$batch" tree --help > "$work/help.txt" 2>&1
 check "help exits 0" test $? -eq 0

@@ -6,6 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace morvellan;
@@ -159,6 +163,56 @@ TEST(GetFileListEx, FollowsLinksButNotInCircles)
     FileList list;
     EXPECT_EQ(GetFileListEx(list, tree.root.string(), "", "jpg", true, true), 2);
     EXPECT_EQ(tree.relative(list), (Names{"link.jpg", "real/a.jpg"}));
+}
+
+// A job's walk: its own copy tree inside the source is left out (also where a link leads to
+// it), and an entry with a matching name that is no regular file is named, not dropped.
+TEST(GetFileListEx, AJobsWalkSkipsItsCopyTreeAndNamesWhatIsNoFile)
+{
+    const Tree tree{"a.jpg", "sub/b.jpg", "copies/a.jpg", "copies/sub/b.jpg"};
+    fs::create_directory_symlink(tree.root / "copies", tree.root / "sub" / "to-copies");
+    ASSERT_EQ(::mkfifo((tree.root / "pipe.jpg").c_str(), 0600), 0);
+    fs::create_symlink(tree.root / "nowhere", tree.root / "broken.jpg");
+    FileList list;
+    TreeWalk walk;
+    walk.skipFolder = tree.base + "copies/";
+    EXPECT_EQ(GetFileListEx(list, tree.root.string(), "", "jpg", true, true, walk), 2);
+    EXPECT_EQ(tree.relative(list), (Names{"a.jpg", "sub/b.jpg"}));
+    ASSERT_EQ(walk.notRegular.size(), 2u);
+    std::sort(walk.notRegular.begin(), walk.notRegular.end(),
+              [](const UnreadableFolder& a, const UnreadableFolder& b) { return a.folder < b.folder; });
+    EXPECT_EQ(walk.notRegular[0].folder, tree.base + "broken.jpg");
+    EXPECT_EQ(walk.notRegular[0].error, ENOENT);
+    EXPECT_EQ(walk.notRegular[1].folder, tree.base + "pipe.jpg");
+    EXPECT_EQ(walk.notRegular[1].error, 0);
+
+    // The start folder itself is never skipped: a destination that is the source lists all.
+    walk = TreeWalk{};
+    walk.skipFolder = tree.base;
+    EXPECT_EQ(GetFileListEx(list, tree.root.string(), "", "jpg", true, true, walk), 4);
+}
+
+TEST(GetFileListEx, AJobsWalkReachesFilesBelowThePathLimit)
+{
+    const Tree tree{};
+    std::string relative;
+    int folder = ::open(tree.root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < 22; ++level) { // 22 x 201 bytes: beyond PATH_MAX
+        const std::string name = "d" + std::string(200, static_cast<char>('a' + level % 26));
+        ASSERT_EQ(::mkdirat(folder, name.c_str(), 0700), 0);
+        const int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(folder);
+        folder = next;
+        relative += name + "/";
+    }
+    const int file = ::openat(folder, "deep.jpg", O_WRONLY | O_CREAT, 0600);
+    ::close(file);
+    ::close(folder);
+    FileList list;
+    TreeWalk walk;
+    EXPECT_EQ(GetFileListEx(list, tree.root.string(), "", "jpg", true, true, walk), 1);
+    EXPECT_EQ(tree.relative(list), (Names{relative + "deep.jpg"}));
+    EXPECT_TRUE(walk.unreadable.empty());
 }
 
 TEST(GetFileList, ListsBareNamesWithAnExactPrefix)

@@ -365,18 +365,23 @@ TEST_F(SmallDisk, AFullDiskFailsTheCopiesThatDoNotFitWithTheReason)
         EXPECT_FALSE(item.path().filename().string().ends_with(".tmp")) << item.path();
 }
 
-TEST_F(SmallDisk, AReadOnlyDestinationFailsEveryCopyWithTheReason)
+// A read-only root refuses the whole job before anything is decoded (see the command tests);
+// a read-only folder below it fails just the copies that go there, each with the reason.
+TEST_F(SmallDisk, AReadOnlyDestinationFolderFailsItsCopiesWithTheReason)
 {
     const fs::path src = temp.path() / "src";
     WriteFile(src / "a.png", Picture(40, 40, FIF_PNG));
     WriteFile(src / "sub" / "b.png", Picture(40, 40, FIF_PNG));
-    mountHere(temp.path() / "dst", "ro,size=1m");
+    WriteFile(src / "sub" / "c.png", Picture(40, 40, FIF_PNG));
+    mountHere(temp.path() / "dst" / "sub", "ro,size=1m");
     if (HasFailure() || IsSkipped())
         return;
     const test::ResizeJobRun run = test::RunResizeJob(src, temp.path() / "dst", 20);
-    EXPECT_EQ(run.outcomes.at("a.png"), Outcome::WriteFailed);
-    EXPECT_EQ(run.outcomes.at("sub/b.png"), Outcome::WriteFailed);
-    EXPECT_TRUE(LineOf(run.log, "a.png").ends_with(": Read-only file system\r\n")) << LineOf(run.log, "a.png");
+    EXPECT_EQ(run.outcomes.at("a.png"), Outcome::Written);
+    for (const char* name : {"sub/b.png", "sub/c.png"}) {
+        EXPECT_EQ(run.outcomes.at(name), Outcome::WriteFailed) << name;
+        EXPECT_TRUE(LineOf(run.log, name).ends_with(": Read-only file system\r\n")) << LineOf(run.log, name);
+    }
 }
 
 // Healthy large pictures of every common kind survive the sandbox in all three jobs, on any

@@ -51,7 +51,9 @@ TEST(ResampleLanczos3, GivesExactlyTheSizeAskedForAndMatchesTheLibraryFilter)
         FIBITMAP* (*ours)(FIBITMAP*, int, int);
         FREE_IMAGE_FILTER library;
         double tolerance;
-    } filters[] = {{ResampleLanczos3, FILTER_LANCZOS3, 2.5}, {ResampleBox, FILTER_BOX, 1.5}};
+    } filters[] = {{ResampleLanczos3, FILTER_LANCZOS3, 2.5},
+                   {ResampleLanczos3Fast, FILTER_LANCZOS3, 2.5},
+                   {ResampleBox, FILTER_BOX, 1.5}};
     const struct {
         int width, height;
     } sizes[] = {{320, 213}, {411, 274}, {97, 61}, {639, 426}, {640, 427}, {1, 1}, {640, 1}, {700, 500}};
@@ -71,6 +73,29 @@ TEST(ResampleLanczos3, GivesExactlyTheSizeAskedForAndMatchesTheLibraryFilter)
                 FreeImage_Unload(library);
                 FreeImage_Unload(ours);
             }
+    FreeImage_Unload(grey);
+    FreeImage_Unload(colour);
+}
+
+// The vectorised Lanczos-3 over held rows gives the bytes of the plain one, shrinking and
+// enlarging.
+TEST(ResampleLanczos3, TheFastFilterGivesTheSameBytes)
+{
+    FIBITMAP* colour = Pattern(640, 427);
+    FIBITMAP* grey = FreeImage_ConvertToGreyscale(colour);
+    for (FIBITMAP* source : {colour, grey})
+        for (const auto& [width, height] : {std::pair{320, 213}, {97, 61}, {1000, 700}, {640, 1}}) {
+            FIBITMAP* plain = ResampleLanczos3(source, width, height);
+            FIBITMAP* fast = ResampleLanczos3Fast(source, width, height);
+            ASSERT_NE(plain, nullptr);
+            ASSERT_NE(fast, nullptr);
+            const std::size_t rowBytes = static_cast<std::size_t>(width) * FreeImage_GetBPP(source) / 8;
+            for (int y = 0; y < height; ++y)
+                ASSERT_EQ(std::memcmp(FreeImage_GetScanLine(plain, y), FreeImage_GetScanLine(fast, y), rowBytes), 0)
+                    << width << " x " << height << ", row " << y;
+            FreeImage_Unload(fast);
+            FreeImage_Unload(plain);
+        }
     FreeImage_Unload(grey);
     FreeImage_Unload(colour);
 }

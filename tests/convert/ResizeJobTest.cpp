@@ -245,23 +245,28 @@ TEST_P(ResizeJob, ConvertsATreeInListOrderWithEveryMessageAndLogLine)
     EXPECT_EQ(job.result, 0);
     const std::vector<Message> expected = {
         Status("a.jpg"), Name(dst + "a.jpg"), Progress(1, 5),
-        Status("a.jpg"), // a.png: its copy exists now and is not overwritten
+        // a.png: a.jpg is the copy of a.jpg, so its own copy is named as the file-size job names it
+        Status("a.ex.PNG.jpg"), Name(dst + "a.ex.PNG.jpg"), Progress(2, 5),
         Status("notes.jpg"),
-        Status("b.jpg"), Name(dst + "sub/b.jpg"), Progress(2, 5),
+        Status("b.jpg"), Name(dst + "sub/b.jpg"), Progress(3, 5),
         Status("c.jpg"),
         Status(Finished + source()),
         Progress(5, 0),
     };
     EXPECT_EQ(job.messages, expected);
-    ASSERT_EQ(job.log.size(), 2u);
+    ASSERT_EQ(job.log.size(), 3u);
     EXPECT_TRUE(job.log[0].ends_with(" - ConvertPICsWholeTree()\r\n")) << job.log[0];
     EXPECT_GT(job.log[0].size(), std::string(" - ConvertPICsWholeTree()\r\n").size());
-    EXPECT_EQ(job.log[1], source() + "sub/c.bmp  cannot be resized\r\n");
+    EXPECT_EQ(job.log[1], "File " + source() + "a.png is written to " + dst + "a.ex.PNG.jpg: " + dst +
+                              "a.jpg is the copy of " + source() + "a.jpg\r\n");
+    EXPECT_EQ(job.log[2], source() + "sub/c.bmp  cannot be resized\r\n");
     EXPECT_TRUE(job.boxes.empty());
 
     EXPECT_EQ(SizeOf(dst + "a.jpg"), (PixelSize{100, 75}));
+    EXPECT_EQ(SizeOf(dst + "a.ex.PNG.jpg"), (PixelSize{75, 100}));
     EXPECT_EQ(SizeOf(dst + "sub/b.jpg"), (PixelSize{100, 50}));
     EXPECT_EQ(ExactModificationTime(dst + "a.jpg"), (FileTime{1600000001, 123456789}));
+    EXPECT_EQ(TimeOf(dst + "a.ex.PNG.jpg"), 1600000003);
     EXPECT_EQ(TimeOf(dst + "sub/b.jpg"), 1600000005);
     // EXIF goes over from JPEG sources only, with the new size.
     EXPECT_EQ(ExifSizeOf(dst + "a.jpg"), (PixelSize{100, 75}));
@@ -269,7 +274,7 @@ TEST_P(ResizeJob, ConvertsATreeInListOrderWithEveryMessageAndLogLine)
     // Only the carried-over block: the decoder's copy of the source block (old size) is not
     // written again after it.
     EXPECT_EQ(ExifBlocksIn(ReadFile(dst + "a.jpg")), 1);
-    EXPECT_EQ((std::set<std::string>{"a.jpg", "sub/b.jpg"}),
+    EXPECT_EQ((std::set<std::string>{"a.jpg", "a.ex.PNG.jpg", "sub/b.jpg"}),
               [&] {
                   std::set<std::string> names;
                   for (const auto& [name, bytes] : FilesBelow(dst))
@@ -278,24 +283,26 @@ TEST_P(ResizeJob, ConvertsATreeInListOrderWithEveryMessageAndLogLine)
               }());
 }
 
-TEST_P(ResizeJob, WithOverwriteTheLaterSourceOfACollisionWins)
+TEST_P(ResizeJob, WithOverwriteEachSourceOfACollisionStillReplacesOnlyItsOwnCopy)
 {
     makeMixedTree();
-    const JobRun job = run(100, 100, true);
     const std::string dst = (temp.path() / "src_MAXSIZE100").string() + "/";
-    const std::vector<Message> expected = {
-        Status("a.jpg"), Name(dst + "a.jpg"), Progress(1, 5),
-        Status("a.jpg"), Name(dst + "a.jpg"), Progress(2, 5),
-        Status("notes.jpg"),
-        Status("b.jpg"), Name(dst + "sub/b.jpg"), Progress(3, 5),
-        Status("c.jpg"),
-        Status(Finished + source()),
-        Progress(5, 0),
-    };
-    EXPECT_EQ(job.messages, expected);
-    EXPECT_EQ(SizeOf(dst + "a.jpg"), (PixelSize{75, 100})); // from a.png
-    EXPECT_EQ(ExifSizeOf(dst + "a.jpg"), std::nullopt);
-    EXPECT_EQ(TimeOf(dst + "a.jpg"), 1600000003);
+    for (int pass = 0; pass < 2; ++pass) { // the second replaces the copies the first wrote
+        const JobRun job = run(100, 100, true);
+        const std::vector<Message> expected = {
+            Status("a.jpg"), Name(dst + "a.jpg"), Progress(1, 5),
+            Status("a.ex.PNG.jpg"), Name(dst + "a.ex.PNG.jpg"), Progress(2, 5),
+            Status("notes.jpg"),
+            Status("b.jpg"), Name(dst + "sub/b.jpg"), Progress(3, 5),
+            Status("c.jpg"),
+            Status(Finished + source()),
+            Progress(5, 0),
+        };
+        EXPECT_EQ(job.messages, expected) << pass;
+        EXPECT_EQ(ExifSizeOf(dst + "a.jpg"), (PixelSize{100, 75})) << pass; // from a.jpg
+        EXPECT_EQ(SizeOf(dst + "a.ex.PNG.jpg"), (PixelSize{75, 100})) << pass;
+        EXPECT_EQ(TimeOf(dst + "a.ex.PNG.jpg"), 1600000003) << pass;
+    }
 }
 
 TEST_P(ResizeJob, ReportsWhenNothingWasWritten)
@@ -436,12 +443,15 @@ TEST_P(ResizeJob, BadFilesAreLoggedOrSkippedAndTheJobGoesOn)
     const JobRun job = run(32, 32, false, dst);
     EXPECT_EQ(job.result, 0);
     // Every file that is not written says why, with the decoder's or the system's words.
-    ASSERT_EQ(job.log.size(), 5u);
+    ASSERT_EQ(job.log.size(), 6u);
     EXPECT_EQ(job.log[1], "File " + source() + "a_empty.jpg could not be read: the file is empty\r\n");
     EXPECT_TRUE(job.log[2].starts_with("File " + source() + "b_garbage.jpg could not be read: Not a JPEG file"))
         << job.log[2];
-    EXPECT_EQ(job.log[3], source() + "d_dot.png  cannot be resized\r\n");
-    EXPECT_EQ(job.log[4], "File " + source() + "f_blocked/x.png was not written: the folder of " + dst +
+    // Its copy is written from what could be read, and the log says so in the decoder's words.
+    EXPECT_EQ(job.log[3], "File " + source() + "c_truncated.jpg is damaged: Premature end of JPEG file; its copy "
+                                               "shows what could be read\r\n");
+    EXPECT_EQ(job.log[4], source() + "d_dot.png  cannot be resized\r\n");
+    EXPECT_EQ(job.log[5], "File " + source() + "f_blocked/x.png was not written: the folder of " + dst +
                               "f_blocked/x.jpg could not be made: Not a directory\r\n");
     // Its short edge computes to 0 pixels and becomes 1: nothing escapes the limit unscaled.
     EXPECT_EQ(SizeOf(dst + "e_thin.jpg"), (PixelSize{32, 1}));
@@ -489,6 +499,52 @@ TEST_P(ResizeJob, RefusesPicturesAboveThePixelLimitBeforeDecoding)
                           "than the 60000 Pixel allowed\r\n");
     EXPECT_EQ(SizeOf(temp.path() / "src_MAXHEIGHT200" / "small.jpg"), (PixelSize{300, 200}));
     EXPECT_FALSE(fs::exists(temp.path() / "src_MAXHEIGHT200" / "big.jpg"));
+}
+
+// A picture is scaled by Lanczos-3, not in blocks, when it is enlarged or only a little larger
+// than its copy; and a large shrink of a picture that is no JPEG comes close to a Lanczos-3 too.
+TEST_P(ResizeJob, PicturesOfEveryKindAreScaledAsALanczosFilterScalesThem)
+{
+    const auto checker = [](int width, int height, int cell) {
+        FIBITMAP* dib = FreeImage_Allocate(width, height, 24);
+        for (int y = 0; y < height; ++y) {
+            BYTE* line = FreeImage_GetScanLine(dib, y);
+            for (int x = 0; x < 3 * width; ++x)
+                line[x] = (x / 3 / cell + y / cell) % 2 != 0 ? 230 : 20;
+        }
+        return dib;
+    };
+    const struct {
+        const char* name;
+        int width, height, cell, limit;
+    } cases[] = {{"up.png", 8, 6, 1, 64}, {"little.png", 120, 90, 4, 100}, {"down.png", 1200, 900, 16, 100}};
+    fs::create_directories(temp.path() / "src");
+    for (const auto& c : cases) {
+        FIBITMAP* source = checker(c.width, c.height, c.cell);
+        ASSERT_TRUE(FreeImage_Save(FIF_PNG, source, (temp.path() / "src" / c.name).c_str(), 0));
+        fs::remove_all(temp.path() / ("src_MAXSIZE" + std::to_string(c.limit)));
+        run(c.limit, c.limit, false);
+        const fs::path copy = temp.path() / ("src_MAXSIZE" + std::to_string(c.limit)) / fs::path(c.name).replace_extension(".jpg");
+        FIBITMAP* ours = FreeImage_Load(FIF_JPEG, copy.c_str(), 0);
+        ASSERT_NE(ours, nullptr) << c.name;
+        const int width = static_cast<int>(FreeImage_GetWidth(ours));
+        const int height = static_cast<int>(FreeImage_GetHeight(ours));
+        FIBITMAP* lanczos = FreeImage_Rescale(source, width, height, FILTER_LANCZOS3);
+        FIBITMAP* box = FreeImage_Rescale(source, width, height, FILTER_BOX);
+        double toLanczos = 0;
+        double toBox = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < 3 * width; ++x) {
+                const int value = FreeImage_GetScanLine(ours, y)[x];
+                toLanczos += std::abs(value - FreeImage_GetScanLine(lanczos, y)[x]);
+                toBox += std::abs(value - FreeImage_GetScanLine(box, y)[x]);
+            }
+        EXPECT_LT(toLanczos, toBox) << c.name;
+        EXPECT_LT(toLanczos / (3.0 * width * height), 8.0) << c.name;
+        for (FIBITMAP* dib : {source, ours, lanczos, box})
+            FreeImage_Unload(dib);
+        fs::remove(temp.path() / "src" / c.name);
+    }
 }
 
 // The reduced JPEG decode must give the same picture as a full decode, up to the small
@@ -544,10 +600,13 @@ TEST_P(ResizeJob, GivesTheSameFilesAndMessagesAsASerialRun)
         if (message.number == WM_FILENAME)
             message.text = parallelDst + message.text.substr(serialDst.size());
     EXPECT_EQ(parallel.messages, serialMessages);
+    for (std::string& line : log) // the lines that name a copy
+        for (std::size_t at; (at = line.find(serialDst)) != std::string::npos;)
+            line.replace(at, serialDst.size(), parallelDst);
     EXPECT_EQ(parallel.log, log);
     EXPECT_EQ(parallel.boxes, dialogs.messages());
     const auto parallelFiles = FilesBelow(parallelDst);
-    EXPECT_EQ(parallelFiles.size(), 11u);
+    EXPECT_EQ(parallelFiles.size(), 12u);
     EXPECT_TRUE(parallelFiles == FilesBelow(serialDst));
 }
 

@@ -564,10 +564,11 @@ INSTANTIATE_TEST_SUITE_P(SerialAndParallel, ShrinkJob, ::testing::Values(1, 3),
 TEST(ShrinkJobOnAReadOnlyDisk, ShowsTheUnrecoverableErrorAndLogsTheReason)
 {
     TempFolder temp;
-    WriteFile(temp.path() / "src" / "a.png", Encoded(Photo(40, 30), FIF_PNG));
+    // The folder below the root: a read-only root refuses the job before it starts.
+    WriteFile(temp.path() / "src" / "sub" / "a.png", Encoded(Photo(40, 30), FIF_PNG));
     const fs::path dst = temp.path() / "dst";
-    fs::create_directories(dst);
-    if (::mount("morvellan-test", dst.c_str(), "tmpfs", 0, "ro,size=1m") != 0)
+    fs::create_directories(dst / "sub");
+    if (::mount("morvellan-test", (dst / "sub").c_str(), "tmpfs", 0, "ro,size=1m") != 0)
         GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno) << "); needs root, as in CI";
     RecordingReceiver receiver;
     ScriptedDialogs dialogs;
@@ -579,10 +580,10 @@ TEST(ShrinkJobOnAReadOnlyDisk, ShowsTheUnrecoverableErrorAndLogsTheReason)
     const std::string source = (temp.path() / "src").string() + "/";
     ConvertPICsWholeTree2(receiver, dialogs, cancel, source, dst.string() + "/", "", 50, "", 3, 1025, 1026, true,
                           true, log, options);
-    ::umount2(dst.c_str(), MNT_DETACH);
+    ::umount2((dst / "sub").c_str(), MNT_DETACH);
     EXPECT_EQ(outcome, Outcome::WriteFailed);
-    EXPECT_EQ(dialogs.messages(),
-              std::vector<std::string>{"VaveDov Line 1830 - Unrecoverable Error with\r\r" + dst.string() + "/a.ex.PNG.jpg"});
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"VaveDov Line 1830 - Unrecoverable Error with\r\r" +
+                                                            dst.string() + "/sub/a.ex.PNG.jpg"});
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].ends_with(": Read-only file system\r\n")) << log[0];
     EXPECT_EQ(receiver.messages(), std::vector<Message>{Progress(1, 0)});

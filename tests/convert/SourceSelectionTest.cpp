@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -50,6 +51,50 @@ TEST(SourceSelection, AListOfFilesSelectsByTheirPathRelativeToTheSource)
     part = Tree(5);
     selection.apply(part, "/src/");
     EXPECT_EQ(part, (FileList{"/src/p101.jpg"}));
+}
+
+// A named file that no run can convert is told, by exactly one of the shards.
+TEST(SourceSelection, NamedFilesThatAreMissingOrOutsideAreToldByOnePart)
+{
+    std::istringstream text("p101.jpg\nmissing.jpg\ngone.png\n../p102.jpg\n/elsewhere/p103.jpg\n"
+                            "/src/sub/p100.jpg\nsub/../p104.jpg\nnotes.txt\n");
+    SourceSelection selection;
+    selection.files = ReadFileList(text);
+    std::map<std::string, bool> told; // path -> outside
+    FileList kept;
+    for (int k = 1; k <= 3; ++k) {
+        selection.shard = k;
+        selection.shards = 3;
+        FileList part = Tree(5);
+        std::vector<SourceSelection::Unlisted> unlisted;
+        selection.apply(part, "/src/", &unlisted, [](const std::string& path) { return !path.ends_with(".txt"); });
+        kept.insert(kept.end(), part.begin(), part.end());
+        for (const auto& file : unlisted)
+            EXPECT_TRUE(told.emplace(file.path, file.outside).second) << file.path << " told twice";
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (FileList{"/src/p101.jpg", "/src/p104.jpg", "/src/sub/p100.jpg"}));
+    EXPECT_EQ(told, (std::map<std::string, bool>{{"/src/missing.jpg", false},
+                                                 {"/src/gone.png", false},
+                                                 {"/src/../p102.jpg", true},
+                                                 {"/elsewhere/p103.jpg", true}}));
+}
+
+TEST(SourceSelection, AFolderThatCannotBeReadIsToldByOnePartAndOnlyForTheFilesAListNames)
+{
+    const std::vector<UnreadableFolder> folders = {{"/src/b/", 13}, {"/src/a/", 13}, {"/src/c/d/", 13}};
+    std::map<std::string, int> told;
+    for (int k = 1; k <= 2; ++k)
+        for (const UnreadableFolder& folder : SourceSelection{k, 2, std::nullopt}.foldersToTell(folders, "/src"))
+            ++told[folder.folder];
+    EXPECT_EQ(told, (std::map<std::string, int>{{"/src/a/", 1}, {"/src/b/", 1}, {"/src/c/d/", 1}}));
+
+    SourceSelection listed;
+    listed.files = std::set<std::string>{"b/x.jpg", "/src/c/d/y.jpg", "e.jpg"};
+    std::vector<std::string> names;
+    for (const UnreadableFolder& folder : listed.foldersToTell(folders, "/src/"))
+        names.push_back(folder.folder);
+    EXPECT_EQ(names, (std::vector<std::string>{"/src/b/", "/src/c/d/"}));
 }
 
 TEST(SourceSelection, AShardIsKOfNWithOneAtMostKAtMostN)

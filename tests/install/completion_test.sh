@@ -17,7 +17,7 @@ complete_words() {
     _morvellan_batch 2> /dev/null
     printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'
 }
-mkdir -p "$work/Fotos" "$work/Folder two"
+mkdir -p "$work/Fotos" "$work/Folder two" "$work/-x"
 touch "$work/Fotos.txt" "$work/photo.jpg"
 
 cases=(
@@ -31,6 +31,8 @@ cases=(
     "resize|--overwrite|$work/F"         "$work/Folder two $work/Fotos"
     "rename|--d"                         "--dry-run"
     "info|$work/F"                       "$work/Folder two $work/Fotos $work/Fotos.txt"
+    "resize|--size|8|--|$work/-"         "$work/-x"
+    "resize|--|--s"                      ""
 )
 for ((i = 0; i < ${#cases[@]}; i += 2)); do
     IFS='|' read -r -a words <<< "${cases[i]}"

@@ -105,6 +105,16 @@ man_words "$work/morvellan.1" > "$work/window-words.txt"
 for option in $("$usr/bin/morvellan" --help | grep -oE '^  (/[a-z]:|-[a-z-]+|--[a-z-]+)' | sed 's/^ *//'); do
     check "the manual of morvellan names '$option'" grep -q -- "^$option" "$work/window-words.txt"
 done
+# Each manual's EXIT STATUS section holds the statuses of its program's --help table, once.
+for program in morvellan morvellan-batch; do
+    statuses=$("$usr/bin/$program" --help | awk '/^Exit status:$/ { inside = 1; next } inside && /^  [0-9]/ { print $1; next } /^$/ { inside = 0 }')
+    check "$program --help has an exit-status table" test -n "$statuses"
+    section=$(sed -n '/^\.SH EXIT STATUS$/,/^\.SH /p' "$work/$program.1" | man_words /dev/stdin)
+    for status in $statuses; do
+        check "the EXIT STATUS section of $program.1 explains $status" grep -qx "$status" <<< "$section"
+    done
+    check "$program.1 shows the exit-status table once" test "$(grep -ci 'exit status' "$work/$program.1")" -eq 1
+done
 for page in morvellan morvellan-batch; do
     check "$page.1 says where the settings live or that there are none" \
         grep -qE 'XDG_CONFIG_HOME|no settings file' "$work/$page.1"

@@ -4,10 +4,10 @@
 # clean root that holds nothing but the package and its declared dependencies (taken, with
 # their own dependencies, from this machine's installed packages), where morvellan-batch
 # --version and two small resizes run. A missing library in the dependencies fails there.
-# Usage: package_test.sh BUILD_DIR VERSION
+# Usage: package_test.sh BUILD_DIR VERSION DEBIAN_VERSION
 # Exit status 77 (skipped) when the tools or the kernel features the test needs are missing.
 set -u
-build=$1 version=$2
+build=$1 version=$2 debian_version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -32,14 +32,15 @@ deb=$(find "$work/package" -maxdepth 1 -name 'morvellan_*.deb' | head -n 1)
 [ -n "$deb" ] || { cat "$work/cpack.log"; echo "FAILED: no package made"; exit 1; }
 
 check "the package is named morvellan" test "$(dpkg-deb -f "$deb" Package)" = morvellan
-check "the package has this version" test "$(dpkg-deb -f "$deb" Version)" = "$version"
+check "the package has this version" test "$(dpkg-deb -f "$deb" Version)" = "$debian_version"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for library in libc6 libfreeimage3 libqt6widgets6 libqt6gui6 libqt6core6 libseccomp2; do
     check "the dependencies name $library" grep -qE "(^|, )$library( |,|$)" <<< "$depends"
 done
 dpkg-deb -c "$deb" | awk '{ print $6 }' > "$work/contents.txt"
-for file in ./usr/bin/morvellan ./usr/bin/morvellan-batch ./usr/libexec/morvellan/morvellan-worker; do
+for file in ./usr/bin/morvellan ./usr/bin/morvellan-batch ./usr/libexec/morvellan/morvellan-worker \
+    ./usr/share/doc/morvellan/copyright ./usr/share/doc/morvellan/changelog.Debian.gz; do
     check "the package holds $file" grep -qx -- "$file" "$work/contents.txt"
 done
 

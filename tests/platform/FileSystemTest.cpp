@@ -13,6 +13,9 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace morvellan;
@@ -213,6 +216,53 @@ TEST(FileSystem, WriteFileAtomicallyNamesItsTemporaryFileWithItsProcessIdForTheS
                                         ChangeTimeOf(folder / temporary) + std::chrono::minutes(61)),
               1);
     EXPECT_EQ(EntryNames(folder.path()), std::set<std::string>{"out.jpg"});
+}
+
+// Written into an open folder, a copy whose place is a link replaces the link: the file it
+// points to keeps its bytes and its mode.
+TEST(FileSystem, WriteFileAtomicallyAtNeverWritesThroughALink)
+{
+    const test::TempFolder folder;
+    const std::string victim = folder / "victim.txt";
+    std::ofstream(victim) << "keep";
+    ::chmod(victim.c_str(), 0444);
+    std::filesystem::create_symlink(victim, folder / "copy.jpg");
+    const int fd = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(WriteFileAtomicallyAt(fd, "copy.jpg", "new bytes", 1600000000));
+    EXPECT_FALSE(WriteFileAtomicallyAt(fd, "sub/copy.jpg", "x")) << "a bare name only";
+    ::close(fd);
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "copy.jpg"));
+    std::ifstream copy(folder / "copy.jpg");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "new bytes");
+    std::ifstream kept(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+    struct stat info {};
+    ASSERT_EQ(::stat(victim.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+}
+
+TEST(FileSystem, OpenPathOpensPathsLongerThanTheSystemTakes)
+{
+    const test::TempFolder folder;
+    std::string path = folder.path().string();
+    int held = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < 22; ++level) { // made one name at a time from the folder above
+        const std::string name(200, static_cast<char>('a' + level));
+        ASSERT_EQ(::mkdirat(held, name.c_str(), 0700), 0);
+        const int next = ::openat(held, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(held);
+        held = next;
+        path += "/" + name;
+    }
+    ::close(held);
+    ASSERT_GT(path.size(), static_cast<std::size_t>(PATH_MAX));
+    const int fd = OpenPath(path + "/deep.txt", O_WRONLY | O_CREAT | O_EXCL);
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_LT(OpenPath(path + "/missing.txt", O_RDONLY), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(WriteFileAtomically(path + "/copy.jpg", "bytes")); // also by its long path
 }
 
 TEST(FileSystem, RemoveStaleTemporaryFilesTakesOnlyRegularFilesOfExactlyOurNames)

@@ -139,5 +139,67 @@ TEST(LanguageTables, EveryAppliedKeyIsAWrittenRowOfEachLanguage)
     }
 }
 
+TEST(LanguageTables, TheLocaleOfTheEnvironmentChoosesTheLanguage)
+{
+    struct Case {
+        const char* lcAll;
+        const char* lcMessages;
+        const char* lang;
+        const char* language;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "de_DE.UTF-8", "Deutsch"},
+        {nullptr, nullptr, "en_US.UTF-8", "English"},
+        {nullptr, nullptr, "nl_NL.UTF-8", "Dutch"},
+        {nullptr, nullptr, "nl_BE@euro", "Dutch"},
+        {nullptr, nullptr, "de", "Deutsch"},
+        {nullptr, nullptr, "C", "English"},
+        {nullptr, nullptr, "POSIX", "English"},
+        {nullptr, nullptr, "fr_FR.UTF-8", "English"},
+        {nullptr, nullptr, "deu", "English"},   // a code of three letters is another language
+        {nullptr, nullptr, "C.UTF-8", "English"},
+        {nullptr, nullptr, nullptr, "English"},
+        {"", "", "", "English"},
+        {"C", nullptr, "de_DE.UTF-8", "English"}, // LC_ALL before everything
+        {"", "nl_NL.UTF-8", "de_DE.UTF-8", "Dutch"}, // an empty one counts as not set
+        {nullptr, "de_AT.UTF-8", "en_GB.UTF-8", "Deutsch"},
+        {"nl_NL.UTF-8", "de_DE.UTF-8", "C", "Dutch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " " + (c.lcMessages ? c.lcMessages : "-") + " " +
+                     (c.lang ? c.lang : "-"));
+        EXPECT_STREQ(LanguageForLocale(c.lcAll, c.lcMessages, c.lang), c.language);
+    }
+}
+
+TEST(LanguageTables, BuiltInTextsComeFromBothTablesInEachLanguageAndEnglishForOthers)
+{
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* language;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"LocalStrings", "String_StatusCancelled", "Deutsch", "Letze Aktion = Prozess abgebrochen"},
+        {"LocalStrings", "String_StatusCancelled", "English", "Last action = process cancelled"},
+        {"LocalStrings", "String_StatusCancelled", "Dutch", "Laatste actie = proces afgebroken"},
+        {"LocalStrings", "String_StatusCancelled", "Klingon", "Last action = process cancelled"},
+        {"localstrings", "string_statusresized", "Deutsch", "Letzte Aktion = Größenänderung aller Dateien im Verzeichnis %1"},
+        {"CommandLine", "NothingWritten", "Dutch",
+         "Er is geen enkel bestand geschreven. Bestaande kopieën blijven staan, behalve met --overwrite."},
+        {"CommandLine", "NothingWritten", "", CommandLineRows[0].english},
+        {"MainForm", "PathButton2.caption", "Dutch", ""}, // a row without a Dutch or an English text
+        {"CommandLine", "Missing", "English", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.language);
+        EXPECT_STREQ(BuiltInText(c.section, c.key, c.language), c.text);
+    }
+    for (const LanguageRow& row : CommandLineRows)
+        for (const BuiltInLanguage& language : BuiltInLanguages)
+            EXPECT_NE(LanguageText(row, language.languageName), nullptr) << row.key << " " << language.languageName;
+}
+
 } // namespace
 } // namespace morvellan

@@ -19,7 +19,11 @@ bool ArgumentReader::next()
         return false;
     name_ = argv_[index_];
     value_.reset();
-    if (name_.starts_with("--") && name_.find('=') != std::string::npos) {
+    if (!optionsEnded_ && name_ == "--") {
+        optionsEnded_ = true;
+        return next();
+    }
+    if (!optionsEnded_ && name_.starts_with("--") && name_.find('=') != std::string::npos) {
         value_ = name_.substr(name_.find('=') + 1);
         name_.erase(name_.find('='));
     }
@@ -72,8 +76,24 @@ int UsageError(const std::string& command, const std::string& text)
 {
     std::fprintf(stderr, "morvellan-batch %s: %s\n", command.c_str(), text.c_str());
     std::fprintf(stderr, "Try 'morvellan-batch %s --help'.\n", command.c_str());
-    return 2;
+    return ExitWrongArguments;
 }
+
+int RefusedToStart(const std::string& command, const std::string& text)
+{
+    std::fprintf(stderr, "morvellan-batch %s: %s: refused to start\n", command.c_str(), text.c_str());
+    return ExitRefused;
+}
+
+const char* const ExitStatusHelp =
+    "Exit status:\n"
+    "  0    done: every file was written, there already, renamed or shown\n"
+    "  1    refused to start: SOURCE, FOLDER or a list of files cannot be read, or\n"
+    "       the destination cannot be made or written\n"
+    "  2    wrong arguments\n"
+    "  3    some files or folders failed, or a picture was damaged; a message names\n"
+    "       each\n"
+    "  130  cancelled with Ctrl-C\n";
 
 const char* const SelectionHelp =
     "  --shard K/N    convert only the K-th of N disjoint parts of the tree (every file is in\n"
@@ -125,7 +145,7 @@ int TakeSelectionOption(const std::string& command, const std::string& option,
         }
         std::ifstream in(*file);
         if (!in)
-            return UsageError(command, "--files-from: '" + *file + "' cannot be read: " + std::strerror(errno));
+            return RefusedToStart(command, "--files-from: '" + *file + "' cannot be read: " + std::strerror(errno));
         selection.files = ReadFileList(in);
         return 0;
     }

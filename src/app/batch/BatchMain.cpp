@@ -1,3 +1,4 @@
+#include "app/batch/BatchArguments.h"
 #include "app/batch/BatchCommands.h"
 #include "platform/BuildConfig.h"
 
@@ -21,7 +22,11 @@ void printUsage(std::FILE* out)
                  "                    tree as smaller JPEG copies\n"
                  "  report FILE...    merge the reports (--report) of the parts of one run\n"
                  "\n"
-                 "Run 'morvellan-batch COMMAND --help' for the options of a command.\n");
+                 "Run 'morvellan-batch COMMAND --help' for the options of a command. '--' ends\n"
+                 "the options, so that a folder or file named like one can follow it.\n"
+                 "\n"
+                 "%s",
+                 morvellan::ExitStatusHelp);
 }
 
 } // namespace
@@ -35,7 +40,7 @@ int main(int argc, char* argv[])
     ::mallopt(M_ARENA_MAX, 1);
     if (argc < 2) {
         printUsage(stderr);
-        return 2;
+        return morvellan::ExitWrongArguments;
     }
     const char* command = argv[1];
     if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
@@ -60,5 +65,5 @@ int main(int argc, char* argv[])
         return morvellan::RunReportCommand(argc - 2, argv + 2);
     std::fprintf(stderr, "morvellan-batch: unknown command '%s'\n\n", command);
     printUsage(stderr);
-    return 2;
+    return morvellan::ExitWrongArguments;
 }

@@ -1,3 +1,4 @@
+#include "app/batch/BatchArguments.h"
 #include "app/batch/BatchCommands.h"
 
 #include "convert/MetadataCarryOver.h"
@@ -9,12 +10,12 @@
 #include "platform/Cp1252.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvellan {
 
@@ -46,10 +47,13 @@ void printUsage(std::FILE* out)
                  "Files: JPEG and TIFF-family files are read (of PNG files the ICC profile).\n"
                  "Resized copies carry the metadata of%s sources that have an EXIF section,\n"
                  "and the EXIF block of HEIF and AVIF sources (read by the picture worker;\n"
-                 "not shown here).\n"
-                 "Exit status: 0 when every file was found, 1 when one was missing, 2 on a\n"
-                 "usage error.\n",
-                 MetadataExtensionList().c_str());
+                 "not shown here). A FILE that is not found is reported as failed.\n"
+                 "\n"
+                 "Options:\n"
+                 "  -h, --help   show this help\n"
+                 "\n"
+                 "%s",
+                 MetadataExtensionList().c_str(), ExitStatusHelp);
 }
 
 // Texts from the file and the tag tables are Windows-1252; the terminal wants UTF-8.
@@ -246,24 +250,26 @@ void PrintFile(TimgData& md, const std::string& path, bool readResult)
 
 int RunInfoCommand(int argc, char* argv[])
 {
-    if (argc < 1) {
-        printUsage(stderr);
-        return 2;
-    }
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+    std::vector<std::string> files;
+    for (ArgumentReader arguments(argc, argv); arguments.next();) {
+        if (arguments.isOperand()) {
+            files.push_back(arguments.name());
+        } else if (arguments.name() == "-h" || arguments.name() == "--help") {
             printUsage(stdout);
-            return 0;
+            return ExitDone;
+        } else {
+            return UsageError("info", "unknown option '" + arguments.name() + "'");
         }
     }
-    int status = 0;
+    if (files.empty())
+        return UsageError("info", "give at least one FILE");
+    int status = ExitDone;
     TimgData md(255);
-    for (int i = 0; i < argc; ++i) {
-        const std::string path = argv[i];
+    for (const std::string& path : files) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec)) {
             std::printf("== %s\nnot found\n\n", path.c_str());
-            status = 1;
+            status = ExitFilesFailed;
             continue;
         }
         const bool result = md.ReadFileMetadata(path);

@@ -3,6 +3,7 @@
 #include "app/batch/BatchArguments.h"
 #include "app/batch/BatchRun.h"
 #include "app/batch/TerminalReceiver.h"
+#include "app/batch/UserJobTexts.h"
 #include "platform/DrawingBitmap.h"
 
 #include <QGuiApplication>
@@ -68,9 +69,8 @@ std::string JobCommand::CommonHelp()
            "hangs the decoder costs only itself. Progress and the job log go to standard\n"
            "error as they happen, then a summary line (\"58 pictures: 53 written, 2 already\n"
            "there, 3 failed\").\n"
-           "Exit status: 0 when every picture was written or was there already, 3 when\n"
-           "some files or folders failed (the log names each), 1 when the job refused to\n"
-           "start, 2 for wrong arguments, 130 when Ctrl-C cancelled it.\n";
+           "\n" +
+           std::string(ExitStatusHelp);
 }
 
 int JobCommand::usageError(const std::string& text) const
@@ -86,6 +86,12 @@ std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ow
         const bool hasValue = arguments.hasValue();
         const TakeValue takeValue = [&] { return arguments.takeValue(); };
 
+        if (arguments.isOperand()) {
+            if (!source.empty())
+                return usageError("only one SOURCE folder, please ('" + argument + "' is a second one)");
+            source = argument;
+            continue;
+        }
         if (argument == "-h" || argument == "--help") {
             printUsage(stdout);
             return 0;
@@ -156,12 +162,8 @@ std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ow
                    taken >= 0) {
             if (taken != 0)
                 return taken;
-        } else if (argument.starts_with("-") && argument != "-") {
-            return usageError("unknown option '" + argument + "'");
-        } else if (source.empty()) {
-            source = argument;
         } else {
-            return usageError("only one SOURCE folder, please ('" + argument + "' is a second one)");
+            return usageError("unknown option '" + argument + "'");
         }
     }
     return std::nullopt;
@@ -171,10 +173,8 @@ int JobCommand::checkSource()
 {
     if (source.empty())
         return usageError("give the SOURCE folder");
-    if (!IsFolder(source)) {
-        std::fprintf(stderr, "morvellan-batch %s: '%s' is not a folder\n", command_.c_str(), source.c_str());
-        return 2;
-    }
+    if (!IsFolder(source))
+        return RefusedToStart(command_, "'" + source + "' is not a folder");
     source = WithSlash(source);
     return 0;
 }
@@ -195,12 +195,13 @@ int JobCommand::run(const Job& job)
     std::signal(SIGINT, OnInterrupt);
     batch.receiver().setShowStatusTexts(verbose);
     batch.follow(options);
+    options.texts = UserJobTexts();
     const int result = job(batch.receiver(), batch.dialogs(), interrupted, batch.log(), options);
     std::signal(SIGINT, SIG_DFL);
     batch.showNewLines();
     if (result != 0) {
         std::fprintf(stderr, "morvellan-batch %s: the job refused to start (%d)\n", command_.c_str(), result);
-        return 1;
+        return ExitRefused;
     }
     return batch.finish(interrupted);
 }

@@ -37,7 +37,7 @@ public:
     std::optional<int> parse(int argc, char* argv[], const OwnOption& ownOption,
                              const std::function<void(std::FILE*)>& printUsage);
     // After parse: 0 when SOURCE is an existing folder (made absolute, ending in "/"), else
-    // the exit status 2 after saying what is wrong.
+    // the exit status after saying what is wrong (2 without SOURCE, 1 when it is no folder).
     int checkSource();
     int usageError(const std::string& text) const;
 

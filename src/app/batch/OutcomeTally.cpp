@@ -10,6 +10,8 @@ void OutcomeTally::add(Outcome outcome)
         ++folders_;
     else if (outcome == Outcome::Written)
         ++written_;
+    else if (outcome == Outcome::Damaged)
+        ++damaged_;
     else if (outcome == Outcome::ExistsNoOverwrite)
         ++there_;
     else
@@ -18,10 +20,12 @@ void OutcomeTally::add(Outcome outcome)
 
 std::string OutcomeTally::summary(bool cancelled) const
 {
-    const int pictures = written_ + there_ + failed_;
+    const int pictures = written_ + damaged_ + there_ + failed_;
     std::string text = std::to_string(pictures) + (pictures == 1 ? " picture: " : " pictures: ") +
-                       std::to_string(written_) + " written, " + std::to_string(there_) + " already there, " +
-                       std::to_string(failed_) + " failed";
+                       std::to_string(written_) + " written, ";
+    if (damaged_ > 0)
+        text += std::to_string(damaged_) + " damaged, ";
+    text += std::to_string(there_) + " already there, " + std::to_string(failed_) + " failed";
     if (folders_ > 0)
         text += ", " + std::to_string(folders_) + (folders_ == 1 ? " folder" : " folders") + " could not be read";
     if (cancelled)

@@ -38,8 +38,9 @@ void PrintUsage(std::FILE* out)
                  "Every file that is (or would be) renamed is printed as 'OLD -> NEW', then the\n"
                  "count. A file that cannot be renamed keeps its name and is reported on standard\n"
                  "error with the reason.\n"
-                 "Exit status: 0 when every camera file got its new name, 1 when some could not,\n"
-                 "2 for wrong arguments.\n");
+                 "\n"
+                 "%s",
+                 ExitStatusHelp);
 }
 
 int UsageError(const std::string& text)
@@ -57,6 +58,12 @@ int RunRenameCommand(int argc, char* argv[])
 
     for (ArgumentReader arguments(argc, argv); arguments.next();) {
         const std::string argument = arguments.name();
+        if (arguments.isOperand()) {
+            if (!folder.empty())
+                return UsageError("only one FOLDER, please ('" + argument + "' is a second one)");
+            folder = argument;
+            continue;
+        }
         if (argument == "-h" || argument == "--help") {
             PrintUsage(stdout);
             return 0;
@@ -69,20 +76,14 @@ int RunRenameCommand(int argc, char* argv[])
                 return UsageError("--format needs 1, 2 or 6");
         } else if (argument == "--dry-run" && !arguments.hasValue()) {
             dryRun = true;
-        } else if (argument.starts_with("-") && argument != "-") {
-            return UsageError("unknown option '" + argument + "'");
-        } else if (folder.empty()) {
-            folder = argument;
         } else {
-            return UsageError("only one FOLDER, please ('" + argument + "' is a second one)");
+            return UsageError("unknown option '" + argument + "'");
         }
     }
     if (folder.empty())
         return UsageError("give the FOLDER");
-    if (!IsFolder(folder)) {
-        std::fprintf(stderr, "morvellan-batch rename: '%s' is not a folder\n", folder.c_str());
-        return 2;
-    }
+    if (!IsFolder(folder))
+        return RefusedToStart("rename", "'" + folder + "' is not a folder");
     if (folder.back() != '/')
         folder += '/';
 
@@ -97,17 +98,19 @@ int RunRenameCommand(int argc, char* argv[])
         [&failures, notRenamed = dryRun ? "would not be renamed" : "not renamed"](const CameraFileRename& step) {
             switch (step.result) {
             case CameraFileRename::Result::Renamed:
-                std::printf("%s -> %s\n", step.oldPath.c_str(), step.newPath.c_str());
+                // Names are shown escaped: a line break in a folder's name makes no line of its own.
+                std::printf("%s -> %s\n", ShownEscaped(step.oldPath).c_str(), ShownEscaped(step.newPath).c_str());
                 break;
             case CameraFileRename::Result::Failed:
                 ++failures;
                 std::fflush(stdout);
                 if (step.newPath == step.oldPath)
-                    std::fprintf(stderr, "morvellan-batch rename: %s: %s: %s\n", step.oldPath.c_str(), notRenamed,
-                                 step.reason.c_str());
+                    std::fprintf(stderr, "morvellan-batch rename: %s: %s: %s\n", ShownEscaped(step.oldPath).c_str(),
+                                 notRenamed, step.reason.c_str());
                 else
-                    std::fprintf(stderr, "morvellan-batch rename: %s -> %s: %s: %s\n", step.oldPath.c_str(),
-                                 step.newPath.c_str(), notRenamed, step.reason.c_str());
+                    std::fprintf(stderr, "morvellan-batch rename: %s -> %s: %s: %s\n",
+                                 ShownEscaped(step.oldPath).c_str(), ShownEscaped(step.newPath).c_str(), notRenamed,
+                                 step.reason.c_str());
                 break;
             case CameraFileRename::Result::Kept: break;
             }
@@ -122,7 +125,7 @@ int RunRenameCommand(int argc, char* argv[])
         std::printf("%d %s %s\n", failures, failures == 1 ? "file" : "files",
                     dryRun ? "would not be renamed" : "could not be renamed");
     std::fflush(stdout);
-    return failures > 0 ? 1 : 0;
+    return failures > 0 ? ExitFilesFailed : ExitDone;
 }
 
 } // namespace morvellan

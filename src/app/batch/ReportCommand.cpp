@@ -27,8 +27,10 @@ void PrintUsage(std::FILE* out)
                  "\n"
                  "  -h, --help     show this help\n"
                  "\n"
-                 "Exit status: 0 when every part ended and none failed a file, 3 when any part\n"
-                 "failed a file or is missing, 2 for wrong arguments.\n");
+                 "A part that failed a file, did not end or is missing counts as failed (3).\n"
+                 "\n"
+                 "%s",
+                 ExitStatusHelp);
 }
 
 } // namespace
@@ -38,13 +40,14 @@ int RunReportCommand(int argc, char* argv[])
     std::vector<std::string> files;
     for (ArgumentReader arguments(argc, argv); arguments.next();) {
         const std::string& argument = arguments.name();
-        if (argument == "-h" || argument == "--help") {
+        if (arguments.isOperand()) {
+            files.push_back(argument);
+        } else if (argument == "-h" || argument == "--help") {
             PrintUsage(stdout);
-            return 0;
-        }
-        if (argument.starts_with("-") && argument != "-")
+            return ExitDone;
+        } else {
             return UsageError("report", "unknown option '" + argument + "'");
-        files.push_back(argument);
+        }
     }
     if (files.empty())
         return UsageError("report", "give the report FILE of every part");
@@ -59,7 +62,7 @@ int RunReportCommand(int argc, char* argv[])
     }
     for (const std::string& line : merge.lines())
         std::printf("%s\n", line.c_str());
-    return merge.complete() ? 0 : 3;
+    return merge.complete() ? ExitDone : ExitFilesFailed;
 }
 
 } // namespace morvellan

@@ -1,5 +1,7 @@
 #include "app/batch/TerminalReceiver.h"
 
+#include "platform/JobLog.h"
+
 #include <algorithm>
 #include <cstring>
 #include <sys/ioctl.h>
@@ -48,14 +50,14 @@ void TerminalReceiver::post(const Message& message)
 {
     switch (message.number) {
     case WM_STATUSTEXT:
-        current_ = message.text;
+        current_ = ShownEscaped(message.text); // a name's control characters must not reach the terminal
         if (showStatusTexts_)
-            printLine(message.text);
+            printLine(current_);
         else if (terminal_)
             drawBar();
         break;
     case WM_FILENAME:
-        lastPath_ = message.text;
+        lastPath_ = ShownEscaped(message.text);
         break;
     case WM_PROGRESS:
         if (message.lParam == 0) { // end of the job
@@ -84,7 +86,7 @@ void TerminalReceiver::printLine(const std::string& line)
 {
     const bool redraw = barShown_;
     clearBar();
-    std::fprintf(out_, "%s\n", line.c_str());
+    std::fprintf(out_, "%s\n", ShownEscaped(line).c_str());
     if (redraw)
         drawBar();
     std::fflush(out_);

@@ -39,9 +39,10 @@ void PrintUsage(std::FILE* out)
                  "  -h, --help     show this help\n"
                  "\n"
                  "Progress and the job log go to standard error as they happen, then a summary\n"
-                 "line. Exit status: 0 when every picture was written or was there already, 3 when\n"
-                 "some files or folders failed (the log names each), 2 for wrong arguments.\n",
-                 JpegTreeMaxEdge, SelectionHelp);
+                 "line.\n"
+                 "\n"
+                 "%s",
+                 JpegTreeMaxEdge, SelectionHelp, ExitStatusHelp);
 }
 
 int UsageError(const std::string& text)
@@ -66,6 +67,12 @@ int RunTreeCommand(int argc, char* argv[])
         const bool value = arguments.hasValue();
         const auto takeValue = [&] { return arguments.takeValue(); };
 
+        if (arguments.isOperand()) {
+            if (!source.empty())
+                return UsageError("only one SOURCE folder, please ('" + argument + "' is a second one)");
+            source = argument;
+            continue;
+        }
         if (argument == "-h" || argument == "--help") {
             PrintUsage(stdout);
             return 0;
@@ -101,22 +108,16 @@ int RunTreeCommand(int argc, char* argv[])
         } else if (const int taken = TakeSelectionOption("tree", argument, takeValue, selection); taken >= 0) {
             if (taken != 0)
                 return taken;
-        } else if (argument.starts_with("-") && argument != "-") {
-            return UsageError("unknown option '" + argument + "'");
-        } else if (source.empty()) {
-            source = argument;
         } else {
-            return UsageError("only one SOURCE folder, please ('" + argument + "' is a second one)");
+            return UsageError("unknown option '" + argument + "'");
         }
     }
     if (!size)
         return UsageError("give the pixel size with --size");
     if (source.empty())
         return UsageError("give the SOURCE folder");
-    if (!IsFolder(source)) {
-        std::fprintf(stderr, "morvellan-batch tree: '%s' is not a folder\n", source.c_str());
-        return 2;
-    }
+    if (!IsFolder(source))
+        return RefusedToStart("tree", "'" + source + "' is not a folder");
     source = WithSlash(source);
 
     // These jobs cannot be cancelled; Ctrl-C ends the program, and every copy written by then
@@ -131,12 +132,15 @@ int RunTreeCommand(int argc, char* argv[])
     run.follow(options);
     const int bmp = ConvertBMPtoJPEGtree(run.receiver(), run.dialogs(), source, destination, *size, "", WM_PROGRESS,
                                          WM_FILENAME, overwrite, run.log(), options);
-    const int jpeg = SaveJPEGtreeDownSized(run.receiver(), run.dialogs(), source, destination, *size, 0, "", 0,
-                                           WM_PROGRESS, WM_FILENAME, overwrite, run.log(), options);
+    // The second pass walks the same tree: the folders it cannot read are told once.
+    options.tellUnreadableFolders = false;
+    const int jpeg = bmp != 0 ? 0
+                              : SaveJPEGtreeDownSized(run.receiver(), run.dialogs(), source, destination, *size, 0, "",
+                                                      0, WM_PROGRESS, WM_FILENAME, overwrite, run.log(), options);
     run.showNewLines();
     if (bmp != 0 || jpeg != 0) {
         std::fprintf(stderr, "morvellan-batch tree: the job refused to start (%d)\n", bmp != 0 ? bmp : jpeg);
-        return 1;
+        return ExitRefused;
     }
     return run.finish(false);
 }

@@ -611,11 +611,17 @@ void TMainForm::CommandLineRun()
     // On the job thread, so that the windows stay painted.
     jobRunner_->start([=, this] {
         try {
+            // A destination that cannot be written refuses the first pass with its one message box.
+            if (ConvertBMPtoJPEGtree(*logWindowReceiver_, *jobDialogs_, source, destination, pixelSize, "",
+                                     WM_PROGRESS, WM_FILENAME, overwrite, jobLog_, options) == BmpTreeRefused) {
+                unattendedExitStatus_ = 1;
+                return;
+            }
             // The JPEG pass refuses a pixel size of 0 (no /p:): that is how the run is made, no failure.
-            ConvertBMPtoJPEGtree(*logWindowReceiver_, *jobDialogs_, source, destination, pixelSize, "", WM_PROGRESS,
-                                 WM_FILENAME, overwrite, jobLog_, options);
+            ResizeJobOptions second = options; // the same tree: its unreadable folders are told once
+            second.tellUnreadableFolders = false;
             SaveJPEGtreeDownSized(*logWindowReceiver_, *jobDialogs_, source, destination, pixelSize, 0, "", 0,
-                                  WM_PROGRESS, WM_FILENAME, overwrite, jobLog_, options);
+                                  WM_PROGRESS, WM_FILENAME, overwrite, jobLog_, second);
         } catch (const std::exception& error) {
             AddLogLine(std::string("The unattended run stopped: ") + error.what(), jobLog_);
             unattendedExitStatus_ = 3;
@@ -1130,12 +1136,12 @@ void TMainForm::WMfilename(std::int64_t wParam, const std::string& text)
     if (wParam != 0)
         return;
     CurrentFileName = text;
-    FileNameLabel->setText(Q(text));
+    FileNameLabel->setText(Q(ShownEscaped(text))); // a name's line breaks stay in its one line
 }
 
 void TMainForm::WMstatustext(const std::string& text)
 {
-    SetStatusText(Q(text));
+    SetStatusText(Q(ShownEscaped(text)));
 }
 
 void TMainForm::WMcanceljob()
