@@ -23,6 +23,7 @@ struct JobEntry {
     std::string destination;
     bool picture = false; // its extension is a picture extension
     std::string note;     // a line logged when the entry is converted: its copy's name is not the usual one
+    bool upToDate = false; // an update run leaves its copy as it is (UpToDate.h)
 };
 
 // What one entry came to and what the job shows of it, in the order the job shows it.

@@ -1,14 +1,17 @@
 #include "convert/ConversionLoop.h"
 
 #include "convert/CopyNames.h"
+#include "convert/DryRun.h"
 #include "convert/FileList.h"
 #include "convert/PictureWorker.h"
 #include "convert/Preparer.h"
+#include "convert/UpToDate.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageReceiver.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -153,21 +156,43 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
         for (const std::string& source : list)
             entries.push_back(named.at(source));
     }
+    // The options the copies are made with, against the tree's record of them.
+    const std::string optionsLine = CopyOptionsLine(job.requestFor(JobEntry{}));
+    OptionsRecord record(job.destFolder);
+    const bool sameOptions = record.holds(optionsLine);
+    if (options.update && sameOptions)
+        for (JobEntry& entry : entries)
+            entry.upToDate = entry.picture && HasSourcesTime(entry.source, entry.destination);
+    // Copies of earlier runs are replaced unless they are up to date.
+    const bool replace = overwriteFiles || options.update;
 
     const std::int64_t pixelLimit = EffectivePixelLimit(options);
-    CommitContext context{cancelRequested, sourceFiles, pixelLimit, tree};
-    const int threads = options.workerThreads;
-    WorkerSet workers(options.worker, WorkerHello{job.copyrightText, job.textPosition, options.worker.memoryCap, options.output},
-                      &cancelRequested, threads, options.memoryBudget);
     const auto requestFor = [&job, &entries, pixelLimit](std::size_t index) {
         PictureRequest request = job.requestFor(entries[index]);
         request.maxPicturePixels = pixelLimit;
         return request;
     };
+    if (options.dryRun) {
+        for (std::size_t i = 0; i < entries.size() && !cancelRequested.load(); ++i) {
+            const PlannedCopy plan = PlanCopy(entries[i], replace, requestFor(i), pixelLimit);
+            if (options.onPlanned)
+                options.onPlanned(plan);
+        }
+        return true;
+    }
+    // From the first copy on, the record no longer speaks for a tree made with other options.
+    if (!sameOptions)
+        record.forgetOtherThan(optionsLine);
+    CommitContext context{cancelRequested, sourceFiles, pixelLimit, tree};
+    const int threads = options.workerThreads;
+    WorkerSet workers(options.worker, WorkerHello{job.copyrightText, job.textPosition, options.worker.memoryCap, options.output},
+                      &cancelRequested, threads, options.memoryBudget);
     std::optional<Preparer> preparer;
-    preparer.emplace(entries, requestFor, overwriteFiles, cancelRequested, threads, workers);
+    preparer.emplace(entries, requestFor, replace, cancelRequested, threads, workers);
 
     int written = 0;
+    // A failure that left a copy of an earlier run, or a folder whose copies are not known.
+    bool staleLeft = !walk.unreadable.empty();
     std::size_t index = 0;
     for (; index < entries.size(); ++index) {
         const JobEntry& entry = entries[index];
@@ -180,8 +205,11 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
             if (!entry.picture) {
                 preparer->drop(index);
                 report = SkippedEntry(Outcome::NotAPicture);
+            } else if (entry.upToDate) {
+                preparer->drop(index);
+                report = SkippedEntry(Outcome::UpToDate);
             } else if ((place = LookAtCopyPlace(tree, entry, report)) == CopyPlace::Link ||
-                       (place == CopyPlace::Exists && !overwriteFiles)) {
+                       (place == CopyPlace::Exists && !replace)) {
                 preparer->drop(index);
                 if (place == CopyPlace::Exists)
                     report = SkippedEntry(Outcome::ExistsNoOverwrite);
@@ -202,6 +230,7 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
             dialogs.showMessage(text);
         if (report.reached)
             TellOutcome(options, source, entry.destination, report);
+        staleLeft = staleLeft || (report.reached && LeftAnOlderCopy(report.outcome, entry.destination));
         if (report.cancelled)
             break;
         if (report.reported) {
@@ -216,6 +245,11 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
     preparer.reset(); // pictures still being prepared are finished and dropped
 
     const bool cancelled = cancelRequested.load();
+    // The record speaks for the whole tree: only a complete update run after which every copy
+    // is made with these options or was up to date (no failure left an older one) puts its line in.
+    if (options.update && !cancelled && !staleLeft && options.selection.all() && !sameOptions &&
+        std::filesystem::is_directory(job.destFolder))
+        record.remember(optionsLine);
     if (!quiet)
         receiver.postText(WM_STATUSTEXT, 0, cancelled ? options.texts.cancelled : job.finishedStatus);
     if (!cancelled && written == 0 && !job.nothingWrittenBox.empty())

@@ -3,6 +3,7 @@
 #include "convert/CopyThumbnail.h"
 #include "convert/JpegEncoder.h"
 #include "metadata/ExifData.h"
+#include "metadata/ExifOrientation.h"
 #include "metadata/ExifWriter.h"
 
 #include <span>
@@ -133,6 +134,18 @@ bool MetadataCarryOver::readExifBlock(std::string_view tiff, bool pixelsUpright)
         hasExif_ = sourceSections_ = false;
     }
     return hasExif_;
+}
+
+void MetadataCarryOver::markUpright()
+{
+    if (!data_ || data_->ExifSection == nullptr)
+        return;
+    SetExifSectionOrientation(data_->ExifSection->Data, OrientationUpright);
+    // The entries read from it say so too (withOrientationAlone reads them).
+    if (data_->ExifInfo)
+        for (TTagEntry& entry : data_->ExifInfo->Tags)
+            if (entry.TableId == 0 && entry.Tag == 0x0112 && entry.Format == FmtShort && entry.RawValue.size() == 2)
+                entry.RawValue = data_->BigEndian ? Bytes{0, 1} : Bytes{1, 0};
 }
 
 bool MetadataCarryOver::WritesSourceSections(const TimgData& data)

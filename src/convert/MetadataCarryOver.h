@@ -36,6 +36,9 @@ public:
     // section is not carried.
     bool readExifBlock(std::string_view tiff, bool pixelsUpright);
     bool hasExif() const { return hasExif_; }
+    // The pixels were turned upright as the EXIF said: the copy's Orientation entries (the
+    // picture's and its thumbnail's) say 1. After read.
+    void markUpright();
 
     // The colour profile chunks of a JPEG source's bytes, whether its metadata is carried or
     // not: the decoder does not see them (JpegForDecoder), so the copy has them from here.

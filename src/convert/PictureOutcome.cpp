@@ -16,6 +16,7 @@ const char* OutcomeName(Outcome outcome)
     case Outcome::WriteFailed: return "write failed";
     case Outcome::SourceUnreadable: return "source unreadable";
     case Outcome::FolderUnreadable: return "folder unreadable";
+    case Outcome::UpToDate: return "up to date";
     }
     return "unknown";
 }
@@ -24,7 +25,7 @@ bool IsFailure(Outcome outcome)
 {
     // A damaged picture's copy is written, but the picture is not what it was: the run says so.
     return outcome != Outcome::Written && outcome != Outcome::ExistsNoOverwrite &&
-           outcome != Outcome::NotAPicture;
+           outcome != Outcome::NotAPicture && outcome != Outcome::UpToDate;
 }
 
 } // namespace morvellan

@@ -20,6 +20,7 @@ enum class Outcome {
     WriteFailed,       // the copy or its folder could not be written; the system's reason
     SourceUnreadable,  // the source file could not be opened or read
     FolderUnreadable,  // a folder of the tree could not be listed
+    UpToDate,          // an update run: the copy has its source's time and the job's options
 };
 
 // What one entry came to, as a machine-readable record of a run tells it.

@@ -15,6 +15,8 @@
 #include "convert/StampText.h"
 #include "convert/StreamingResampler.h"
 #include "convert/TreeCopy.h"
+#include "convert/UprightTurn.h"
+#include "metadata/ExifOrientation.h"
 #include "platform/DrawingBitmap.h"
 #include "platform/JpegPicture.h"
 
@@ -389,7 +391,8 @@ Dib DecodeFullSizeJpeg(const std::string& bytes, PixelSize declared, std::string
 // decoder stops with an error: the library's path then prepares it as before, with its
 // outcome and its words. Corrupt data the decoder goes past is decoded as the library's
 // loader does it (a stream that ends early is filled).
-std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, const std::string& fileBytes)
+std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, const std::string& fileBytes,
+                                              int orientation)
 {
     const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
     if (view.size() < 3 || view[0] != 0xFF || view[1] != 0xD8)
@@ -398,7 +401,7 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     if (!declared || declared->width < 2 || declared->height < 2)
         return std::nullopt;
     const PixelSize source = *declared;
-    const PixelSize target = TargetSize(request.maxWidth, request.maxHeight, source.width, source.height);
+    const PixelSize target = StoredTarget(request, source.width, source.height, orientation);
     const int loadRequest = JpegLoadRequest(source, target);
     if (loadRequest == 0 || target.width > INT_MAX || target.height > INT_MAX)
         return std::nullopt; // no reduction: the library's box filter makes the size
@@ -415,17 +418,29 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
         stream.outputHeight() != decoded.height)
         return std::nullopt;
 
-    const int width = static_cast<int>(target.width);
-    const int height = static_cast<int>(target.height);
+    // The scaled picture is held when a stamp is drawn on it or it is turned upright; otherwise
+    // its rows go straight to the encoder.
+    const int scaledWidth = static_cast<int>(target.width);
+    const int scaledHeight = static_cast<int>(target.height);
+    const PixelSize upright = UprightSize(target, orientation);
+    const int width = static_cast<int>(upright.width);
+    const int height = static_cast<int>(upright.height);
     const bool stamped = !request.copyrightText.empty();
+    const bool turned = orientation != OrientationUpright;
+    const bool held = stamped || turned;
+    JpegDensity density = LibraryRoundTripDensity(stream.density());
+    if (OrientationSwapsEdges(orientation))
+        std::swap(density.x, density.y);
     // The carry-over writes the source's colour profile, EXIF and XMP, as on the library's path.
     MetadataCarryOver metadata;
     if (request.carryMetadata)
         metadata.read(request.source, fileBytes);
+    if (turned)
+        metadata.markUpright();
     metadata.readColourProfile(fileBytes);
     metadata.setRemoveGps(request.removeGps);
     metadata.setStrip(request.output.strip);
-    PictureEncoder encoder(request.output, width, height, channels, LibraryRoundTripDensity(stream.density()));
+    PictureEncoder encoder(request.output, width, height, channels, density);
     std::optional<SrgbConversion> srgb;
     if (request.output.srgb && channels == 3) {
         srgb.emplace(metadata.colourProfile(), false);
@@ -435,8 +450,8 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
         }
     }
     QImage image;
-    if (stamped) {
-        image = QImage(width, height, QImage::Format_RGB32);
+    if (held) {
+        image = QImage(scaledWidth, scaledHeight, QImage::Format_RGB32);
         if (image.isNull())
             return std::nullopt;
     } else if (!encoder.start()) {
@@ -445,13 +460,13 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     bool written = true;
     int row = 0;
     StreamingResampler resampler(
-        stream.outputWidth(), stream.outputHeight(), width, height, channels, [&](const std::uint8_t* pixels) {
-            if (!stamped) {
+        stream.outputWidth(), stream.outputHeight(), scaledWidth, scaledHeight, channels, [&](const std::uint8_t* pixels) {
+            if (!held) {
                 written = encoder.writeRow(pixels) && written;
                 return;
             }
             auto* out = reinterpret_cast<QRgb*>(image.scanLine(row++));
-            for (int x = 0; x < width; ++x, pixels += channels)
+            for (int x = 0; x < scaledWidth; ++x, pixels += channels)
                 out[x] = channels == 1 ? qRgb(pixels[0], pixels[0], pixels[0]) : qRgb(pixels[0], pixels[1], pixels[2]);
         });
     std::vector<std::uint8_t> line(static_cast<std::size_t>(stream.outputWidth()) * static_cast<std::size_t>(channels));
@@ -460,21 +475,28 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
             return std::nullopt;
         resampler.push(line.data());
     }
-    if (!stream.finish() || !written || resampler.rowsOut() != height)
+    if (!stream.finish() || !written || resampler.rowsOut() != scaledHeight)
         return std::nullopt;
     const std::string damage = stream.warning();
+    if (turned) {
+        // Turned after scaling: only the small picture is turned.
+        image = TurnedUpright(image, orientation);
+        if (image.isNull())
+            return std::nullopt;
+    }
 
     std::string file;
-    if (stamped) {
-        // The stamp is drawn on the scaled pixels and encoded once (the library's JPEG copy by
-        // the JPEG picture object); a picture that cannot be drawn on keeps the plain encoding.
-        if (request.output.isLibraryJpeg()) {
+    if (held) {
+        // The stamp is drawn on the scaled, upright pixels and encoded once (the library's JPEG
+        // copy by the JPEG picture object); a picture that cannot be drawn on (or has no stamp)
+        // gets the plain encoding.
+        if (stamped && request.output.isLibraryJpeg()) {
             if (std::string picture = StampedJpeg(image, request.copyrightText, request.textPosition);
                 !picture.empty())
                 file = metadata.wrap(width, height, std::move(picture));
-        } else if (const QImage drawn = StampedImage(image, request.copyrightText, request.textPosition);
-                   !drawn.isNull()) {
-            image = drawn;
+        } else if (stamped) {
+            if (const QImage drawn = StampedImage(image, request.copyrightText, request.textPosition); !drawn.isNull())
+                image = drawn;
         }
         if (file.empty()) {
             if (!encoder.start() || !WriteImageRows(image, channels, encoder))
@@ -556,6 +578,11 @@ int JpegLoadRequest(PixelSize source, PixelSize target)
         return 0; // the scale will fail; the picture keeps its own size, as a full load has it
     if (request > MaxJpegRequest || 2 * request > longEdge)
         return 0; // no reduction possible (the decoder never enlarges)
+    // The decoder's 1/8 reduction aliases (it keeps the mean of each block and no more); taken
+    // only where at least a factor of two is left for the final filter, which then smooths it.
+    // Below that the request asks for 1/4.
+    if (longEdge >= 8 * request && longEdge < 16 * request)
+        return static_cast<int>(std::min<std::int64_t>(longEdge / 8 + 1, MaxJpegRequest));
     return static_cast<int>(request);
 }
 
@@ -574,14 +601,30 @@ int JpegReduction(PixelSize source, int request)
     return 1;
 }
 
-PixelSize TargetSize(int maxWidth, int maxHeight, std::int64_t width, std::int64_t height)
+PixelSize TargetSize(int maxWidth, int maxHeight, std::int64_t width, std::int64_t height, bool enlarge)
 {
     PixelSize target = FitSize(maxWidth, maxHeight, width, height);
     if (width > 0 && height > 0) {
         target.width = std::max<std::int64_t>(target.width, 1);
         target.height = std::max<std::int64_t>(target.height, 1);
+        if (!enlarge && (target.width > width || target.height > height))
+            return {width, height};
     }
     return target;
+}
+
+int CopyOrientation(const PictureRequest& request, const std::string& fileBytes)
+{
+    if (request.keepOrientation)
+        return OrientationUpright;
+    return JpegExifOrientation(std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size()));
+}
+
+PixelSize StoredTarget(const PictureRequest& request, std::int64_t width, std::int64_t height, int orientation)
+{
+    const PixelSize upright = UprightSize({width, height}, orientation);
+    const PixelSize target = TargetSize(request.maxWidth, request.maxHeight, upright.width, upright.height, !request.noEnlarge);
+    return StoredSizeFor(target, orientation);
 }
 
 void WarmUpPreparation(const std::string& stampText, int textPosition, const OutputChoice& output)
@@ -733,6 +776,16 @@ bool MakeScalableColours(TFreeWinBitmap& bitmap)
     return ToScalableColours(bitmap);
 }
 
+bool TurnBitmapUpright(TFreeWinBitmap& bitmap, int orientation)
+{
+    if (orientation == OrientationUpright)
+        return true;
+    if (FreeImage_GetBPP(bitmap.Handle()) % 8 != 0 && !bitmap.ConvertToTrueColor())
+        return false;
+    FIBITMAP* turned = TurnedUpright(bitmap.Handle(), orientation);
+    return turned != nullptr && bitmap.ReplaceImage(turned);
+}
+
 bool EncodeLibraryJpeg(TFreeWinBitmap& bitmap, std::string& bytes)
 {
     return EncodeWithFallbacks(bitmap, bytes);
@@ -842,8 +895,9 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
     if (request.job != PictureJob::Resize)
         return PrepareTreeCopy(request, std::move(fileBytes));
 
+    const int orientation = CopyOrientation(request, fileBytes);
     try {
-        if (auto streamed = StreamedResize(request, fileBytes))
+        if (auto streamed = StreamedResize(request, fileBytes, orientation))
             return std::move(*streamed);
     } catch (const std::bad_alloc&) {
         throw; // the worker reports it as the memory cap
@@ -856,10 +910,12 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
     PixelSize target;
     MetadataCarryOver metadata;
     const auto targetFor = [&](std::int64_t width, std::int64_t height) {
-        return TargetSize(request.maxWidth, request.maxHeight, width, height);
+        return StoredTarget(request, width, height, orientation);
     };
     if (!DecodeSource(request, fileBytes, metadata, targetFor, result, bitmap, target))
         return result;
+    if (orientation != OrientationUpright)
+        metadata.markUpright();
     fileBytes.clear();
     fileBytes.shrink_to_fit();
 
@@ -892,6 +948,13 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
         // size is not written.
         if (result.resultWidth != target.width || result.resultHeight != target.height)
             return WithStatus(std::move(result), PrepareStatus::ScaleFailed);
+        if (orientation != OrientationUpright) {
+            // Turned after scaling, before the stamp: the stamp lands in the upright corner.
+            if (!TurnBitmapUpright(bitmap, orientation))
+                return WithStatus(std::move(result), PrepareStatus::Failed);
+            result.resultWidth = bitmap.PictureWidth();
+            result.resultHeight = bitmap.PictureHeight();
+        }
 
         ConvertToSrgb(bitmap, request, metadata);
         if (!request.output.isLibraryJpeg()) {

@@ -38,6 +38,11 @@ struct PictureRequest {
     PictureJob job = PictureJob::Resize;
     std::uint32_t targetKB = 0; // Shrink: the size the copy's file comes close to, in kB of 1024 bytes
     OutputChoice output;        // Resize, Shrink: the copy's format, quality and metadata choice
+    // The copy keeps the stored pixels and the source's Orientation entry instead of being
+    // turned upright (the limits then apply to the stored edges).
+    bool keepOrientation = false;
+    // A picture within the limits keeps its own size instead of being enlarged to them.
+    bool noEnlarge = false;
 };
 
 // How far the preparation of one picture got.
@@ -116,6 +121,9 @@ bool DecodeFailed(PreparedPicture& result, PrepareStatus status, std::string rea
 // Makes a palette picture 24-bit (a grey ramp 8-bit grey) so that scaling and the JPEG
 // encoder keep its colours; false when the conversion failed.
 bool MakeScalableColours(TFreeWinBitmap& bitmap);
+// Turns the bitmap upright as orientation says (UprightTurn.h); a picture of fewer than 8 bits
+// a pixel is made 24-bit first. False when it could not be turned (the bitmap is then unchanged).
+bool TurnBitmapUpright(TFreeWinBitmap& bitmap, int orientation);
 // The library's JPEG encoding with its default flags (quality 75): as the picture is, else
 // converted to the standard type, else to 24 bits. False when none could be saved.
 bool EncodeLibraryJpeg(TFreeWinBitmap& bitmap, std::string& bytes);
@@ -159,8 +167,19 @@ bool DecodeJpegToSize(std::span<const std::uint8_t> jpeg, PixelSize source, Pixe
                       std::string* damage = nullptr);
 
 // The target size that is really made: FitSize, with an edge that computes to 0 pixels
-// (a long thin picture) made 1 pixel, so that nothing escapes the limit unscaled.
-PixelSize TargetSize(int maxWidth, int maxHeight, std::int64_t width, std::int64_t height);
+// (a long thin picture) made 1 pixel, so that nothing escapes the limit unscaled. Without
+// enlarge, a picture that FitSize would make larger on either edge keeps its own size.
+PixelSize TargetSize(int maxWidth, int maxHeight, std::int64_t width, std::int64_t height, bool enlarge = true);
+
+// The Orientation the copy is turned by: the JPEG source's EXIF Orientation (1 to 8), 1 when
+// the request keeps the stored pixels or the source is no JPEG (a HEIF source is decoded
+// upright already).
+int CopyOrientation(const PictureRequest& request, const std::string& fileBytes);
+
+// The resize job's target for a stored picture of width x height that is turned by
+// orientation: the limits applied to the upright picture, the result given in the stored
+// picture's axes (the size to scale to before the turn).
+PixelSize StoredTarget(const PictureRequest& request, std::int64_t width, std::int64_t height, int orientation);
 
 // Loads what PreparePicture will need while files can still be opened, before a worker's
 // sandbox closes the file system: the library, the toolkit's readers and its JPEG reader and

@@ -62,6 +62,7 @@ int ConvertPICsWholeTree2(MessageReceiver& receiver, Dialogs& dialogs,
         request.textPosition = textPosition;
         request.carryMetadata = CarriesMetadata(LowerExtension(entry.source));
         request.removeGps = options.removeGps;
+        request.keepOrientation = options.keepOrientation;
         request.job = PictureJob::Shrink;
         request.targetKB = targetKB;
         request.output = options.output;

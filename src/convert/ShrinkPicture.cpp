@@ -10,6 +10,8 @@
 #include "convert/MetadataCarryOver.h"
 #include "convert/PictureEncoder.h"
 #include "convert/SizeSearch.h"
+#include "convert/UprightTurn.h"
+#include "metadata/ExifOrientation.h"
 
 #include <FreeImage.h>
 
@@ -197,8 +199,11 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
     MetadataCarryOver metadata;
     // No reduced decode: the first file is the picture at its full size.
     const auto asItIs = [](std::int64_t width, std::int64_t height) { return PixelSize{width, height}; };
+    const int orientation = CopyOrientation(request, fileBytes);
     if (!DecodeSource(request, fileBytes, metadata, asItIs, result, bitmap, fullSize))
         return result;
+    if (orientation != OrientationUpright)
+        metadata.markUpright();
     fileBytes.clear();
     fileBytes.shrink_to_fit();
 
@@ -218,6 +223,9 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
         // without stamp or metadata. Its size decides whether there is a search, and where it starts.
         if (!ToWorkingCopy(bitmap))
             return Finished(std::move(result), PrepareStatus::NotEncoded);
+        // The search works on the upright picture: its tests are scaled from it, the stamp drawn on it.
+        if (!TurnBitmapUpright(bitmap, orientation))
+            return Finished(std::move(result), PrepareStatus::Failed);
         ConvertToSrgb(bitmap, request, metadata);
         const bool libraryJpeg = request.output.isLibraryJpeg();
         const bool container = request.output.format != OutputFormat::Jpeg;
@@ -268,7 +276,8 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
 
         // A quarter of the pixel limit: the full-size picture and the test (with its drawing
         // surface for the stamp) must fit the worker's memory together.
-        SizeSearch search({result.width, result.height}, request.targetKB, result.fullSizeBytes,
+        const PixelSize upright = UprightSize({result.width, result.height}, orientation);
+        SizeSearch search(upright, request.targetKB, result.fullSizeBytes,
                           std::max<std::int64_t>(request.maxPicturePixels / 4, 1));
         for (;;) {
             const PixelSize size = search.nextSize();

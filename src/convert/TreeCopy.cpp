@@ -6,7 +6,9 @@
 #include "convert/LibjpegErrors.h"
 #include "convert/PictureHeader.h"
 #include "convert/StampText.h"
+#include "convert/UprightTurn.h"
 #include "metadata/CarriedSegments.h"
+#include "metadata/ExifOrientation.h"
 #include "metadata/ExifData.h"
 #include "metadata/ExifWriter.h"
 #include "platform/DrawingBitmap.h"
@@ -120,6 +122,17 @@ PixelSize JpegCopySize(int maxEdge, int maxHeight, std::int64_t width, std::int6
     return AtLeastOne(size);
 }
 
+PixelSize TreeCopyTarget(const PictureRequest& request, std::int64_t width, std::int64_t height, int orientation)
+{
+    const PixelSize upright = UprightSize({width, height}, orientation);
+    PixelSize size = request.job == PictureJob::BmpTree
+                         ? BmpCopySize(request.maxWidth, width, height)
+                         : JpegCopySize(request.maxWidth, request.maxHeight, upright.width, upright.height);
+    if (request.noEnlarge && (size.width > upright.width || size.height > upright.height))
+        size = upright;
+    return StoredSizeFor(size, orientation);
+}
+
 int StretchBitmap(DrawingBitmap& bitmap, int newWidth, int newHeight, const std::string& text,
                   std::uint8_t position, bool switchedOff)
 {
@@ -180,9 +193,11 @@ PreparedPicture PrepareTreeCopy(const PictureRequest& request, std::string fileB
 {
     PreparedPicture result;
     const bool bmp = request.job == PictureJob::BmpTree;
+    // A JPEG's copy is turned upright after scaling; its size is fitted to the upright
+    // picture and given here in the stored picture's axes.
+    const int orientation = bmp ? OrientationUpright : CopyOrientation(request, fileBytes);
     const auto targetFor = [&](std::int64_t width, std::int64_t height) {
-        return bmp ? BmpCopySize(request.maxWidth, width, height)
-                   : JpegCopySize(request.maxWidth, request.maxHeight, width, height);
+        return TreeCopyTarget(request, width, height, orientation);
     };
     const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
     QImage image;
@@ -299,10 +314,22 @@ PreparedPicture PrepareTreeCopy(const PictureRequest& request, std::string fileB
                 return WithStatus(std::move(result), PrepareStatus::NotEncoded);
             result.bytes = std::move(jpeg);
         } else {
+            const bool turned = orientation != OrientationUpright;
             if (target.width > INT_MAX || target.height > INT_MAX ||
                 StretchBitmap(bitmap, static_cast<int>(target.width), static_cast<int>(target.height),
-                              request.copyrightText, StampBottomLeft, false) != 0)
+                              turned ? std::string() : request.copyrightText, StampBottomLeft, false) != 0)
                 return scaleFailed();
+            if (turned) {
+                // The scaled picture is turned before it is stamped, as the stretch step stamps.
+                QImage upright = TurnedUpright(bitmap.image(), orientation);
+                if (upright.isNull())
+                    return WithStatus(std::move(result), PrepareStatus::Failed);
+                bitmap.image() = std::move(upright);
+                if (!request.copyrightText.empty())
+                    StampText(bitmap, request.copyrightText, StampBottomLeft);
+                if (metadata.ExifSection != nullptr)
+                    SetExifSectionOrientation(metadata.ExifSection->Data, OrientationUpright);
+            }
             if (!request.copyrightText.empty())
                 StampText(bitmap, request.copyrightText, static_cast<std::uint8_t>(request.textPosition));
             JpegPicture picture;
@@ -323,8 +350,9 @@ PreparedPicture PrepareTreeCopy(const PictureRequest& request, std::string fileB
                 return WithStatus(std::move(result), PrepareStatus::NotEncoded, file.error);
             result.bytes = std::move(file.bytes);
         }
-        result.resultWidth = target.width;
-        result.resultHeight = target.height;
+        const PixelSize made = UprightSize(target, orientation);
+        result.resultWidth = made.width;
+        result.resultHeight = made.height;
         result.status = PrepareStatus::Ready;
     } catch (const std::bad_alloc&) {
         throw;

@@ -33,6 +33,11 @@ PixelSize BmpCopySize(int pixelSize, std::int64_t width, std::int64_t height);
 // proportion, the product formed first, truncated, and at least 1.
 PixelSize JpegCopySize(int maxEdge, int maxHeight, std::int64_t width, std::int64_t height);
 
+// The size a tree job's copy of a stored width x height picture is scaled to (BmpCopySize or
+// JpegCopySize), the JPEG's fitted to its upright picture as orientation turns it and given in
+// the stored axes; with request.noEnlarge a copy never larger than its source.
+PixelSize TreeCopyTarget(const PictureRequest& request, std::int64_t width, std::int64_t height, int orientation);
+
 // Scales the bitmap to newWidth x newHeight and, when text is not empty, stamps it at position
 // (StampText's bits). Answers 0; with switchedOff it does nothing and answers
 // StretchSwitchedOff; StretchFailed when the size is empty or the picture could not be scaled

@@ -3,18 +3,21 @@
 #include "convert/CommitPicture.h"
 #include "convert/ConversionLoop.h"
 #include "convert/CopyNames.h"
+#include "convert/DryRun.h"
 #include "convert/FileList.h"
 #include "convert/JpegHeaderCheck.h"
 #include "convert/PictureWorker.h"
 #include "convert/Preparer.h"
+#include "convert/UpToDate.h"
 #include "convert/StampText.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageReceiver.h"
 
 #include <cstring>
+#include <filesystem>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -101,7 +104,11 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
             LogLines& log, const ResizeJobOptions& givenOptions)
 {
     const ResizeJobOptions options = WithMachineResources(givenOptions);
+    // A failure that left a copy of an earlier run (or an unread folder, whose copies are not
+    // known): an update run leaves the record as it is (see UpToDate.h).
+    bool staleLeft = false;
     const auto show = [&](const std::string& path, const std::string& copy, const EntryReport& report) {
+        staleLeft = staleLeft || (copy.empty() ? IsFailure(report.outcome) : LeftAnOlderCopy(report.outcome, copy));
         for (const std::string& line : report.logLines)
             AddLogLine(line, log);
         for (const std::string& text : report.messageBoxes)
@@ -169,17 +176,48 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
     CommitContext context{never, sourceFiles, pixelLimit, tree};
     setup.common.maxPicturePixels = pixelLimit;
     setup.common.removeGps = options.removeGps;
+    setup.common.keepOrientation = options.keepOrientation;
+    setup.common.noEnlarge = options.noEnlarge;
     const auto makeRequest = [&](std::size_t index) {
         PictureRequest request = setup.common;
         request.source = entries[index].source;
         return request;
     };
+    // The options the copies are made with, against the tree's record of them (UpToDate.h).
+    const std::string optionsLine = CopyOptionsLine(setup.common);
+    OptionsRecord record(destFolder);
+    const bool sameOptions = record.holds(optionsLine);
+    if (options.update && sameOptions)
+        for (JobEntry& entry : entries)
+            entry.upToDate = HasSourcesTime(entry.source, entry.destination);
+    const bool replace = overwrite || options.update;
+    if (options.dryRun) {
+        // The same checks in the same order as the run below, without decoding or writing.
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            PlannedCopy plan{entries[i].source, entries[i].destination, Outcome::Written, {}};
+            ValidationInfoStruct info;
+            try {
+                CheckFileTypes(entries[i].source, info, dialogs);
+                if (!info.valid)
+                    plan.outcome = Outcome::Unreadable;
+            } catch (const std::system_error&) {
+                plan.outcome = Outcome::SourceUnreadable;
+            }
+            if (plan.outcome == Outcome::Written)
+                plan = PlanCopy(entries[i], replace, makeRequest(i), pixelLimit);
+            if (options.onPlanned)
+                options.onPlanned(plan);
+        }
+        return 0;
+    }
+    if (!sameOptions)
+        record.forgetOtherThan(optionsLine);
     const int threads = options.workerThreads;
     WorkerSet workers(options.worker,
                       WorkerHello{setup.common.copyrightText, setup.common.textPosition, options.worker.memoryCap},
                       nullptr, threads, options.memoryBudget);
     std::optional<Preparer> preparer;
-    preparer.emplace(entries, makeRequest, overwrite, never, threads, workers);
+    preparer.emplace(entries, makeRequest, replace, never, threads, workers);
 
     std::size_t index = 0;
     try {
@@ -201,9 +239,14 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
             }
             receiver.postText(nameMessage, 0, entry.source);
             receiver.postNumbers(progressMessage, static_cast<std::int64_t>(index) + 1, total);
+            if (entry.upToDate) {
+                preparer->drop(index);
+                show(entry.source, entry.destination, SkippedEntry(Outcome::UpToDate));
+                continue;
+            }
             EntryReport report;
             if (const CopyPlace place = LookAtCopyPlace(tree, entry, report);
-                place == CopyPlace::Link || (place == CopyPlace::Exists && !overwrite)) {
+                place == CopyPlace::Link || (place == CopyPlace::Exists && !replace)) {
                 preparer->drop(index);
                 show(entry.source, entry.destination,
                      place == CopyPlace::Link ? report : SkippedEntry(Outcome::ExistsNoOverwrite));
@@ -234,6 +277,7 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
             show(entry.source, entry.destination, report);
         }
     } catch (const std::exception&) {
+        staleLeft = true;
         // One guard around the whole walk of the JPEG job: an error ends it. The BMP job's
         // errors outside its entries pass on to the caller.
         if (setup.pass == Pass::Bmp)
@@ -242,6 +286,9 @@ int RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sour
     }
     const std::size_t lastIndex = index < entries.size() ? index : (entries.empty() ? 0 : entries.size() - 1);
     preparer.reset();
+    // Only a complete update run that left no stale copy puts its line in (see UpToDate.h).
+    if (options.update && !staleLeft && options.selection.all() && !sameOptions && std::filesystem::is_directory(destFolder))
+        record.remember(optionsLine);
     receiver.postNumbers(progressMessage, static_cast<std::int64_t>(lastIndex) + 1, 0);
     return 0;
 }

@@ -116,6 +116,8 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
         request.carryMetadata = CarriesMetadata(LowerExtension(entry.source));
         request.removeGps = options.removeGps;
         request.output = options.output;
+        request.keepOrientation = options.keepOrientation;
+        request.noEnlarge = options.noEnlarge;
         return request;
     };
     job.copyrightText = copyrightText;

@@ -17,6 +17,7 @@ namespace morvellan {
 
 class Dialogs;
 class MessageReceiver;
+struct PlannedCopy;
 
 // The results of the conversion jobs that refused to start.
 inline constexpr int ResizeJobRefused = -26001;
@@ -55,7 +56,8 @@ struct PixelSize {
 // The new size of a width x height picture for the limits: equal limits S make the longer
 // edge S; a width limit alone (maxHeight 0) makes the width maxWidth, a height limit alone
 // the height maxHeight. The other edge is scaled in proportion, the product formed before
-// the division, which truncates. Small pictures are enlarged the same way.
+// the division, which truncates. Small pictures are enlarged the same way (TargetSize can
+// keep them at their own size).
 PixelSize FitSize(int maxWidth, int maxHeight, std::int64_t width, std::int64_t height);
 
 // Pictures whose decoded or resized pixel count exceeds this are refused before they are
@@ -104,6 +106,18 @@ struct ResizeJobOptions {
     // refused. 0: a share of the memory available when the job starts. Each worker's memory
     // cap is lowered to the budget.
     std::int64_t memoryBudget = 0;
+    // The copies keep the stored pixels and the source's EXIF Orientation instead of being
+    // turned upright.
+    bool keepOrientation = false;
+    // The resize and tree jobs write a picture within the limits at its own size.
+    bool noEnlarge = false;
+    // A dry run: nothing is decoded or written, no folder made; each entry's plan (DryRun.h),
+    // from the file system and the pictures' headers, goes to onPlanned instead, in list order.
+    bool dryRun = false;
+    // An update run (UpToDate.h): an existing copy that has its source's time and was made
+    // with these options is left as up to date; any other existing copy is replaced.
+    bool update = false;
+    std::function<void(const PlannedCopy& plan)> onPlanned;
     JobTexts texts;
     // The copies' format ("name.webp", "name.avif" in place of "name.jpg"), quality and
     // metadata; by default JPEG at quality 75 with the metadata carried over.

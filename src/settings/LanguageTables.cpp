@@ -133,6 +133,9 @@ const std::array<LanguageRow, LanguageRowCount> LanguageRows{{
      "If You have any questions please send an Email to:   %1", "Hebt u vragen, stuur dan een e-mail naar:   %1"},
     {"LocalStrings", "String_NoBrowser", "Es wurde kein Webbrowser gefunden. Die Spendenseite ist:",
      "No web browser was found. The donation page is:", "Er is geen webbrowser gevonden. De donatiepagina is:"},
+    {"MainForm", "NoEnlargeCheckBox.Caption", "Nicht vergrößern", "Do not enlarge", "Niet vergroten"},
+    {"MainForm", "NoEnlargeCheckBox.Hint", "Bilder innerhalb der Grenze behalten ihre Größe.",
+     "Pictures within the limit keep their own size.", "Afbeeldingen binnen de grens behouden hun eigen formaat."},
     // The copies' format and quality, under the pages.
     {"MainForm", "OutputFormatLabel.Caption", "Kopien als", "Copies as", "Kopieën als"},
     {"MainForm", "QualityLabel.Caption", "Qualität", "Quality", "Kwaliteit"},

@@ -26,6 +26,8 @@ enum class SettingKey {
     WindowLeft,
     WindowTop,
     PathListFolder,
+    KeepOrientation,
+    NoEnlarge,
     OutputFormat,
     Quality,
 };
@@ -49,7 +51,7 @@ inline constexpr int NoCheck = -2147483647 - 1;
 inline constexpr int NoWindowPosition = -2147483647 - 1;
 
 // In reading order.
-inline constexpr std::array<SettingDefinition, 22> SettingDefinitions{{
+inline constexpr std::array<SettingDefinition, 24> SettingDefinitions{{
     {SettingKey::CopyrightText, "CopyrightText", SettingType::Text, "Copyright Eltrovan", 0, NoCheck, 0},
     {SettingKey::SizeEdit1, "SizeEdit1", SettingType::Text, "720", 0, NoCheck, 0},
     {SettingKey::SizeEdit2, "SizeEdit2", SettingType::Text, "30", 0, NoCheck, 0},
@@ -79,6 +81,11 @@ inline constexpr std::array<SettingDefinition, 22> SettingDefinitions{{
     {SettingKey::WindowTop, "WindowTop", SettingType::Integer, "", NoWindowPosition, NoCheck, 0},
     // The folder the path list window's chooser opened last; it starts there next time.
     {SettingKey::PathListFolder, "PathListFolder", SettingType::Text, "", 0, NoCheck, 0},
+    // The copies keep the stored pixels and the EXIF Orientation instead of being turned
+    // upright; off in files written before there was the choice.
+    {SettingKey::KeepOrientation, "KeepOrientation", SettingType::Boolean, "", 0, NoCheck, 0},
+    // A picture within the pixel limit is written at its own size instead of enlarged.
+    {SettingKey::NoEnlarge, "NoEnlarge", SettingType::Boolean, "", 0, NoCheck, 0},
     // The copies' format (0 JPEG, 1 WebP, 2 AVIF) and quality (0 the format's own, else 1 to
     // 100); JPEG at its own quality in files written before there was the choice.
     {SettingKey::OutputFormat, "OutputFormat", SettingType::Integer, "", 0, 0, 0},
@@ -86,7 +93,7 @@ inline constexpr std::array<SettingDefinition, 22> SettingDefinitions{{
 }};
 
 // Writing puts "ActivePageIndex" after "LanguageCode"; keys added later come last.
-inline constexpr std::array<SettingKey, 22> SettingsWriteOrder{
+inline constexpr std::array<SettingKey, 24> SettingsWriteOrder{
     SettingKey::CopyrightText, SettingKey::SizeEdit1,       SettingKey::SizeEdit2,
     SettingKey::SizeSelected1, SettingKey::SizeSelected2,   SettingKey::SizeSelected3,
     SettingKey::PathMode,      SettingKey::LanguageCode,    SettingKey::ActivePageIndex,
@@ -94,7 +101,8 @@ inline constexpr std::array<SettingKey, 22> SettingsWriteOrder{
     SettingKey::PreView,       SettingKey::WorkerMemoryMB,  SettingKey::RemoveGps,
     SettingKey::JobMemoryMB,
     SettingKey::EdgeMode,      SettingKey::WindowLeft,      SettingKey::WindowTop,
-    SettingKey::PathListFolder, SettingKey::OutputFormat,   SettingKey::Quality,
+    SettingKey::PathListFolder, SettingKey::KeepOrientation, SettingKey::NoEnlarge,
+    SettingKey::OutputFormat,   SettingKey::Quality,
 };
 
 } // namespace morvellan

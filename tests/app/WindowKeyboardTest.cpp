@@ -49,8 +49,9 @@ TEST_F(WindowKeyboardTest, TabStopsOncePerRadioGroupInReadingOrder)
                                       form.TextCheckBox,                     form.ButtonPath,
                                       form.ComboBoxLanguage,                 form.RadioGroupPath->itemButton(1),
                                       form.ResizeButton1,                    form.ButtonHelp,
-                                      form.PreViewCheckBox,                  form.RemoveGpsCheckBox,
-                                      form.OutputFormatBox,                  form.QualityBox,
+                                      form.NoEnlargeCheckBox,                form.PreViewCheckBox,
+                                      form.RemoveGpsCheckBox,                form.OutputFormatBox,
+                                      form.QualityBox,
                                       form.PageControl1->findChild<QTabBar*>()};
     EXPECT_EQ(tabStops(page1.front()), page1);
 

@@ -22,9 +22,10 @@ for format in webp avif; do
     check "the $format copy is named .$format" test -f "$copy"
     check "the other $format copy too" test -f "$work/$format/plain.$format"
     check "exiftool reads a $format file" test "$(exiftool -s3 -FileTypeExtension "$copy")" = $format
-    check "the $format copy has the new size" test "$(exiftool -s3 -ImageWidth "$copy")x$(exiftool -s3 -ExifImageWidth "$copy")" = 48x48
+    # stored 96 x 64 with Orientation 6: the copy is turned upright, 32 x 48, as the JPEG copy is
+    check "the $format copy has the new size" test "$(exiftool -s3 -ImageWidth "$copy")x$(exiftool -s3 -ExifImageWidth "$copy")" = 32x32
     check "the $format copy keeps the camera" test "$(exiftool -s3 -Make "$copy") $(exiftool -s3 -Model "$copy")" = "Testcam T-1"
-    check "the $format copy keeps the Orientation" test "$(exiftool -s3 -n -Orientation "$copy")" = 6
+    check "the $format copy says it is upright" test "$(exiftool -s3 -n -Orientation "$copy")" = 1
     check "the $format copy keeps the XMP rating" test "$(exiftool -s3 -XMP:Rating "$copy")" = 4
     check "the $format copy keeps the position" test -n "$(exiftool -s3 -GPSLatitude "$copy")"
     check "the $format copy has its source's time" test "$(stat -c %Y "$copy")" -ge "$(($(stat -c %Y "$work/Fotos/sub/photo.jpg") - 2))"

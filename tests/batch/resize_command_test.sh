@@ -70,6 +70,28 @@ check "without --no-gps the position stays" test -n "$(exiftool -s3 -GPS:GPSLati
 "$batch" info "$work/Gps/photo.jpg" > "$work/info.txt" 2>&1
 check "info tells that the XMP packet goes into the copy" grep -q '^XMP: .* goes into the copy' "$work/info.txt"
 
+# A 32x24 photo stored with Orientation 6 (a portrait held landscape): its copy is upright,
+# the width limit on the upright picture, Orientation 1; --keep-orientation writes it as stored;
+# --no-enlarge leaves it at its own size; --dry-run lists the copy and writes nothing.
+mkdir -p "$work/Turned"
+cp "$work/Fotos_MAXSIZE32/sub/pic.jpg" "$work/Turned/photo.jpg"
+exiftool -q -overwrite_original -n -Orientation=6 "$work/Turned/photo.jpg"
+"$batch" resize --width 12 --dest "$work/upright" "$work/Turned" > /dev/null 2>&1
+check "the turned photo's copy is upright" test "$(exiftool -s3 -ImageSize "$work/upright/photo.jpg")" = 12x16
+check "the copy says Orientation 1" test "$(exiftool -s3 -n -Orientation "$work/upright/photo.jpg")" = 1
+"$batch" resize --width 12 --keep-orientation --dest "$work/stored" "$work/Turned" > /dev/null 2>&1
+check "--keep-orientation writes it as stored" test "$(exiftool -s3 -ImageSize "$work/stored/photo.jpg")" = 12x9
+check "--keep-orientation keeps the tag" test "$(exiftool -s3 -n -Orientation "$work/stored/photo.jpg")" = 6
+"$batch" resize --size 64 --no-enlarge --dest "$work/own" "$work/Turned" > /dev/null 2>&1
+check "--no-enlarge keeps a small picture's size" test "$(exiftool -s3 -ImageSize "$work/own/photo.jpg")" = 24x32
+"$batch" resize --width 12 --dry-run --dest "$work/dry" "$work/Turned" > "$work/dry.txt" 2>/dev/null
+check "a dry run exits 0" test $? -eq 0
+check "a dry run writes nothing" test ! -e "$work/dry"
+check "a dry run names the copy and its size" grep -qxF "$work/Turned/photo.jpg -> $work/dry/photo.jpg (12 x 16)" "$work/dry.txt"
+check "a dry run counts" grep -qx '1 pictures: 1 would be written, 0 already there or up to date, 0 left' "$work/dry.txt"
+"$batch" resize --width 12 --dry-run --dest "$work/upright" "$work/Turned" > "$work/dry2.txt" 2>/dev/null
+check "a dry run names a copy that is there" grep -qx '1 pictures: 0 would be written, 1 already there or up to date, 0 left' "$work/dry2.txt"
+
 # A file and a folder that cannot be read, as a user without the right (root reads mode 000).
 mkdir -p "$work/Locked/closed" "$work/out-locked"
 cp "$work/Fotos/sub/pic.ppm" "$work/Locked/open.ppm"

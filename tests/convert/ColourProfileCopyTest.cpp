@@ -120,10 +120,14 @@ TEST(ColourProfileCopy, TheGpsChoiceReachesTheWorker)
         PictureRequest request;
         request.source = "a.jpg";
         request.removeGps = remove;
+        request.keepOrientation = !remove;
+        request.noEnlarge = remove;
         std::uint64_t size = 0;
         const auto decoded = DecodeRequest(EncodeRequest(request, 7), size);
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->removeGps, remove);
+        EXPECT_EQ(decoded->keepOrientation, !remove);
+        EXPECT_EQ(decoded->noEnlarge, remove);
     }
 }
 

@@ -33,6 +33,25 @@ TEST(FitSize, GivesTheLimitToTheRightEdgeAndTruncatesTheOther)
             << c.maxWidth << "/" << c.maxHeight << " for " << c.width << " x " << c.height;
 }
 
+TEST(TargetSize, WithoutEnlargingKeepsAPictureWithinTheLimitAtItsOwnSize)
+{
+    const FitCase cases[] = {
+        {640, 640, 300, 200, {300, 200}},     // smaller on both edges
+        {640, 640, 640, 427, {640, 427}},     // exactly the limit
+        {640, 640, 641, 427, {640, 426}},     // one pixel over: scaled down
+        {301, 301, 300, 200, {300, 200}},     // would grow the width by one pixel only
+        {500, 0, 400, 3000, {400, 3000}},     // a width limit: the height does not count
+        {0, 500, 400, 3000, {66, 500}},       // a height limit on a tall picture
+        {1024, 1024, 1, 5000, {1, 1024}},     // a thin edge that computes to 0 becomes 1
+    };
+    for (const FitCase& c : cases) {
+        EXPECT_EQ(TargetSize(c.maxWidth, c.maxHeight, c.width, c.height, false), c.expected)
+            << c.maxWidth << " " << c.maxHeight << " " << c.width << " x " << c.height;
+    }
+    // Enlarging stays the default.
+    EXPECT_EQ(TargetSize(640, 640, 300, 200), (PixelSize{640, 426}));
+}
+
 TEST(PictureExtensions, AreTheThirtyOneLibraryFormatsAndHeifInLowerCase)
 {
     EXPECT_EQ(PictureExtensions.size(), 34u);
@@ -59,7 +78,7 @@ TEST(MetadataExtensions, AreTheJpegNamesAmongThePictureExtensions)
 
 // Over many sizes: the reduced decode keeps at least the target on both edges (so the last
 // step never enlarges), and no larger reduction would.
-TEST(JpegLoadRequest, ReducesAsFarAsTheTargetAllowsAndNeverBelowIt)
+TEST(JpegLoadRequest, ReducesAsFarAsTheTargetAllowsAndNeverBelowItLeavingAFactorOfTwoAfterAnEighth)
 {
     for (std::int64_t width : {641, 1024, 1999, 3000, 4000, 6000, 8001, 12000, 30000})
         for (std::int64_t height : {480, 1001, 2999, 4000, 9000})
@@ -81,9 +100,15 @@ TEST(JpegLoadRequest, ReducesAsFarAsTheTargetAllowsAndNeverBelowIt)
                         EXPECT_GE(got.height, target.height) << name;
                     }
                     if (reduction < 8) {
+                        // 1/8 only with a factor of two left for the final filter.
                         const PixelSize more = decoded(2 * reduction);
-                        EXPECT_TRUE(more.width < target.width || more.height < target.height)
+                        const bool noMargin = 2 * reduction == 8 && std::max(more.width, more.height) <
+                                                                        2 * std::max(target.width, target.height);
+                        EXPECT_TRUE(more.width < target.width || more.height < target.height || noMargin)
                             << "a larger reduction was possible for " << name;
+                    }
+                    if (reduction == 8) {
+                        EXPECT_GE(std::max(got.width, got.height), 2 * std::max(target.width, target.height)) << name;
                     }
                 }
 }

@@ -221,9 +221,10 @@ TEST(MetadataCopy, ASourceWithoutExifKeepsItsIptcCommentAndJfifDensity)
     }
 }
 
-PreparedPicture Shrunk(const std::string& source, std::uint32_t targetKB)
+PreparedPicture Shrunk(const std::string& source, std::uint32_t targetKB, bool keepOrientation = false)
 {
     PictureRequest request;
+    request.keepOrientation = keepOrientation;
     request.source = "photo.jpg";
     request.job = PictureJob::Shrink;
     request.targetKB = targetKB;
@@ -247,7 +248,8 @@ TEST(MetadataCopy, AShrinkCopyKeptAtFullSizeCarriesAsMuchMetadataAsFits)
     for (const bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian ? "Motorola" : "Intel");
         TiffBuilder t = Camera(bigEndian);
-        t.shortValue(TiffBuilder::Ifd0, 0x0112, 6); // turned: the viewer must turn it back
+        // Stored turned, and kept so: the viewer must turn it back.
+        t.shortValue(TiffBuilder::Ifd0, 0x0112, 6);
         t.undefined(TiffBuilder::Exif, 0x927C, Bytes(3000, 0x4D));
         const Bytes profile = ProfileChunk(20000);
         const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'>" + std::string(4000, ' ') + "</x:xmpmeta>";
@@ -273,7 +275,7 @@ TEST(MetadataCopy, AShrinkCopyKeptAtFullSizeCarriesAsMuchMetadataAsFits)
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
-            const PreparedPicture copy = Shrunk(source, c.targetKB);
+            const PreparedPicture copy = Shrunk(source, c.targetKB, true);
             ASSERT_EQ(copy.status, PrepareStatus::Ready);
             ASSERT_TRUE(copy.sizeTests.empty()); // kept at full size
             EXPECT_LE(static_cast<std::int64_t>(copy.bytes.size()), std::int64_t{c.targetKB} * 1024);
@@ -288,6 +290,20 @@ TEST(MetadataCopy, AShrinkCopyKeptAtFullSizeCarriesAsMuchMetadataAsFits)
             EXPECT_EQ(copy.bytes.find("adobe:ns:meta") != std::string::npos, c.xmp);
             if (ExiftoolInstalled()) {
                 EXPECT_EQ(Exiftool(path, "IFD0:Orientation"), "6");
+            }
+
+            // Turned upright (the default), the copy says so; with no room for the EXIF it
+            // needs no Orientation of its own.
+            const PreparedPicture upright = Shrunk(source, c.targetKB);
+            ASSERT_EQ(upright.status, PrepareStatus::Ready);
+            EXPECT_EQ(upright.resultWidth, 48);
+            TimgData turned;
+            turned.ReadMemoryMetadata("copy.jpg", view(upright.bytes));
+            if (c.exif) {
+                ASSERT_TRUE(turned.HasRealExif());
+                EXPECT_EQ(turned.ExifInfo->TagInteger("Orientation"), 1);
+            } else {
+                EXPECT_EQ(upright.bytes.find("Exif"), std::string::npos);
             }
         }
     }

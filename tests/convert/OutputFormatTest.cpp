@@ -343,8 +343,8 @@ TEST(OutputFormat, EveryFormatCarriesWhatTheJpegCopyCarries)
         int orientation; // in the copy
     };
     const std::vector<Source> sources = {
-        {"streamed.jpg", CameraJpeg(photo, profile), 64, true, 6},
-        {"whole.jpg", CameraJpeg(photo, profile), 150, true, 6},
+        {"streamed.jpg", CameraJpeg(photo, profile, 1), 64, true, 1},
+        {"whole.jpg", CameraJpeg(photo, profile, 1), 150, true, 1},
         {"picture.png", PngWithProfile(photo, profile), 64, false, 0},
         {"phone.heic", CameraHeic(192, 128, profile), 64, true, 1},
     };

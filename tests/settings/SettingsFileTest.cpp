@@ -107,6 +107,7 @@ TEST_F(SettingsFileTest, WithoutAFileEveryKeyTakesItsDefaultInReadingOrder)
         SettingKey::Overwrite,     SettingKey::TextCheckBox, SettingKey::PreViewCheckBox, SettingKey::ActivePageIndex,
         SettingKey::PreView,       SettingKey::WorkerMemoryMB, SettingKey::RemoveGps,     SettingKey::JobMemoryMB,
         SettingKey::EdgeMode,      SettingKey::WindowLeft,   SettingKey::WindowTop,     SettingKey::PathListFolder,
+        SettingKey::KeepOrientation, SettingKey::NoEnlarge,
         SettingKey::OutputFormat,  SettingKey::Quality};
     EXPECT_EQ(target.applied, readingOrder);
     EXPECT_EQ(target.integers[SettingKey::JobMemoryMB], 0);
@@ -127,7 +128,7 @@ TEST_F(SettingsFileTest, WithoutAFileEveryKeyTakesItsDefaultInReadingOrder)
     EXPECT_EQ(target.integers[SettingKey::LanguageCode], 0);
     EXPECT_EQ(target.integers[SettingKey::ActivePageIndex], 0);
     for (SettingKey key : {SettingKey::Overwrite, SettingKey::TextCheckBox, SettingKey::PreViewCheckBox,
-                           SettingKey::PreView, SettingKey::RemoveGps})
+                           SettingKey::PreView, SettingKey::RemoveGps, SettingKey::KeepOrientation, SettingKey::NoEnlarge})
         EXPECT_FALSE(target.flags[key]);
     EXPECT_TRUE(target.folders.empty());
     EXPECT_EQ(target.source, DefaultSourceFolder());
@@ -165,6 +166,9 @@ TEST_F(SettingsFileTest, ValuesAreReadWithTheirTypeRulesAndChecks)
         {"EdgeMode=2", SettingKey::EdgeMode, 2},
         {"WindowLeft=-1200", SettingKey::WindowLeft, -1200}, // a screen left of the first one
         {"WindowTop=x", SettingKey::WindowTop, NoWindowPosition},
+        {"KeepOrientation=1", SettingKey::KeepOrientation, 1},
+        {"NoEnlarge=1", SettingKey::NoEnlarge, 1},
+        {"JobMemoryMB=3000", SettingKey::NoEnlarge, 0}, // a file from before the choice: enlarged
         {"OutputFormat=2", SettingKey::OutputFormat, 2},
         {"OutputFormat=-1", SettingKey::OutputFormat, 0},
         {"Quality=90", SettingKey::Quality, 90},
@@ -245,7 +249,9 @@ FakeTarget FilledTarget()
                     {SettingKey::TextCheckBox, true},
                     {SettingKey::PreViewCheckBox, false},
                     {SettingKey::PreView, true},
-                    {SettingKey::RemoveGps, true}};
+                    {SettingKey::RemoveGps, true},
+                    {SettingKey::KeepOrientation, false},
+                    {SettingKey::NoEnlarge, true}};
     return target;
 }
 
@@ -264,6 +270,7 @@ TEST_F(SettingsFileTest, WritingReplacesBothSectionsInTheWritingOrder)
                               "ActivePageIndex=1\r\nOverwrite=1\r\nCopyrigthTextCheckbox=1\r\nPreViewCheckBox=0\r\n"
                               "PreView=1\r\nWorkerMemoryMB=4096\r\nRemoveGpsPosition=1\r\nJobMemoryMB=8192\r\n"
                               "EdgeMode=2\r\nWindowLeft=120\r\nWindowTop=-4\r\nPathListFolder=/home/ä/Fotos/\r\n"
+                              "KeepOrientation=0\r\nNoEnlarge=1\r\n"
                               "OutputFormat=1\r\nQuality=85\r\n"
                               "[Path]\r\nPath1=/a/\r\nPath3=/c/\r\nPath=/a/\r\n");
 }

@@ -4,6 +4,7 @@
 #include "app/batch/BatchRun.h"
 #include "app/batch/TerminalReceiver.h"
 #include "app/batch/UserJobTexts.h"
+#include "convert/DryRun.h"
 #include "platform/DrawingBitmap.h"
 
 #include <QGuiApplication>
@@ -48,7 +49,15 @@ std::string JobCommand::CommonHelp()
            "  --strip        write no metadata into the copies except the colour profile\n"
            "  --srgb         convert the pixels from the source's colour profile to sRGB\n"
            "                 and write the copies without a profile\n"
+           "  --keep-orientation  keep the stored pixels and the EXIF Orientation of JPEG\n"
+           "                 sources (by default a copy is turned upright, Orientation 1)\n"
            "  --dest DIR     write the copies into DIR instead\n"
+           "  --update       replace a copy whose source changed or that was made with other\n"
+           "                 options; leave one that is up to date (its source's time, made\n"
+           "                 with these options)\n"
+           "  --dry-run      list each picture with the copy it would get (and its size) or\n"
+           "                 why it would be left, and the counts; reads only the pictures'\n"
+           "                 headers, writes nothing\n"
            "  --verbose      print every status text: each file, and each test of shrink\n"
            "  --report FILE  write a JSON line for every entry into FILE, then a summary line\n"
            "                 ('morvellan-batch report' merges the reports of several parts)\n" +
@@ -107,6 +116,10 @@ std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ow
                 return usageError("--report needs a file");
         } else if (argument == "--verbose" && !hasValue) {
             verbose = true;
+        } else if (argument == "--dry-run" && !hasValue) {
+            dryRun = true;
+        } else if (argument == "--update" && !hasValue) {
+            options.update = true;
         } else if (argument == "--no-gps" && !hasValue) {
             options.removeGps = true;
         } else if (argument == "--strip" && !hasValue) {
@@ -125,6 +138,8 @@ std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ow
             if (!number)
                 return usageError("--quality needs a number from 1 to 100");
             options.output.quality = *number;
+        } else if (argument == "--keep-orientation" && !hasValue) {
+            options.keepOrientation = true;
         } else if (argument == "--stamp") {
             stamp = takeValue();
             if (!stamp)
@@ -189,6 +204,9 @@ int JobCommand::run(const Job& job)
     if (stamp && !stamp->empty())
         application = DrawingBitmap::CreateHeadlessApplication(appArgc, appArgv);
 
+    int counts[3] = {0, 0, 0};
+    if (dryRun)
+        PrintPlans(options, stdout, counts);
     BatchRun batch(stderr);
     if (report && !batch.keepReport(command_, *report, source, options.selection))
         return 2;
@@ -203,7 +221,31 @@ int JobCommand::run(const Job& job)
         std::fprintf(stderr, "morvellan-batch %s: the job refused to start (%d)\n", command_.c_str(), result);
         return ExitRefused;
     }
+    if (dryRun) {
+        PrintDryRunSummary(stdout, counts);
+        return interrupted ? 130 : 0;
+    }
     return batch.finish(interrupted);
+}
+
+void JobCommand::PrintPlans(ResizeJobOptions& options, std::FILE* out, int counts[3])
+{
+    options.dryRun = true;
+    options.onPlanned = [out, counts](const PlannedCopy& plan) {
+        if (plan.outcome == Outcome::NotAPicture)
+            return; // as silent as in a real run
+        std::fprintf(out, "%s\n", PlannedCopyLine(plan).c_str());
+        std::fflush(out);
+        const bool left = plan.outcome != Outcome::Written && plan.outcome != Outcome::ExistsNoOverwrite &&
+                          plan.outcome != Outcome::UpToDate;
+        ++counts[plan.outcome == Outcome::Written ? 0 : left ? 2 : 1];
+    };
+}
+
+void JobCommand::PrintDryRunSummary(std::FILE* out, const int counts[3])
+{
+    std::fprintf(out, "%d pictures: %d would be written, %d already there or up to date, %d left\n",
+                 counts[0] + counts[1] + counts[2], counts[0], counts[1], counts[2]);
 }
 
 } // namespace morvellan

@@ -41,8 +41,13 @@ public:
     int checkSource();
     int usageError(const std::string& text) const;
 
-    // Runs job and prints the summary; the exit status.
+    // Runs job and prints the summary; the exit status. With --dry-run the job only plans:
+    // each planned copy is printed on standard output, then the counts.
     int run(const Job& job);
+    // Makes options a dry run whose plans are printed on out, counted for PrintDryRunSummary.
+    static void PrintPlans(ResizeJobOptions& options, std::FILE* out, int counts[3]);
+    // "N pictures: W would be written, T already there, L left".
+    static void PrintDryRunSummary(std::FILE* out, const int counts[3]);
 
     // The help text of the common options and of the exit status.
     static std::string CommonHelp();
@@ -51,6 +56,7 @@ public:
 
     bool overwrite = false;
     bool verbose = false; // every status text on a line of its own
+    bool dryRun = false;  // plan only: decode and write nothing
     std::optional<std::string> stamp;
     std::optional<std::string> report; // the file of --report
     std::string destination; // absolute, ending in "/"; empty: beside SOURCE

@@ -21,6 +21,7 @@ private:
     int written_ = 0;
     int damaged_ = 0;
     int there_ = 0;
+    int upToDate_ = 0;
     int failed_ = 0;
     int folders_ = 0;
 };

@@ -29,6 +29,7 @@ void PrintUsage(std::FILE* out)
                  "  --width N      the width becomes N\n"
                  "  --height N     the height becomes N\n"
                  "Options:\n"
+                 "  --no-enlarge   write a picture within the limit at its own size\n"
                  "%s",
                  MaxLimit, JobCommand::CommonHelp().c_str());
 }
@@ -42,6 +43,10 @@ int RunResizeCommand(int argc, char* argv[])
     int maxHeight = 0;
     bool limitGiven = false;
     const auto limit = [&](const std::string& option, const JobCommand::TakeValue& takeValue) {
+        if (option == "--no-enlarge") {
+            command.options.noEnlarge = true;
+            return 0;
+        }
         if (option != "--size" && option != "--width" && option != "--height")
             return -1;
         if (limitGiven)

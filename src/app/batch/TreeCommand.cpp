@@ -1,6 +1,7 @@
 #include "app/batch/BatchArguments.h"
 #include "app/batch/BatchCommands.h"
 #include "app/batch/BatchRun.h"
+#include "app/batch/JobCommand.h"
 #include "convert/TreeJobs.h"
 
 #include <cstdio>
@@ -30,6 +31,13 @@ void PrintUsage(std::FILE* out)
                  "  --size N       the pixel size, from 1 to %d\n"
                  "  --dest DIR     write the copies into DIR instead\n"
                  "  --overwrite    write a copy even when it exists already\n"
+                 "  --update       replace a copy whose source changed or that was made with other\n"
+                 "                 options; leave one that is up to date\n"
+                 "  --dry-run      list each file with the copy it would get (and its size) or why\n"
+                 "                 it would be left, and the counts; writes nothing\n"
+                 "  --no-enlarge   write a picture smaller than N at its own size\n"
+                 "  --keep-orientation  keep the stored pixels and the EXIF Orientation of JPEG\n"
+                 "                 sources (by default a copy is turned upright, Orientation 1)\n"
                  "  --report FILE  write a JSON line for every entry into FILE, then a summary line\n"
                  "  --threads N    threads that prepare pictures (default: one per CPU this process\n"
                  "                 may use: its affinity mask and CPU quota)\n"
@@ -56,6 +64,10 @@ int RunTreeCommand(int argc, char* argv[])
 {
     std::optional<int> size;
     bool overwrite = false;
+    bool noEnlarge = false;
+    bool keepOrientation = false;
+    bool dryRun = false;
+    bool update = false;
     SourceSelection selection;
     int threads = 0;
     std::int64_t memoryBudget = 0;
@@ -100,6 +112,14 @@ int RunTreeCommand(int argc, char* argv[])
             memoryBudget = std::int64_t{*number} << 20;
         } else if (argument == "--overwrite" && !value) {
             overwrite = true;
+        } else if (argument == "--dry-run" && !value) {
+            dryRun = true;
+        } else if (argument == "--update" && !value) {
+            update = true;
+        } else if (argument == "--no-enlarge" && !value) {
+            noEnlarge = true;
+        } else if (argument == "--keep-orientation" && !value) {
+            keepOrientation = true;
         } else if (argument == "--dest") {
             const auto folder = takeValue();
             if (!folder || folder->empty())
@@ -129,6 +149,12 @@ int RunTreeCommand(int argc, char* argv[])
     options.selection = selection;
     options.workerThreads = threads;
     options.memoryBudget = memoryBudget;
+    options.noEnlarge = noEnlarge;
+    options.keepOrientation = keepOrientation;
+    options.update = update;
+    int counts[3] = {0, 0, 0};
+    if (dryRun)
+        JobCommand::PrintPlans(options, stdout, counts);
     run.follow(options);
     const int bmp = ConvertBMPtoJPEGtree(run.receiver(), run.dialogs(), source, destination, *size, "", WM_PROGRESS,
                                          WM_FILENAME, overwrite, run.log(), options);
@@ -141,6 +167,10 @@ int RunTreeCommand(int argc, char* argv[])
     if (bmp != 0 || jpeg != 0) {
         std::fprintf(stderr, "morvellan-batch tree: the job refused to start (%d)\n", bmp != 0 ? bmp : jpeg);
         return ExitRefused;
+    }
+    if (dryRun) {
+        JobCommand::PrintDryRunSummary(stdout, counts);
+        return 0;
     }
     return run.finish(false);
 }

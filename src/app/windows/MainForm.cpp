@@ -67,10 +67,14 @@ namespace morvellan {
 namespace {
 
 // What every job started from the window takes from its settings: the workers' memory cap, the
-// job's memory budget and whether the copies drop the GPS position.
-ResizeJobOptions WindowJobOptions(int workerMemoryMB, int jobMemoryMB, bool removeGps)
+// job's memory budget, whether the copies drop the GPS position, keep the stored orientation
+// and are never enlarged.
+ResizeJobOptions WindowJobOptions(int workerMemoryMB, int jobMemoryMB, bool removeGps, bool keepOrientation,
+                                  bool noEnlarge)
 {
     ResizeJobOptions options;
+    options.keepOrientation = keepOrientation;
+    options.noEnlarge = noEnlarge;
     options.worker.memoryCap = std::int64_t{workerMemoryMB} << 20;
     options.memoryBudget = std::int64_t{std::max(jobMemoryMB, 0)} << 20;
     options.removeGps = removeGps;
@@ -375,6 +379,9 @@ void TMainForm::BuildPage1()
     ButtonHelp = new QToolButton(Page1);
     ButtonHelp->setIcon(HelpGlyph());
     ButtonHelp->setGeometry(422, 310, 25, 25);
+    // Under the run button: it belongs to the pixel limit of this page alone.
+    NoEnlargeCheckBox = new QCheckBox(QStringLiteral("Nicht vergrößern"), Page1);
+    NoEnlargeCheckBox->setGeometry(12, 340, 300, 20);
 
     // Handlers are connected after the designed state is set, as a loaded form does.
     RadioGroupPixel->onClick = [this] { RadioGroupPixelClick(); };
@@ -601,7 +608,8 @@ void TMainForm::CommandLineRun()
     const std::string destination = RunFolder(DestinationPath);
     const int pixelSize = PixelSize;
     const bool overwrite = OverwriteFiles;
-    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked());
+    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked(), KeepOrientation,
+                                       NoEnlargeCheckBox->isChecked());
     // A run from a script must say when files failed: its exit status (not a success then).
     unattendedExitStatus_ = 0;
     options.onOutcome = [this](const std::string&, Outcome outcome) {
@@ -892,7 +900,10 @@ void TMainForm::ArrangeTabOrder(QWidget* page)
           << RadioGroupPath->focusWidgets() << PathEdit << ComboBoxPath;
     if (ColorButton* run = page == Page1 ? ResizeButton1 : ResizeButton2)
         order << run;
-    order << ButtonHelp << PreViewCheckBox << RemoveGpsCheckBox << OutputFormatBox << QualityBox;
+    order << ButtonHelp;
+    if (page == Page1)
+        order << NoEnlargeCheckBox; // under the run button, on the pixel page alone
+    order << PreViewCheckBox << RemoveGpsCheckBox << OutputFormatBox << QualityBox;
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
 }
@@ -1023,7 +1034,8 @@ void TMainForm::ResizeButton1Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteFiles;
     const bool quiet = AutoRun;
-    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked());
+    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked(), KeepOrientation,
+                                       NoEnlargeCheckBox->isChecked());
     options.output = ChosenOutput();
     jobRunner_->start(
         [=, this] {
@@ -1239,7 +1251,8 @@ void TMainForm::ResizeButton2Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteCheckBox->isChecked();
     const bool quiet = AutoRun;
-    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked());
+    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked(), KeepOrientation,
+                                       NoEnlargeCheckBox->isChecked());
     options.output = ChosenOutput();
     jobRunner_->start(
         [=, this] {
@@ -1380,6 +1393,9 @@ void TMainForm::ApplyLanguageTexts()
     RemoveGpsCheckBox->setText(form("RemoveGpsCheckBox.Caption"));
     RemoveGpsCheckBox->setToolTip(form("RemoveGpsCheckBox.Hint"));
     RemoveGpsCheckBox->setAccessibleDescription(RemoveGpsCheckBox->toolTip());
+    NoEnlargeCheckBox->setText(form("NoEnlargeCheckBox.Caption"));
+    NoEnlargeCheckBox->setToolTip(form("NoEnlargeCheckBox.Hint"));
+    NoEnlargeCheckBox->setAccessibleDescription(NoEnlargeCheckBox->toolTip());
     PreViewCheckBox->setText(form("PreViewCheckBox.Caption"));
     OutputFormatLabel->setText(form("OutputFormatLabel.Caption"));
     QualityLabel->setText(form("QualityLabel.Caption"));
@@ -1516,6 +1532,8 @@ void TMainForm::applyBool(SettingKey key, bool value)
     case SettingKey::TextCheckBox: TextCheckBox->setChecked(value); break;
     case SettingKey::PreViewCheckBox: PreViewCheckBox->setChecked(value); break;
     case SettingKey::RemoveGps: RemoveGpsCheckBox->setChecked(value); break;
+    case SettingKey::NoEnlarge: NoEnlargeCheckBox->setChecked(value); break;
+    case SettingKey::KeepOrientation: KeepOrientation = value; break;
     case SettingKey::PreView: PreView = value; break;
     default: throw std::logic_error("not a boolean setting");
     }
@@ -1559,6 +1577,8 @@ bool TMainForm::boolOf(SettingKey key) const
     case SettingKey::TextCheckBox: return TextCheckBox->isChecked();
     case SettingKey::PreViewCheckBox: return PreViewCheckBox->isChecked();
     case SettingKey::RemoveGps: return RemoveGpsCheckBox->isChecked();
+    case SettingKey::NoEnlarge: return NoEnlargeCheckBox->isChecked();
+    case SettingKey::KeepOrientation: return KeepOrientation;
     case SettingKey::PreView: return PreView;
     default: throw std::logic_error("not a boolean setting");
     }
