@@ -218,7 +218,12 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
                                                " Pixel" + " new Height is " +
                                                std::to_string(picture.resultHeight) + " Pixel");
         } else if (picture.status != PrepareStatus::Ready) {
-            notWritten(Outcome::CannotBeResized, "File " + source + " was not written: no JPEG could be made of it");
+            // The chosen encoder's words where it gave any (a WebP copy beyond that format's size).
+            notWritten(Outcome::CannotBeResized,
+                       "File " + source + " was not written: " +
+                           (picture.status == PrepareStatus::NotEncoded && !picture.reason.empty()
+                                ? "no copy could be made of it: " + picture.reason
+                                : "no JPEG could be made of it"));
         } else if (there && context.sourceFiles.contains(place.device, place.inode)) {
             fail(Outcome::WriteFailed, "File " + source + " was not written: " + destination +
                                            " is a file of the source folder");

@@ -185,7 +185,7 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
         record.forgetOtherThan(optionsLine);
     CommitContext context{cancelRequested, sourceFiles, pixelLimit, tree};
     const int threads = options.workerThreads;
-    WorkerSet workers(options.worker, WorkerHello{job.copyrightText, job.textPosition, options.worker.memoryCap},
+    WorkerSet workers(options.worker, WorkerHello{job.copyrightText, job.textPosition, options.worker.memoryCap, options.output},
                       &cancelRequested, threads, options.memoryBudget);
     std::optional<Preparer> preparer;
     preparer.emplace(entries, requestFor, replace, cancelRequested, threads, workers);

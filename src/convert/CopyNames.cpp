@@ -17,10 +17,14 @@ CopyNames::Claim CopyNames::claim(const std::string& source, const std::string& 
         for (char& c : extension)
             if (c >= 'a' && c <= 'z')
                 c = static_cast<char>(c - ('a' - 'A'));
+        // The copies' own extension stays last: ".jpg", or ".webp", ".avif" in another format.
+        std::string copyExtension = LowerExtension(usual);
+        if (copyExtension.empty())
+            copyExtension = ".jpg";
         // At most one number per name claimed so far: the search ends.
-        claim.name = ReplaceExt(mapped, "ex." + extension + ".jpg");
+        claim.name = ReplaceExt(mapped, "ex." + extension + copyExtension);
         for (int number = 2; owners_.count(claim.name) > 0; ++number)
-            claim.name = ReplaceExt(mapped, "ex." + extension + "." + std::to_string(number) + ".jpg");
+            claim.name = ReplaceExt(mapped, "ex." + extension + "." + std::to_string(number) + copyExtension);
     }
     owners_.emplace(claim.name, source);
     return claim;

@@ -8,7 +8,8 @@ namespace morvellan {
 // The copy names of one run. A source gets its job's usual name for its copy unless an
 // earlier source of the same run has taken that name (a.jpg and a.png both make a.jpg); the
 // later one then gets the name the file-size job gives a source that is no JPEG
-// (a.ex.PNG.jpg), numbered (a.ex.PNG.2.jpg) when that is taken as well. So no picture's copy
+// (a.ex.PNG.jpg; a.ex.PNG.webp for WebP copies), numbered (a.ex.PNG.2.jpg) when that is taken
+// as well. So no picture's copy
 // is ever written over another's. Copies left by earlier runs play no part here: for them the
 // job's own rules (skip, or replace with overwrite) hold.
 class CopyNames {

@@ -70,6 +70,11 @@ bool JpegEncoder::start()
     s.info.X_density = static_cast<UINT16>(s.density.x);
     s.info.Y_density = static_cast<UINT16>(s.density.y);
     jpeg_set_quality(&s.info, s.quality, TRUE);
+    if (s.quality > 90 && s.components == 3) {
+        // At high qualities halved colour resolution would be the largest loss left: 4:4:4.
+        for (int c = 0; c < 3; ++c)
+            s.info.comp_info[c].h_samp_factor = s.info.comp_info[c].v_samp_factor = 1;
+    }
     jpeg_start_compress(&s.info, TRUE);
     s.started = true;
     return true;

@@ -12,7 +12,8 @@ namespace morvellan {
 // A JPEG stream encoded by libjpeg row by row, top row first, with the settings of the
 // library's JPEG save at its default flags: quality 75, 4:2:0 for colour, a JFIF header with
 // the given density, baseline, standard Huffman tables; so the same bytes for the same
-// pixels. Pixels are 3-byte RGB or 1-byte grey. A fatal error of the encoder makes the call
+// pixels (another quality may be asked for; above 90 colour keeps its full resolution, 4:4:4).
+// Pixels are 3-byte RGB or 1-byte grey. A fatal error of the encoder makes the call
 // that met it return false (error() says why); later calls then do nothing.
 class JpegEncoder {
 public:

@@ -1,6 +1,7 @@
 #include "convert/MetadataCarryOver.h"
 
 #include "convert/CopyThumbnail.h"
+#include "convert/JpegEncoder.h"
 #include "metadata/ExifData.h"
 #include "metadata/ExifOrientation.h"
 #include "metadata/ExifWriter.h"
@@ -34,6 +35,45 @@ std::string JpegStreamWithExif(std::string_view tiff)
     stream += tiff;
     stream += "\xFF\xD9";
     return stream;
+}
+
+// A small grey JPEG stream: the picture the sections of a WebP or AVIF copy are assembled
+// around when there is no preview of its own (the writer takes the copy's size separately).
+const std::string& PlaceholderJpeg()
+{
+    static const std::string stream = [] {
+        JpegEncoder encoder(8, 8, 1, {});
+        const std::uint8_t row[8] = {128, 128, 128, 128, 128, 128, 128, 128};
+        std::string bytes;
+        bool written = encoder.start();
+        for (int y = 0; written && y < 8; ++y)
+            written = encoder.writeRow(row);
+        if (!written || !encoder.finish(bytes))
+            bytes.clear();
+        return bytes;
+    }();
+    return stream;
+}
+
+// The payload of the EXIF section (after "Exif\0\0") of a JPEG stream, up to its first scan.
+std::string ExifPayload(std::string_view jpeg)
+{
+    const std::string_view signature("Exif\0\0", 6);
+    std::size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[pos]) == 0xFF) {
+        const auto marker = static_cast<unsigned char>(jpeg[pos + 1]);
+        if (marker == 0xDA || marker == 0xD9)
+            break;
+        const std::size_t length = (std::size_t{static_cast<unsigned char>(jpeg[pos + 2])} << 8) |
+                                   static_cast<unsigned char>(jpeg[pos + 3]);
+        if (length < 2 || length > jpeg.size() - pos - 2)
+            break;
+        const std::string_view payload = jpeg.substr(pos + 4, length - 2);
+        if (marker == 0xE1 && payload.starts_with(signature))
+            return std::string(payload.substr(signature.size()));
+        pos += 2 + length;
+    }
+    return {};
 }
 
 } // namespace
@@ -114,10 +154,60 @@ bool MetadataCarryOver::WritesSourceSections(const TimgData& data)
     return copy.exif || copy.jfif || copy.iptc || copy.comment;
 }
 
+std::string MetadataCarryOver::colourProfile() const
+{
+    try {
+        return ColourProfileOf(segments_.colourProfile);
+    } catch (...) {
+        return {};
+    }
+}
+
+ContainerMetadata MetadataCarryOver::forContainer(int width, int height, Leave leave, std::string_view preview) const
+{
+    ContainerMetadata metadata;
+    try {
+        if (strip_) {
+            metadata.iccProfile = colourProfile();
+            return metadata;
+        }
+        const std::string picture = preview.empty() ? PlaceholderJpeg() : std::string(preview);
+        if (picture.empty())
+            return metadata;
+        const std::string file = wrap(width, height, picture, leave);
+        metadata.exif = ExifPayload(file);
+        const CarriedSegments carried = FindCarriedSegments(View(file));
+        metadata.iccProfile = ColourProfileOf(carried.colourProfile);
+        for (const std::string& section : carried.xmp) {
+            const std::string_view payload = SectionPayload(section);
+            if (payload.starts_with(XmpSignature)) {
+                metadata.xmp = std::string(payload.substr(XmpSignature.size()));
+                break;
+            }
+        }
+    } catch (...) {
+        return {};
+    }
+    return metadata;
+}
+
 std::string MetadataCarryOver::wrap(int width, int height, std::string picture, Leave leave) const
 {
     CarriedSegments kept;
     const CarriedSegments* segments = &segments_;
+    if (strip_) {
+        // The profile alone: no section of the source's, no XMP.
+        if (segments_.colourProfile.empty())
+            return picture;
+        kept.colourProfile = segments_.colourProfile;
+        try {
+            AssembledJpeg file = InsertCarriedSegments(picture, CopyExtras{&kept, false});
+            if (file.ok())
+                return std::move(file.bytes);
+        } catch (...) {
+        }
+        return picture;
+    }
     if (leave != Leave::Nothing) {
         if (leave == Leave::ColourProfile)
             kept.xmp = segments_.xmp;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/PictureEncoder.h"
 #include "metadata/CarriedSegments.h"
 
 #include <memory>
@@ -50,6 +51,13 @@ public:
     // The copy without the position: no GPS directory in its EXIF, no GPS properties in its XMP.
     void setRemoveGps(bool remove) { removeGps_ = remove; }
 
+    // The copy carries no metadata but its colour profile.
+    void setStrip(bool strip) { strip_ = strip; }
+    // The source's colour profile, whole (empty when it has none).
+    std::string colourProfile() const;
+    // The copy goes without the source's colour profile (its pixels were converted to sRGB).
+    void dropColourProfile() { segments_.colourProfile.clear(); }
+
     // Whether wrap adds anything to a picture.
     bool hasSections() const { return sourceSections_ || !segments_.empty(); }
 
@@ -67,7 +75,14 @@ public:
     // The destination file: the source's sections with the new width and height around
     // the picture's JPEG data (an IFD1 thumbnail made anew of the picture's pixels), or the colour profile and XMP alone in the picture; the
     // picture alone when there is nothing to carry or that fails. leave: what stays out.
+    // With setStrip, the colour profile alone goes in.
     std::string wrap(int width, int height, std::string picture, Leave leave = Leave::Nothing) const;
+    // What a WebP or AVIF copy of width x height carries: the EXIF block, XMP packet and colour
+    // profile of a JPEG copy's sections (the IPTC section, the comment and the JFIF header have
+    // no place there). preview: a JPEG of the copy's pixels, of which the EXIF thumbnail is made
+    // (without one the thumbnail is not the copy's). leave: what stays out.
+    ContainerMetadata forContainer(int width, int height, Leave leave = Leave::Nothing,
+                                   std::string_view preview = {}) const;
     // The picture with an EXIF section that holds nothing but the source's Orientation, for a
     // copy too small for the rest: so that it does not display turned. Nothing when the source
     // says no turn (or nothing) or that fails.
@@ -79,6 +94,7 @@ private:
     bool hasExif_ = false;
     bool sourceSections_ = false; // WritesSourceSections of the source read
     bool removeGps_ = false;
+    bool strip_ = false;
 };
 
 } // namespace morvellan

@@ -8,8 +8,10 @@
 #include "convert/Lanczos3.h"
 #include "convert/LibjpegErrors.h"
 #include "convert/MetadataCarryOver.h"
+#include "convert/PictureEncoder.h"
 #include "convert/PictureHeader.h"
 #include "convert/PngColourProfile.h"
+#include "convert/SrgbConversion.h"
 #include "convert/StampText.h"
 #include "convert/StreamingResampler.h"
 #include "convert/TreeCopy.h"
@@ -290,6 +292,42 @@ std::string StampedJpeg(QImage image, const std::string& text, int position)
     }
 }
 
+// The picture with the stamp drawn on it; a null picture when it cannot be drawn.
+QImage StampedImage(QImage image, const std::string& text, int position)
+{
+    try {
+        if (image.isNull())
+            return {};
+        DrawingBitmap bitmap(std::move(image));
+        StampText(bitmap, text, static_cast<std::uint8_t>(position));
+        return bitmap.image().convertToFormat(QImage::Format_RGB32);
+    } catch (...) {
+        return {};
+    }
+}
+
+// The rows of an RGB32 picture into the encoder, as channels-byte pixels (grey: the red level).
+bool WriteImageRows(const QImage& image, int channels, PictureEncoder& encoder)
+{
+    const int width = image.width();
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(channels));
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if (channels == 1) {
+                pixels[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(qRed(in[x]));
+                continue;
+            }
+            pixels[3 * static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(qRed(in[x]));
+            pixels[3 * static_cast<std::size_t>(x) + 1] = static_cast<std::uint8_t>(qGreen(in[x]));
+            pixels[3 * static_cast<std::size_t>(x) + 2] = static_cast<std::uint8_t>(qBlue(in[x]));
+        }
+        if (!encoder.writeRow(pixels.data()))
+            return false;
+    }
+    return true;
+}
+
 // The decoder's colour profile (TIFF, WebP, HEIF) goes to the carry-over, which
 // writes it into the copy once; left on the bitmap, the library's JPEG saver would write it too.
 void MoveColourProfile(FIBITMAP* dib, MetadataCarryOver& metadata)
@@ -393,7 +431,24 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     JpegDensity density = LibraryRoundTripDensity(stream.density());
     if (OrientationSwapsEdges(orientation))
         std::swap(density.x, density.y);
-    JpegEncoder encoder(width, height, channels, density);
+    // The carry-over writes the source's colour profile, EXIF and XMP, as on the library's path.
+    MetadataCarryOver metadata;
+    if (request.carryMetadata)
+        metadata.read(request.source, fileBytes);
+    if (turned)
+        metadata.markUpright();
+    metadata.readColourProfile(fileBytes);
+    metadata.setRemoveGps(request.removeGps);
+    metadata.setStrip(request.output.strip);
+    PictureEncoder encoder(request.output, width, height, channels, density);
+    std::optional<SrgbConversion> srgb;
+    if (request.output.srgb && channels == 3) {
+        srgb.emplace(metadata.colourProfile(), false);
+        if (srgb->valid()) {
+            encoder.convertToSrgb(&*srgb);
+            metadata.dropColourProfile();
+        }
+    }
     QImage image;
     if (held) {
         image = QImage(scaledWidth, scaledHeight, QImage::Format_RGB32);
@@ -430,33 +485,27 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
             return std::nullopt;
     }
 
-    std::string picture;
+    std::string file;
     if (held) {
-        // The stamp is drawn on the scaled, upright pixels and encoded once by the JPEG picture
-        // object; a picture that cannot be drawn on (or has no stamp) gets the plain encoding.
-        if (stamped)
-            picture = StampedJpeg(image, request.copyrightText, request.textPosition);
-        if (picture.empty()) {
-            if (!encoder.start())
+        // The stamp is drawn on the scaled, upright pixels and encoded once (the library's JPEG
+        // copy by the JPEG picture object); a picture that cannot be drawn on (or has no stamp)
+        // gets the plain encoding.
+        if (stamped && request.output.isLibraryJpeg()) {
+            if (std::string picture = StampedJpeg(image, request.copyrightText, request.textPosition);
+                !picture.empty())
+                file = metadata.wrap(width, height, std::move(picture));
+        } else if (stamped) {
+            if (const QImage drawn = StampedImage(image, request.copyrightText, request.textPosition); !drawn.isNull())
+                image = drawn;
+        }
+        if (file.empty()) {
+            if (!encoder.start() || !WriteImageRows(image, channels, encoder))
                 return std::nullopt;
-            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(channels));
-            for (int y = 0; y < height; ++y) {
-                const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-                for (int x = 0; x < width; ++x) {
-                    if (channels == 1) {
-                        pixels[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(qRed(in[x]));
-                        continue;
-                    }
-                    pixels[3 * static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(qRed(in[x]));
-                    pixels[3 * static_cast<std::size_t>(x) + 1] = static_cast<std::uint8_t>(qGreen(in[x]));
-                    pixels[3 * static_cast<std::size_t>(x) + 2] = static_cast<std::uint8_t>(qBlue(in[x]));
-                }
-                if (!encoder.writeRow(pixels.data()))
-                    return std::nullopt;
-            }
         }
     }
-    if (picture.empty() && !encoder.finish(picture))
+    if (file.empty())
+        file = FinishedCopy(encoder, metadata, CopyMetadata::All, width, height);
+    if (file.empty())
         return std::nullopt;
 
     PreparedPicture result;
@@ -464,15 +513,7 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     result.height = source.height;
     result.resultWidth = width;
     result.resultHeight = height;
-    // The carry-over writes the source's colour profile, EXIF and XMP, as on the library's path.
-    MetadataCarryOver metadata;
-    if (request.carryMetadata)
-        metadata.read(request.source, fileBytes);
-    if (turned)
-        metadata.markUpright();
-    metadata.readColourProfile(fileBytes);
-    metadata.setRemoveGps(request.removeGps);
-    result.bytes = metadata.wrap(width, height, std::move(picture));
+    result.bytes = std::move(file);
     result.status = PrepareStatus::Ready;
     result.damage = damage;
     return result;
@@ -586,7 +627,7 @@ PixelSize StoredTarget(const PictureRequest& request, std::int64_t width, std::i
     return StoredSizeFor(target, orientation);
 }
 
-void WarmUpPreparation(const std::string& stampText, int textPosition)
+void WarmUpPreparation(const std::string& stampText, int textPosition, const OutputChoice& output)
 {
     EnsureFreeImage();
     ListenToLibrary();
@@ -604,6 +645,11 @@ void WarmUpPreparation(const std::string& stampText, int textPosition)
         (void)StampedJpeg(image, stampText, textPosition);
     WarmUpTreeCopies();
     HeifSource::WarmUp();
+    // Only what the job's copies need: libaom's encoder alone takes tens of MB while it starts.
+    if (output.format != OutputFormat::Jpeg)
+        PictureEncoder::WarmUp(output.format);
+    if (output.srgb)
+        SrgbConversion::WarmUp();
 }
 
 bool DecodeFailed(PreparedPicture& result, PrepareStatus status, std::string reason)
@@ -625,6 +671,7 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
     try {
         if (fileBytes.empty())
             return DecodeFailed(result, PrepareStatus::Unreadable, "the file is empty");
+        metadata.setStrip(request.output.strip);
         // HEIF and AVIF are known by their content; a file with a HEIF name that no other
         // decoder knows gets libheif's own reason for refusing it.
         const auto heifBytes = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
@@ -637,6 +684,7 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
             metadata.read(request.source, fileBytes);
         metadata.readColourProfile(fileBytes);
         metadata.setRemoveGps(request.removeGps);
+        metadata.setStrip(request.output.strip);
         const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
         // The library keeps a PNG's profile to itself: our own reading gives it to the copy.
         if (!metadata.hasColourProfile())
@@ -748,6 +796,93 @@ std::string StampedJpegOf(FIBITMAP* dib, const std::string& text, int position)
     return StampedJpeg(ToImage(dib), text, position);
 }
 
+std::string FinishedCopy(PictureEncoder& encoder, const MetadataCarryOver& metadata, CopyMetadata which, int width,
+                         int height, MetadataCarryOver::Leave leave)
+{
+    std::string bytes;
+    if (encoder.format() == OutputFormat::Jpeg) {
+        if (!encoder.finish(bytes))
+            return {};
+        if (which == CopyMetadata::All)
+            return metadata.wrap(width, height, std::move(bytes), leave);
+        return bytes;
+    }
+    ContainerMetadata carried;
+    if (which == CopyMetadata::All)
+        carried = metadata.forContainer(width, height, leave, encoder.previewJpeg());
+    if (!encoder.finish(bytes, carried))
+        return {};
+    return bytes;
+}
+
+std::string EncodeChosen(TFreeWinBitmap& bitmap, const PictureRequest& request, const MetadataCarryOver& metadata,
+                         CopyMetadata which, std::string& reason, MetadataCarryOver::Leave leave)
+{
+    FIBITMAP* dib = bitmap.Handle();
+    const bool grey = FreeImage_GetImageType(dib) == FIT_BITMAP && FreeImage_GetBPP(dib) == 8 &&
+                      FreeImage_GetColorType(dib) == FIC_MINISBLACK;
+    if (!grey && (FreeImage_GetImageType(dib) != FIT_BITMAP || FreeImage_GetBPP(dib) != 24)) {
+        if (FreeImage_GetImageType(dib) != FIT_BITMAP)
+            bitmap.ConvertToStandardType(kImageTypeBitmap, true);
+        if (!bitmap.ConvertToTrueColor()) {
+            reason = "the picture could not be made 24-bit";
+            return {};
+        }
+        dib = bitmap.Handle();
+    }
+    const int width = static_cast<int>(FreeImage_GetWidth(dib));
+    const int height = static_cast<int>(FreeImage_GetHeight(dib));
+    const int channels = grey ? 1 : 3;
+    const JpegDensity density = LibrarySaveDensity(FreeImage_GetDotsPerMeterX(dib), FreeImage_GetDotsPerMeterY(dib));
+    if (!request.copyrightText.empty()) {
+        const QImage stamped = StampedImage(ToImage(dib), request.copyrightText, request.textPosition);
+        if (!stamped.isNull()) {
+            PictureEncoder encoder(request.output, width, height, channels, density);
+            std::string file;
+            if (encoder.start() && WriteImageRows(stamped, channels, encoder))
+                file = FinishedCopy(encoder, metadata, which, width, height, leave);
+            if (file.empty())
+                reason = encoder.error();
+            return file;
+        }
+    }
+    PictureEncoder encoder(request.output, width, height, channels, density, JpegEncoder::Order::Bgr);
+    bool written = encoder.start();
+    for (int y = height - 1; written && y >= 0; --y) // the library keeps the bottom row first
+        written = encoder.writeRow(FreeImage_GetScanLine(dib, y));
+    std::string file;
+    if (written)
+        file = FinishedCopy(encoder, metadata, which, width, height, leave);
+    if (file.empty())
+        reason = encoder.error().empty() ? "the encoder gave no picture" : encoder.error();
+    return file;
+}
+
+void ConvertToSrgb(TFreeWinBitmap& bitmap, const PictureRequest& request, MetadataCarryOver& metadata)
+{
+    if (!request.output.srgb || !metadata.hasColourProfile())
+        return;
+    FIBITMAP* dib = bitmap.Handle();
+    if (FreeImage_GetImageType(dib) != FIT_BITMAP || FreeImage_GetBPP(dib) < 24) {
+        return; // grey pictures have no RGB profile to leave
+    }
+    if (FreeImage_GetBPP(dib) != 24) {
+        if (!bitmap.ConvertToTrueColor())
+            return;
+        dib = bitmap.Handle();
+    }
+    const SrgbConversion conversion(metadata.colourProfile(), true);
+    if (!conversion.valid())
+        return;
+    const int width = static_cast<int>(FreeImage_GetWidth(dib));
+    const int height = static_cast<int>(FreeImage_GetHeight(dib));
+    for (int y = 0; y < height; ++y) {
+        BYTE* row = FreeImage_GetScanLine(dib, y);
+        conversion.convert(row, row, width);
+    }
+    metadata.dropColourProfile();
+}
+
 bool ExceedsPixelLimit(PixelSize size, std::int64_t limit)
 {
     return ExceedsPixels(size, limit);
@@ -821,6 +956,16 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
             result.resultHeight = bitmap.PictureHeight();
         }
 
+        ConvertToSrgb(bitmap, request, metadata);
+        if (!request.output.isLibraryJpeg()) {
+            std::string reason;
+            result.bytes = EncodeChosen(bitmap, request, metadata, CopyMetadata::All, reason);
+            bitmap.ClearImage();
+            if (result.bytes.empty())
+                return WithStatus(std::move(result), PrepareStatus::NotEncoded, std::move(reason));
+            result.status = PrepareStatus::Ready;
+            return result;
+        }
         std::string picture;
         if (request.copyrightText.empty()) {
             if (!EncodeWithFallbacks(bitmap, picture))

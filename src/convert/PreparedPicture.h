@@ -1,5 +1,7 @@
 #pragma once
 
+#include "convert/MetadataCarryOver.h"
+#include "convert/OutputFormat.h"
 #include "convert/VaveDov.h"
 #include "platform/FileSystem.h"
 
@@ -15,7 +17,7 @@ class QImage;
 
 namespace morvellan {
 
-class MetadataCarryOver;
+class PictureEncoder;
 class TFreeWinBitmap;
 
 // The job a picture is prepared for: the resize job, one of the two tree jobs of the unattended
@@ -35,6 +37,7 @@ struct PictureRequest {
     std::int64_t maxPicturePixels = DefaultMaxPicturePixels;
     PictureJob job = PictureJob::Resize;
     std::uint32_t targetKB = 0; // Shrink: the size the copy's file comes close to, in kB of 1024 bytes
+    OutputChoice output;        // Resize, Shrink: the copy's format, quality and metadata choice
     // The copy keeps the stored pixels and the source's Orientation entry instead of being
     // turned upright (the limits then apply to the stored edges).
     bool keepOrientation = false;
@@ -127,6 +130,24 @@ bool EncodeLibraryJpeg(TFreeWinBitmap& bitmap, std::string& bytes);
 // The picture stamped with text and encoded by the JPEG picture object (quality 75); empty
 // when the stamp cannot be drawn.
 std::string StampedJpegOf(FIBITMAP* dib, const std::string& text, int position);
+// Whether a copy's file gets the carried metadata (less what leave says).
+enum class CopyMetadata { None, All };
+// The finished encoding as the copy's file: a JPEG stream with the carried sections around it
+// (MetadataCarryOver::wrap), or a WebP or AVIF file with its metadata inside. Empty when the
+// encoder failed (its error() says why).
+std::string FinishedCopy(PictureEncoder& encoder, const MetadataCarryOver& metadata, CopyMetadata which, int width,
+                         int height, MetadataCarryOver::Leave leave = MetadataCarryOver::Leave::Nothing);
+// The picture (24-bit or 8-bit grey, or made so) in the request's chosen format and quality,
+// stamped with the request's text when it has one, as the copy's file with the metadata
+// which says. Empty when no file could be made (reason says why).
+std::string EncodeChosen(TFreeWinBitmap& bitmap, const PictureRequest& request, const MetadataCarryOver& metadata,
+                         CopyMetadata which, std::string& reason,
+                         MetadataCarryOver::Leave leave = MetadataCarryOver::Leave::Nothing);
+// With the request's sRGB choice: the 24-bit picture's pixels converted from the source's
+// colour profile to sRGB, and the profile dropped from the copy. Nothing for a picture
+// without an RGB profile.
+void ConvertToSrgb(TFreeWinBitmap& bitmap, const PictureRequest& request, MetadataCarryOver& metadata);
+
 // width x height above limit (no product is formed that could overflow).
 bool ExceedsPixelLimit(PixelSize size, std::int64_t limit);
 
@@ -162,7 +183,8 @@ PixelSize StoredTarget(const PictureRequest& request, std::int64_t width, std::i
 
 // Loads what PreparePicture will need while files can still be opened, before a worker's
 // sandbox closes the file system: the library, the toolkit's readers and its JPEG reader and
-// writer, and for a stamp the fonts of its text (the text is drawn once on a small picture).
-void WarmUpPreparation(const std::string& stampText, int textPosition);
+// writer, and for a stamp the fonts of its text (the text is drawn once on a small picture);
+// the WebP or AVIF encoder and the sRGB conversion when the copies need them.
+void WarmUpPreparation(const std::string& stampText, int textPosition, const OutputChoice& output = {});
 
 } // namespace morvellan

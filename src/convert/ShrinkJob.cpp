@@ -12,16 +12,18 @@ namespace morvellan {
 namespace {
 
 // A JPEG source keeps its name; any other gets "ex", its extension in capitals and ".jpg" in
-// place of its extension: a.png becomes a.ex.PNG.jpg.
-std::string ShrinkDestination(const std::string& mapped, const std::string& lowerExtension)
+// place of its extension: a.png becomes a.ex.PNG.jpg. In another format the copy's extension
+// is the format's: a.jpg becomes a.webp, a.png a.ex.PNG.webp.
+std::string ShrinkDestination(const std::string& mapped, const std::string& lowerExtension, OutputFormat format)
 {
+    const std::string extension(FormatExtension(format));
     if (CarriesMetadata(lowerExtension) && !IsHeifExtension(lowerExtension)) // ".jpg" and ".jpeg"
-        return mapped;
+        return format == OutputFormat::Jpeg ? mapped : ReplaceExt(mapped, extension);
     std::string upper = lowerExtension;
     for (char& c : upper)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - ('a' - 'A'));
-    return ReplaceExt(mapped, "ex" + upper + ".jpg");
+    return ReplaceExt(mapped, "ex" + upper + "." + extension);
 }
 
 std::string FolderText(const std::string& destination)
@@ -50,7 +52,8 @@ int ConvertPICsWholeTree2(MessageReceiver& receiver, Dialogs& dialogs,
     job.destFolder = destFolder;
     job.extensions = extensions;
     job.destinationFor = [&](const std::string& source) {
-        return ShrinkDestination(MapToDestinationTree(source, sourcePath, destFolder), LowerExtension(source));
+        return ShrinkDestination(MapToDestinationTree(source, sourcePath, destFolder), LowerExtension(source),
+                                 options.output.format);
     };
     job.requestFor = [&](const JobEntry& entry) {
         PictureRequest request;
@@ -62,6 +65,7 @@ int ConvertPICsWholeTree2(MessageReceiver& receiver, Dialogs& dialogs,
         request.keepOrientation = options.keepOrientation;
         request.job = PictureJob::Shrink;
         request.targetKB = targetKB;
+        request.output = options.output;
         return request;
     };
     job.copyrightText = copyrightText;

@@ -8,6 +8,7 @@
 #include "convert/JpegEncoder.h"
 #include "convert/Lanczos3.h"
 #include "convert/MetadataCarryOver.h"
+#include "convert/PictureEncoder.h"
 #include "convert/SizeSearch.h"
 #include "convert/UprightTurn.h"
 #include "metadata/ExifOrientation.h"
@@ -56,11 +57,21 @@ bool ScaleTest(FIBITMAP* workingCopy, PixelSize size, TFreeWinBitmap& test)
     return test.ReplaceImage(scaled) && test.PictureWidth() == size.width && test.PictureHeight() == size.height;
 }
 
+using Leave = MetadataCarryOver::Leave;
+
 // The picture's file as the job writes it: stamped and encoded by the JPEG picture object
 // when there is a text (the library's encoding when the stamp cannot be drawn), else the
-// library's encoding. Empty when no JPEG could be made.
-std::string Encoded(TFreeWinBitmap& picture, const PictureRequest& request)
+// library's encoding; in another format or quality, by the chosen encoder, with the metadata
+// which and leave say (a JPEG gets its sections from the caller). Empty when no file could be
+// made.
+std::string Encoded(TFreeWinBitmap& picture, const PictureRequest& request, const MetadataCarryOver& metadata,
+                    CopyMetadata which = CopyMetadata::None, Leave leave = Leave::Nothing)
 {
+    if (!request.output.isLibraryJpeg()) {
+        std::string reason;
+        return EncodeChosen(picture, request, metadata,
+                            request.output.format == OutputFormat::Jpeg ? CopyMetadata::None : which, reason, leave);
+    }
     std::string bytes;
     if (!request.copyrightText.empty())
         bytes = StampedJpegOf(picture.Handle(), request.copyrightText, request.textPosition);
@@ -95,28 +106,46 @@ PreparedPicture Finished(PreparedPicture result, PrepareStatus status)
 }
 
 // An encoder for a picture of width x height with the working copy's pixels (BGR or grey,
-// as the library keeps them) and resolution: the library's JPEG save, byte for byte.
-JpegEncoder EncoderLike(FIBITMAP* workingCopy, int width, int height)
+// as the library keeps them) and resolution: at the default choice the library's JPEG save,
+// byte for byte.
+PictureEncoder EncoderLike(FIBITMAP* workingCopy, int width, int height, const OutputChoice& choice)
 {
-    return JpegEncoder(width, height, static_cast<int>(FreeImage_GetBPP(workingCopy) / 8),
-                       LibrarySaveDensity(FreeImage_GetDotsPerMeterX(workingCopy), FreeImage_GetDotsPerMeterY(workingCopy)),
-                       75, JpegEncoder::Order::Bgr);
+    return PictureEncoder(choice, width, height, static_cast<int>(FreeImage_GetBPP(workingCopy) / 8),
+                          LibrarySaveDensity(FreeImage_GetDotsPerMeterX(workingCopy), FreeImage_GetDotsPerMeterY(workingCopy)),
+                          JpegEncoder::Order::Bgr);
 }
 
-// The working copy at full size as the library's save encodes it, without its copies and
-// conversions; else by the library itself. False when no JPEG could be made.
-bool EncodeFullSize(TFreeWinBitmap& workingCopy, std::string& bytes)
+// The working copy at full size as the chosen encoder makes it, without stamp or metadata
+// (the library's save at the default choice, else the library itself). False when none could
+// be made.
+bool EncodeFullSize(TFreeWinBitmap& workingCopy, const PictureRequest& request, const MetadataCarryOver& metadata,
+                    std::string& bytes)
 {
     FIBITMAP* dib = workingCopy.Handle();
     const int width = static_cast<int>(FreeImage_GetWidth(dib));
     const int height = static_cast<int>(FreeImage_GetHeight(dib));
-    JpegEncoder encoder = EncoderLike(dib, width, height);
+    PictureEncoder encoder = EncoderLike(dib, width, height, request.output);
     bool encoded = encoder.start();
     for (int y = height - 1; encoded && y >= 0; --y)
         encoded = encoder.writeRow(FreeImage_GetScanLine(dib, y)); // the library keeps the bottom row first
-    if (encoded && encoder.finish(bytes))
-        return true;
+    if (encoded) {
+        bytes = FinishedCopy(encoder, metadata, CopyMetadata::None, width, height);
+        if (!bytes.empty())
+            return true;
+    }
+    if (!request.output.isLibraryJpeg())
+        return false;
     return EncodeLibraryJpeg(workingCopy, bytes);
+}
+
+// What the container's metadata at leave adds to a WebP or AVIF file of width x height, about:
+// its parts and their chunk or box headers. (The metadata goes in as the encoder writes the
+// file, so the search cannot measure it apart.)
+std::int64_t ContainerGrowth(const MetadataCarryOver& metadata, PixelSize size, Leave leave)
+{
+    const std::size_t bytes =
+        metadata.forContainer(static_cast<int>(size.width), static_cast<int>(size.height), leave).bytes();
+    return bytes == 0 ? 0 : static_cast<std::int64_t>(bytes) + 64;
 }
 
 // One test's file without metadata: empty when no JPEG could be made; scaleFailed when the
@@ -127,18 +156,24 @@ struct TestFile {
     PixelSize made;
 };
 
-TestFile MakeTestFile(TFreeWinBitmap& workingCopy, PixelSize size, const PictureRequest& request)
+// which, leave: the metadata a WebP or AVIF test carries (a JPEG test's sections are the caller's).
+TestFile MakeTestFile(TFreeWinBitmap& workingCopy, PixelSize size, const PictureRequest& request,
+                      const MetadataCarryOver& metadata, CopyMetadata which, Leave leave)
 {
     TestFile file;
+    if (request.output.format == OutputFormat::Jpeg)
+        which = CopyMetadata::None;
     if (request.copyrightText.empty() && size.width <= INT_MAX && size.height <= INT_MAX) {
         // Scaled rows go straight into the encoder: the test picture is never held.
         const int width = static_cast<int>(size.width);
         const int height = static_cast<int>(size.height);
-        JpegEncoder encoder = EncoderLike(workingCopy.Handle(), width, height);
+        PictureEncoder encoder = EncoderLike(workingCopy.Handle(), width, height, request.output);
         if (encoder.start() &&
-            ResampleBoxRows(workingCopy.Handle(), width, height, [&](const std::uint8_t* row) { return encoder.writeRow(row); }) &&
-            encoder.finish(file.bytes))
-            return file;
+            ResampleBoxRows(workingCopy.Handle(), width, height, [&](const std::uint8_t* row) { return encoder.writeRow(row); })) {
+            file.bytes = FinishedCopy(encoder, metadata, which, width, height, leave);
+            if (!file.bytes.empty())
+                return file;
+        }
         file.bytes.clear();
     }
     // With a stamp, which is drawn on the whole picture (or when the rows could not be made).
@@ -150,7 +185,7 @@ TestFile MakeTestFile(TFreeWinBitmap& workingCopy, PixelSize size, const Picture
                                     : PixelSize{workingCopy.PictureWidth(), workingCopy.PictureHeight()};
         return file;
     }
-    file.bytes = Encoded(test, request);
+    file.bytes = Encoded(test, request, metadata, which, leave);
     return file;
 }
 
@@ -191,8 +226,11 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
         // The search works on the upright picture: its tests are scaled from it, the stamp drawn on it.
         if (!TurnBitmapUpright(bitmap, orientation))
             return Finished(std::move(result), PrepareStatus::Failed);
+        ConvertToSrgb(bitmap, request, metadata);
+        const bool libraryJpeg = request.output.isLibraryJpeg();
+        const bool container = request.output.format != OutputFormat::Jpeg;
         std::string full;
-        if (!EncodeFullSize(bitmap, full))
+        if (!EncodeFullSize(bitmap, request, metadata, full))
             return Finished(std::move(result), PrepareStatus::NotEncoded);
         result.fullSizeBytes = static_cast<std::int64_t>(full.size());
         result.resultWidth = bitmap.PictureWidth();
@@ -202,8 +240,31 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
             // Small enough as it is: kept at full size, stamped, with the source's time and
             // as much of its metadata as still fits (a copy without its Orientation would
             // display turned).
+            const PixelSize own{result.resultWidth, result.resultHeight};
+            if (container) {
+                // The metadata goes in as the encoder writes the file: the first share that
+                // fits by its size is encoded, and kept when the file fits.
+                if (!request.copyrightText.empty())
+                    if (std::string stamped = Encoded(bitmap, request, metadata); !stamped.empty())
+                        full = std::move(stamped);
+                if (metadata.hasSections()) {
+                    for (const Leave leave : MetadataCarryOver::LeaveInTurn) {
+                        const std::int64_t growth = ContainerGrowth(metadata, own, leave);
+                        if (growth == 0 || static_cast<std::int64_t>(full.size()) + growth > target)
+                            continue;
+                        std::string file = Encoded(bitmap, request, metadata, CopyMetadata::All, leave);
+                        if (!file.empty() && static_cast<std::int64_t>(file.size()) <= target) {
+                            full = std::move(file);
+                            break;
+                        }
+                    }
+                }
+                result.bytes = std::move(full);
+                return Finished(std::move(result), PrepareStatus::Ready);
+            }
             if (!request.copyrightText.empty()) {
-                std::string stamped = StampedJpegOf(bitmap.Handle(), request.copyrightText, request.textPosition);
+                std::string stamped = libraryJpeg ? StampedJpegOf(bitmap.Handle(), request.copyrightText, request.textPosition)
+                                                  : Encoded(bitmap, request, metadata);
                 if (!stamped.empty())
                     full = std::move(stamped);
             }
@@ -220,7 +281,23 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
                           std::max<std::int64_t>(request.maxPicturePixels / 4, 1));
         for (;;) {
             const PixelSize size = search.nextSize();
-            TestFile file = MakeTestFile(bitmap, size, request);
+            // A WebP or AVIF test carries its metadata from the encoder on: the share is chosen
+            // by its size before the test is made.
+            Leave containerLeave = Leave::Nothing;
+            std::int64_t containerGrowth = 0;
+            bool containerMetadata = false;
+            if (container && search.metadataAllowed() && metadata.hasSections()) {
+                // As for a JPEG test: the last share when none leaves room.
+                for (const Leave leave : MetadataCarryOver::LeaveInTurn) {
+                    containerGrowth = ContainerGrowth(metadata, size, leave);
+                    containerLeave = leave;
+                    if (search.allowsMetadataOf(containerGrowth))
+                        break;
+                }
+                containerMetadata = containerGrowth > 0;
+            }
+            TestFile file = MakeTestFile(bitmap, size, request, metadata,
+                                         containerMetadata ? CopyMetadata::All : CopyMetadata::None, containerLeave);
             if (file.scaleFailed) {
                 result.resultWidth = file.made.width;
                 result.resultHeight = file.made.height;
@@ -233,7 +310,9 @@ PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string 
             // measured in them) while the search allows metadata. Metadata that would leave
             // no room goes without its profile first, then without its XMP, before the
             // rest goes too: a large profile does not take the EXIF with it.
-            if (search.metadataAllowed() && metadata.hasSections()) {
+            if (containerMetadata) {
+                search.noteMetadataGrowth(containerGrowth);
+            } else if (!container && search.metadataAllowed() && metadata.hasSections()) {
                 const auto plain = static_cast<std::int64_t>(bytes.size());
                 std::string wrapped;
                 for (const MetadataCarryOver::Leave leave : MetadataCarryOver::LeaveInTurn) {

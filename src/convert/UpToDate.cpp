@@ -66,6 +66,11 @@ std::string CopyOptionsLine(const PictureRequest& request)
          << " position=" << request.textPosition << " gps=" << (request.removeGps ? "removed" : "kept")
          << " orientation=" << (request.keepOrientation ? "kept" : "upright")
          << " enlarge=" << (request.noEnlarge ? "no" : "yes");
+    // The copies' format and quality, when they are not the JPEG copy at 75 with its metadata
+    // (so that records of runs before there was the choice still hold for it).
+    if (!(request.output == OutputChoice{}))
+        line << " format=" << FormatName(request.output.format) << " quality=" << request.output.effectiveQuality()
+             << " strip=" << (request.output.strip ? "yes" : "no") << " srgb=" << (request.output.srgb ? "yes" : "no");
     return line.str();
 }
 

@@ -103,7 +103,8 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
     job.sourcePath = sourcePath;
     job.destFolder = destFolder;
     job.destinationFor = [&](const std::string& source) {
-        return ReplaceExt(MapToDestinationTree(source, sourcePath, destFolder), "jpg");
+        return ReplaceExt(MapToDestinationTree(source, sourcePath, destFolder),
+                          std::string(FormatExtension(options.output.format)));
     };
     job.requestFor = [&](const JobEntry& entry) {
         PictureRequest request;
@@ -114,6 +115,7 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
         request.textPosition = textPosition;
         request.carryMetadata = CarriesMetadata(LowerExtension(entry.source));
         request.removeGps = options.removeGps;
+        request.output = options.output;
         request.keepOrientation = options.keepOrientation;
         request.noEnlarge = options.noEnlarge;
         return request;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/OutputFormat.h"
 #include "convert/PictureOutcome.h"
 #include "convert/SourceSelection.h"
 #include "convert/WorkerSettings.h"
@@ -118,6 +119,9 @@ struct ResizeJobOptions {
     bool update = false;
     std::function<void(const PlannedCopy& plan)> onPlanned;
     JobTexts texts;
+    // The copies' format ("name.webp", "name.avif" in place of "name.jpg"), quality and
+    // metadata; by default JPEG at quality 75 with the metadata carried over.
+    OutputChoice output;
 };
 
 // The resize job: every picture of the tree under sourcePath (ending in "/") is written

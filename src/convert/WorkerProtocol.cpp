@@ -104,16 +104,24 @@ std::string EncodeHello(const WorkerHello& hello)
     out.text(hello.copyrightText);
     out.number(hello.textPosition);
     out.number(hello.memoryCap);
+    out.number(static_cast<std::int64_t>(hello.output.format));
+    out.number(hello.output.srgb ? 1 : 0);
     return out.take();
 }
 
 std::optional<WorkerHello> DecodeHello(const std::string& body)
 {
     WorkerHello hello;
+    std::int64_t format = 0;
+    std::int64_t srgb = 0;
     FieldReader in(body);
     if (!in.text(hello.copyrightText) || !in.number(hello.textPosition) || !in.number(hello.memoryCap) ||
-        !in.atEnd())
+        !in.number(format) || !in.number(srgb) || !in.atEnd())
         return std::nullopt;
+    if (format < 0 || format > static_cast<std::int64_t>(OutputFormat::Avif) || (srgb != 0 && srgb != 1))
+        return std::nullopt;
+    hello.output.format = static_cast<OutputFormat>(format);
+    hello.output.srgb = srgb != 0;
     return hello;
 }
 
@@ -130,6 +138,10 @@ std::string EncodeRequest(const PictureRequest& request, std::uint64_t fileSize)
     out.number(static_cast<std::int64_t>(request.job));
     out.number(request.targetKB);
     out.number(request.removeGps ? 1 : 0);
+    out.number(static_cast<std::int64_t>(request.output.format));
+    out.number(request.output.quality);
+    out.number(request.output.strip ? 1 : 0);
+    out.number(request.output.srgb ? 1 : 0);
     out.number(request.keepOrientation ? 1 : 0);
     out.number(request.noEnlarge ? 1 : 0);
     out.number(static_cast<std::int64_t>(fileSize));
@@ -143,6 +155,10 @@ std::optional<PictureRequest> DecodeRequest(const std::string& body, std::uint64
     std::int64_t job = 0;
     std::int64_t targetKB = 0;
     std::int64_t removeGps = 0;
+    std::int64_t format = 0;
+    std::int64_t quality = 0;
+    std::int64_t strip = 0;
+    std::int64_t srgb = 0;
     std::int64_t keepOrientation = 0;
     std::int64_t noEnlarge = 0;
     std::int64_t size = 0;
@@ -150,13 +166,21 @@ std::optional<PictureRequest> DecodeRequest(const std::string& body, std::uint64
     if (!in.text(request.source) || !in.number(request.maxWidth) || !in.number(request.maxHeight) ||
         !in.text(request.copyrightText) || !in.number(request.textPosition) || !in.number(carry) ||
         !in.number(request.maxPicturePixels) || !in.number(job) || !in.number(targetKB) ||
-        !in.number(removeGps) || !in.number(keepOrientation) || !in.number(noEnlarge) || !in.number(size) ||
+        !in.number(removeGps) || !in.number(format) || !in.number(quality) || !in.number(strip) ||
+        !in.number(srgb) || !in.number(keepOrientation) || !in.number(noEnlarge) || !in.number(size) ||
         size < 0 || !in.atEnd())
         return std::nullopt;
     if (job < 0 || job > static_cast<std::int64_t>(PictureJob::Shrink) || targetKB < 0 || targetKB > UINT32_MAX ||
         (removeGps != 0 && removeGps != 1) || (keepOrientation != 0 && keepOrientation != 1) ||
         (noEnlarge != 0 && noEnlarge != 1))
         return std::nullopt;
+    if (format < 0 || format > static_cast<std::int64_t>(OutputFormat::Avif) || quality < 0 || quality > 100 ||
+        (strip != 0 && strip != 1) || (srgb != 0 && srgb != 1))
+        return std::nullopt;
+    request.output.format = static_cast<OutputFormat>(format);
+    request.output.quality = static_cast<int>(quality);
+    request.output.strip = strip != 0;
+    request.output.srgb = srgb != 0;
     request.removeGps = removeGps != 0;
     request.keepOrientation = keepOrientation != 0;
     request.noEnlarge = noEnlarge != 0;

@@ -136,6 +136,12 @@ const std::array<LanguageRow, LanguageRowCount> LanguageRows{{
     {"MainForm", "NoEnlargeCheckBox.Caption", "Nicht vergrößern", "Do not enlarge", "Niet vergroten"},
     {"MainForm", "NoEnlargeCheckBox.Hint", "Bilder innerhalb der Grenze behalten ihre Größe.",
      "Pictures within the limit keep their own size.", "Afbeeldingen binnen de grens behouden hun eigen formaat."},
+    // The copies' format and quality, under the pages.
+    {"MainForm", "OutputFormatLabel.Caption", "Kopien als", "Copies as", "Kopieën als"},
+    {"MainForm", "QualityLabel.Caption", "Qualität", "Quality", "Kwaliteit"},
+    {"MainForm", "QualityBox.DefaultText", "Standard", "Default", "Standaard"},
+    {"MainForm", "QualityBox.Hint", "1 bis 100; Standard: JPEG 75, WebP 75, AVIF 50",
+     "1 to 100; default: JPEG 75, WebP 75, AVIF 50", "1 tot 100; standaard: JPEG 75, WebP 75, AVIF 50"},
 }};
 
 const std::array<LanguageRow, 1> CommandLineRows{{

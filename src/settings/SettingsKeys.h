@@ -28,6 +28,8 @@ enum class SettingKey {
     PathListFolder,
     KeepOrientation,
     NoEnlarge,
+    OutputFormat,
+    Quality,
 };
 
 enum class SettingType { Text, Integer, Boolean };
@@ -49,7 +51,7 @@ inline constexpr int NoCheck = -2147483647 - 1;
 inline constexpr int NoWindowPosition = -2147483647 - 1;
 
 // In reading order.
-inline constexpr std::array<SettingDefinition, 22> SettingDefinitions{{
+inline constexpr std::array<SettingDefinition, 24> SettingDefinitions{{
     {SettingKey::CopyrightText, "CopyrightText", SettingType::Text, "Copyright Eltrovan", 0, NoCheck, 0},
     {SettingKey::SizeEdit1, "SizeEdit1", SettingType::Text, "720", 0, NoCheck, 0},
     {SettingKey::SizeEdit2, "SizeEdit2", SettingType::Text, "30", 0, NoCheck, 0},
@@ -84,10 +86,14 @@ inline constexpr std::array<SettingDefinition, 22> SettingDefinitions{{
     {SettingKey::KeepOrientation, "KeepOrientation", SettingType::Boolean, "", 0, NoCheck, 0},
     // A picture within the pixel limit is written at its own size instead of enlarged.
     {SettingKey::NoEnlarge, "NoEnlarge", SettingType::Boolean, "", 0, NoCheck, 0},
+    // The copies' format (0 JPEG, 1 WebP, 2 AVIF) and quality (0 the format's own, else 1 to
+    // 100); JPEG at its own quality in files written before there was the choice.
+    {SettingKey::OutputFormat, "OutputFormat", SettingType::Integer, "", 0, 0, 0},
+    {SettingKey::Quality, "Quality", SettingType::Integer, "", 0, 0, 0},
 }};
 
 // Writing puts "ActivePageIndex" after "LanguageCode"; keys added later come last.
-inline constexpr std::array<SettingKey, 22> SettingsWriteOrder{
+inline constexpr std::array<SettingKey, 24> SettingsWriteOrder{
     SettingKey::CopyrightText, SettingKey::SizeEdit1,       SettingKey::SizeEdit2,
     SettingKey::SizeSelected1, SettingKey::SizeSelected2,   SettingKey::SizeSelected3,
     SettingKey::PathMode,      SettingKey::LanguageCode,    SettingKey::ActivePageIndex,
@@ -96,6 +102,7 @@ inline constexpr std::array<SettingKey, 22> SettingsWriteOrder{
     SettingKey::JobMemoryMB,
     SettingKey::EdgeMode,      SettingKey::WindowLeft,      SettingKey::WindowTop,
     SettingKey::PathListFolder, SettingKey::KeepOrientation, SettingKey::NoEnlarge,
+    SettingKey::OutputFormat,   SettingKey::Quality,
 };
 
 } // namespace morvellan

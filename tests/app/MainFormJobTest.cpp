@@ -9,6 +9,8 @@
 #include "TestApplication.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -380,6 +382,34 @@ TEST_F(MainFormJobTest, TheRenamingRunRenamesTheChosenTreeAndReportsTheCount)
     EXPECT_TRUE(form.EditFileNameButton->isEnabled());
     EXPECT_EQ(form.StatusText().toStdString(), "Letzte Aktion =  Umbenennen von 0 Dateien");
     EXPECT_EQ(dialogs_.titles().size(), titlesBefore + 1);
+}
+
+// The format and quality under the pages go to both jobs, and into the settings file.
+TEST_F(MainFormJobTest, TheChosenFormatAndQualityMakeTheCopies)
+{
+    makePictures(2);
+    TMainForm& form = *form_;
+    form.RadioGroupPixel->setItemIndex(6); // 160
+    form.RadioGroupMaxSize->setItemIndex(0);
+    form.OutputFormatBox->setCurrentIndex(1); // WebP
+    form.QualityBox->setValue(40);
+    form.SetRunButtonsEnabled(true);
+    runResize(fotos());
+    EXPECT_TRUE(fs::exists(folder_ / "Fotos_MAXWIDTH160" / "p101.webp"));
+    EXPECT_FALSE(fs::exists(folder_ / "Fotos_MAXWIDTH160" / "p101.jpg"));
+
+    form.OutputFormatBox->setCurrentIndex(2); // AVIF
+    form.RadioGroupKB->setItemIndex(2);       // "50 kB"
+    runShrink(fotos());
+    EXPECT_TRUE(fs::exists(folder_ / "Fotos_SIZE50 kB" / "p101.ex.PNG.avif"));
+
+    EXPECT_EQ(form.integerOf(SettingKey::OutputFormat), 2);
+    EXPECT_EQ(form.integerOf(SettingKey::Quality), 40);
+    form.applyInteger(SettingKey::OutputFormat, 7); // not a format the list has: JPEG
+    form.applyInteger(SettingKey::Quality, 250);    // out of range: the format's own quality
+    EXPECT_EQ(form.OutputFormatBox->currentIndex(), 0);
+    EXPECT_EQ(form.QualityBox->value(), 0);
+    EXPECT_TRUE(dialogs_.messages().empty());
 }
 
 TEST_F(MainFormJobTest, AFileSizeRunTakesTheKBChoiceOrTheClampedCustomNumber)

@@ -10,6 +10,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QComboBox>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -48,7 +50,8 @@ TEST_F(WindowKeyboardTest, TabStopsOncePerRadioGroupInReadingOrder)
                                       form.ComboBoxLanguage,                 form.RadioGroupPath->itemButton(1),
                                       form.ResizeButton1,                    form.ButtonHelp,
                                       form.NoEnlargeCheckBox,                form.PreViewCheckBox,
-                                      form.RemoveGpsCheckBox,
+                                      form.RemoveGpsCheckBox,                form.OutputFormatBox,
+                                      form.QualityBox,
                                       form.PageControl1->findChild<QTabBar*>()};
     EXPECT_EQ(tabStops(page1.front()), page1);
 
@@ -61,6 +64,7 @@ TEST_F(WindowKeyboardTest, TabStopsOncePerRadioGroupInReadingOrder)
                                       form.ComboBoxLanguage,            form.RadioGroupPath->itemButton(1),
                                       form.ResizeButton2,               form.ButtonHelp,
                                       form.PreViewCheckBox,             form.RemoveGpsCheckBox,
+                                      form.OutputFormatBox,             form.QualityBox,
                                       form.PageControl1->findChild<QTabBar*>()};
     EXPECT_EQ(tabStops(page2.front()), page2);
 }

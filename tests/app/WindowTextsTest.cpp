@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QToolButton>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -48,6 +49,8 @@ QStringList TextsOf(QWidget* root, bool visibleOnly)
             texts << group->title();
         if (auto* box = qobject_cast<QComboBox*>(widget); box && box->isEditable())
             texts << box->currentText();
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget))
+            texts << spin->text(); // the quality box's text for the format's own quality
         if (auto* tabs = qobject_cast<QTabWidget*>(widget))
             for (int i = 0; i < tabs->count(); ++i)
                 if (!visibleOnly || tabs->isTabVisible(i))

@@ -43,5 +43,14 @@ TEST(CopyNames, ALaterSourceNeverTakesAnEarlierOnesCopyName)
               "File /s/a.bmp is written to /d/a.ex.BMP.jpg: /d/a.jpg is the copy of /s/a.jpg");
 }
 
+// WebP and AVIF copies keep their own extension last when the usual name is taken.
+TEST(CopyNames, ATakenNameInAnotherFormatKeepsThatFormatsExtension)
+{
+    CopyNames names;
+    EXPECT_EQ(names.claim("/s/a.jpg", "/d/a.webp", "/d/a.jpg").name, "/d/a.webp");
+    EXPECT_EQ(names.claim("/s/a.png", "/d/a.webp", "/d/a.png").name, "/d/a.ex.PNG.webp");
+    EXPECT_EQ(names.claim("/s/a.tif", "/d/a.webp", "/d/a.tif").name, "/d/a.ex.TIF.webp");
+}
+
 } // namespace
 } // namespace morvellan

@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <gtest/gtest.h>
+#include <webp/mux.h>
 
 #include <cmath>
 #include <cstdio>
@@ -438,6 +439,39 @@ TEST(MetadataCopy, TheExifThumbnailIsMadeOfTheCopysOwnPixelsStampIncluded)
             EXPECT_EQ(Exiftool(path, "Warning"), "");
         }
     }
+}
+
+// A WebP copy's EXIF block gets its thumbnail of the copy's own pixels too (from a reduced
+// picture of them, as the file holds no JPEG of its own): what the JPEG copy's shows.
+TEST(MetadataCopy, AWebpCopysExifThumbnailIsMadeOfItsOwnPixels)
+{
+    const std::string source = Source(JpegBuilder().exif(WithThumbnail(false, Solid(80, 60, qRgb(255, 0, 0)))), 400, 300);
+    PictureRequest request;
+    request.source = "photo.jpg";
+    request.maxWidth = request.maxHeight = 200;
+    request.carryMetadata = true;
+    const PreparedPicture jpeg = PreparePicture(request, source);
+    request.output.format = OutputFormat::Webp;
+    const PreparedPicture webp = PreparePicture(request, source);
+    ASSERT_EQ(webp.status, PrepareStatus::Ready);
+    const WebPData data{reinterpret_cast<const uint8_t*>(webp.bytes.data()), webp.bytes.size()};
+    WebPMux* mux = WebPMuxCreate(&data, 0);
+    ASSERT_NE(mux, nullptr);
+    WebPData exif{nullptr, 0};
+    ASSERT_EQ(WebPMuxGetChunk(mux, "EXIF", &exif), WEBP_MUX_OK);
+    const std::string tiff(reinterpret_cast<const char*>(exif.bytes), exif.size);
+    WebPMuxDelete(mux);
+    const QImage thumbnail = ThumbnailImage("\xFF\xD8" + MakeSection(0xE1, "Exif" + std::string(2, '\0') + tiff) +
+                                            std::string("\xFF\xD9"));
+    const QImage expected = ThumbnailImage(jpeg.bytes);
+    ASSERT_EQ(thumbnail.size(), QSize(80, 60));
+    const auto coarse = [](const QImage& image) {
+        return image.scaled(20, 15, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    QImage solidRed(20, 15, QImage::Format_RGB32);
+    solidRed.fill(qRgb(255, 0, 0));
+    EXPECT_LT(MeanDifference(coarse(thumbnail), coarse(expected), QRect(0, 0, 20, 15)), 8.0);
+    EXPECT_GT(MeanDifference(solidRed, coarse(thumbnail), QRect(0, 0, 20, 15)), 40.0);
 }
 
 TEST(MetadataCopy, EverySizeEntryOfTheMainPictureGetsTheCopysSize)

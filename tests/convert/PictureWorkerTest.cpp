@@ -56,14 +56,22 @@ TEST(WorkerProtocol, CarriesRequestsAndResultsWhole)
     request.copyrightText = "(c) Jürgen";
     request.textPosition = 3;
     request.carryMetadata = true;
+    request.output = {OutputFormat::Avif, 62, true, true};
     std::uint64_t fileSize = 0;
     const auto decoded = DecodeRequest(EncodeRequest(request, 12345), fileSize);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->source, request.source);
+    EXPECT_EQ(decoded->output, request.output);
     EXPECT_EQ(decoded->copyrightText, request.copyrightText);
     EXPECT_EQ(decoded->maxPicturePixels, request.maxPicturePixels);
     EXPECT_TRUE(decoded->carryMetadata);
     EXPECT_EQ(fileSize, 12345u);
+
+    const WorkerHello hello{"(c)", 3, std::int64_t{1} << 30, {OutputFormat::Webp, 0, false, true}};
+    const auto helloBack = DecodeHello(EncodeHello(hello));
+    ASSERT_TRUE(helloBack);
+    EXPECT_EQ(helloBack->output.format, OutputFormat::Webp);
+    EXPECT_TRUE(helloBack->output.srgb);
 
     PreparedPicture picture;
     picture.status = PrepareStatus::TooLarge;

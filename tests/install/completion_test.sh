@@ -24,7 +24,8 @@ cases=(
     # words (| between them)            | expected
     "|"                                  "--help --version info rename resize shrink tree"
     "re"                                 "rename resize"
-    "resize|--s"                         "--shard --size --stamp"
+    "resize|--s"                         "--shard --size --srgb --stamp --strip"
+    "shrink|--format|"                   "avif jpeg webp"
     "resize|--dest|$work/F"              "$work/Folder two $work/Fotos"
     "resize|--size|"                     ""
     "resize|--overwrite|$work/F"         "$work/Folder two $work/Fotos"

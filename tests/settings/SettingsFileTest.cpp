@@ -107,13 +107,16 @@ TEST_F(SettingsFileTest, WithoutAFileEveryKeyTakesItsDefaultInReadingOrder)
         SettingKey::Overwrite,     SettingKey::TextCheckBox, SettingKey::PreViewCheckBox, SettingKey::ActivePageIndex,
         SettingKey::PreView,       SettingKey::WorkerMemoryMB, SettingKey::RemoveGps,     SettingKey::JobMemoryMB,
         SettingKey::EdgeMode,      SettingKey::WindowLeft,   SettingKey::WindowTop,     SettingKey::PathListFolder,
-        SettingKey::KeepOrientation, SettingKey::NoEnlarge};
+        SettingKey::KeepOrientation, SettingKey::NoEnlarge,
+        SettingKey::OutputFormat,  SettingKey::Quality};
     EXPECT_EQ(target.applied, readingOrder);
     EXPECT_EQ(target.integers[SettingKey::JobMemoryMB], 0);
     EXPECT_EQ(target.integers[SettingKey::EdgeMode], 0);
     EXPECT_EQ(target.integers[SettingKey::WindowLeft], NoWindowPosition);
     EXPECT_EQ(target.integers[SettingKey::WindowTop], NoWindowPosition);
     EXPECT_EQ(target.texts[SettingKey::PathListFolder], "");
+    EXPECT_EQ(target.integers[SettingKey::OutputFormat], 0); // JPEG
+    EXPECT_EQ(target.integers[SettingKey::Quality], 0);      // at its own quality
     EXPECT_EQ(target.integers[SettingKey::WorkerMemoryMB], 2048);
     EXPECT_EQ(target.texts[SettingKey::CopyrightText], "Copyright Eltrovan");
     EXPECT_EQ(target.texts[SettingKey::SizeEdit1], "720");
@@ -166,6 +169,10 @@ TEST_F(SettingsFileTest, ValuesAreReadWithTheirTypeRulesAndChecks)
         {"KeepOrientation=1", SettingKey::KeepOrientation, 1},
         {"NoEnlarge=1", SettingKey::NoEnlarge, 1},
         {"JobMemoryMB=3000", SettingKey::NoEnlarge, 0}, // a file from before the choice: enlarged
+        {"OutputFormat=2", SettingKey::OutputFormat, 2},
+        {"OutputFormat=-1", SettingKey::OutputFormat, 0},
+        {"Quality=90", SettingKey::Quality, 90},
+        {"RemoveGpsPosition=1", SettingKey::Quality, 0}, // a file from before the choice
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -236,7 +243,8 @@ FakeTarget FilledTarget()
                        {SettingKey::PathMode, 2},      {SettingKey::LanguageCode, 1}, {SettingKey::ActivePageIndex, 1},
                        {SettingKey::WorkerMemoryMB, 4096}, {SettingKey::JobMemoryMB, 8192},
                        {SettingKey::EdgeMode, 2},          {SettingKey::WindowLeft, 120},
-                       {SettingKey::WindowTop, -4}};
+                       {SettingKey::WindowTop, -4},
+                       {SettingKey::OutputFormat, 1},      {SettingKey::Quality, 85}};
     target.flags = {{SettingKey::Overwrite, true},
                     {SettingKey::TextCheckBox, true},
                     {SettingKey::PreViewCheckBox, false},
@@ -263,6 +271,7 @@ TEST_F(SettingsFileTest, WritingReplacesBothSectionsInTheWritingOrder)
                               "PreView=1\r\nWorkerMemoryMB=4096\r\nRemoveGpsPosition=1\r\nJobMemoryMB=8192\r\n"
                               "EdgeMode=2\r\nWindowLeft=120\r\nWindowTop=-4\r\nPathListFolder=/home/ä/Fotos/\r\n"
                               "KeepOrientation=0\r\nNoEnlarge=1\r\n"
+                              "OutputFormat=1\r\nQuality=85\r\n"
                               "[Path]\r\nPath1=/a/\r\nPath3=/c/\r\nPath=/a/\r\n");
 }
 

@@ -41,7 +41,8 @@ void printUsage(std::FILE* out)
                  "camera make and model, the date, the image size recorded in the EXIF\n"
                  "directories, the list of EXIF tags with their values and the decoded maker\n"
                  "note; for JPEG files also the ICC colour profile (its size and description)\n"
-                 "and the XMP packet (its size), and whether they go into the copy.\n"
+                 "and the XMP packet (its size), and whether they go into the copy; and what\n"
+                 "a WebP or AVIF copy (--format) would carry.\n"
                  "\n"
                  "Files: JPEG and TIFF-family files are read (of PNG files the ICC profile).\n"
                  "Resized copies carry the metadata of%s sources that have an EXIF section,\n"
@@ -164,6 +165,42 @@ void PrintCarriedSegments(const std::string& path)
     }
 }
 
+// What a WebP and an AVIF copy of the file would carry: the EXIF block, XMP packet and colour
+// profile a JPEG copy gets, in the container's own places.
+void PrintOtherFormats(const std::string& path)
+{
+    const std::string extension = LowerExtension(path);
+    if (!IsPictureExtension(extension))
+        return;
+    if (IsHeifExtension(extension)) {
+        std::printf("WebP and AVIF copies: the EXIF block of the HEIF file with the new size and Orientation 1, "
+                    "and its colour profile\n");
+        return;
+    }
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    MetadataCarryOver metadata;
+    if (CarriesMetadata(extension))
+        metadata.read(path, bytes);
+    metadata.readColourProfile(bytes);
+    if (!metadata.hasColourProfile())
+        metadata.setColourProfile(PngColourProfile({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+    // The size of the copy does not change what goes in, only the values of the size fields.
+    const ContainerMetadata carried = metadata.forContainer(1920, 1080);
+    const auto part = [](const std::string& what, const std::string& bytes) {
+        return bytes.empty() ? "no " + what : what + " (" + std::to_string(bytes.size()) + " bytes)";
+    };
+    const std::string exif = part("EXIF", carried.exif) + (carried.exif.empty() ? "" : " with the new size");
+    const std::string xmp = part("XMP", carried.xmp);
+    const std::string icc = part("ICC profile", carried.iccProfile);
+    std::printf("WebP copy: %s, %s, %s as RIFF chunks (EXIF, XMP, ICCP)\n", exif.c_str(), xmp.c_str(), icc.c_str());
+    std::printf("AVIF copy: %s, %s, %s as libheif writes them (Exif and XMP items, colour box)\n", exif.c_str(),
+                xmp.c_str(), icc.c_str());
+    std::printf("With --strip: %s only; with --srgb: %s\n", carried.iccProfile.empty() ? "nothing" : "the ICC profile",
+                carried.iccProfile.empty() ? "the pixels as they are (no profile to convert from)"
+                                           : "no ICC profile (the pixels converted to sRGB)");
+}
+
 void PrintFile(TimgData& md, const std::string& path, bool readResult)
 {
     std::printf("== %s\n", path.c_str());
@@ -191,6 +228,7 @@ void PrintFile(TimgData& md, const std::string& path, bool readResult)
         }
     }
     PrintCarriedSegments(path);
+    PrintOtherFormats(path);
     if (!info)
         return;
     std::printf("Byte order: %s\n", info->BigEndian ? "Motorola (MM)" : "Intel (II)");

@@ -42,6 +42,13 @@ std::string JobCommand::CommonHelp()
     return "  --overwrite    convert a picture even when its copy exists already\n"
            "  --stamp TEXT   draw TEXT near the top-left and bottom-left corners\n"
            "  --no-gps       leave the GPS position out of the copies (EXIF and XMP)\n"
+           "  --format FORMAT  write the copies as jpeg (the default), webp or avif:\n"
+           "                 name.webp, name.avif, with the same metadata as a JPEG copy\n"
+           "  --quality Q    the encoder's quality from 1 to 100 (default: JPEG 75, WebP 75,\n"
+           "                 AVIF 50); JPEG copies above 90 keep full colour resolution\n"
+           "  --strip        write no metadata into the copies except the colour profile\n"
+           "  --srgb         convert the pixels from the source's colour profile to sRGB\n"
+           "                 and write the copies without a profile\n"
            "  --keep-orientation  keep the stored pixels and the EXIF Orientation of JPEG\n"
            "                 sources (by default a copy is turned upright, Orientation 1)\n"
            "  --dest DIR     write the copies into DIR instead\n"
@@ -115,6 +122,22 @@ std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ow
             options.update = true;
         } else if (argument == "--no-gps" && !hasValue) {
             options.removeGps = true;
+        } else if (argument == "--strip" && !hasValue) {
+            options.output.strip = true;
+        } else if (argument == "--srgb" && !hasValue) {
+            options.output.srgb = true;
+        } else if (argument == "--format") {
+            const auto text = takeValue();
+            const auto format = text ? ParseOutputFormat(*text) : std::nullopt;
+            if (!format)
+                return usageError("--format needs jpeg, webp or avif");
+            options.output.format = *format;
+        } else if (argument == "--quality") {
+            const auto text = takeValue();
+            const auto number = text ? ParseNumber(*text, 1, 100) : std::nullopt;
+            if (!number)
+                return usageError("--quality needs a number from 1 to 100");
+            options.output.quality = *number;
         } else if (argument == "--keep-orientation" && !hasValue) {
             options.keepOrientation = true;
         } else if (argument == "--stamp") {

@@ -34,6 +34,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMimeData>
@@ -284,6 +285,21 @@ void TMainForm::BuildPages()
     RemoveGpsCheckBox = new QCheckBox(QStringLiteral("GPS-Position entfernen"), this);
     RemoveGpsCheckBox->setGeometry(232, 418, 240, 20);
     RemoveGpsCheckBox->setToolTip(QStringLiteral("Die Kopien erhalten keine GPS-Daten (EXIF und XMP)."));
+    // The copies' format and quality, for both jobs, in the row below, above the status bar.
+    OutputFormatLabel = new QLabel(QStringLiteral("Kopien als"), this);
+    OutputFormatLabel->setGeometry(14, 438, 110, 18);
+    OutputFormatBox = new QComboBox(this);
+    OutputFormatBox->addItems({QStringLiteral("JPEG"), QStringLiteral("WebP"), QStringLiteral("AVIF")});
+    OutputFormatBox->setGeometry(128, 438, 80, 18);
+    QualityLabel = new QLabel(QStringLiteral("Qualität"), this);
+    QualityLabel->setGeometry(234, 438, 130, 18);
+    QualityBox = new QSpinBox(this);
+    QualityBox->setRange(0, 100);
+    QualityBox->setSpecialValueText(QStringLiteral("Standard"));
+    QualityBox->setToolTip(QStringLiteral("1 bis 100; Standard: JPEG 75, WebP 75, AVIF 50"));
+    QualityBox->setGeometry(368, 438, 104, 18);
+    OutputFormatLabel->setBuddy(OutputFormatBox);
+    QualityLabel->setBuddy(QualityBox);
     PreViewCheckBox->setChecked(true);
     QObject::connect(PreViewCheckBox, &QCheckBox::toggled, this, [this](bool) { PreViewCheckBoxClick(); });
 
@@ -887,7 +903,7 @@ void TMainForm::ArrangeTabOrder(QWidget* page)
     order << ButtonHelp;
     if (page == Page1)
         order << NoEnlargeCheckBox; // under the run button, on the pixel page alone
-    order << PreViewCheckBox << RemoveGpsCheckBox;
+    order << PreViewCheckBox << RemoveGpsCheckBox << OutputFormatBox << QualityBox;
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
 }
@@ -1018,8 +1034,9 @@ void TMainForm::ResizeButton1Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteFiles;
     const bool quiet = AutoRun;
-    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked(), KeepOrientation,
+    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked(), KeepOrientation,
                                        NoEnlargeCheckBox->isChecked());
+    options.output = ChosenOutput();
     jobRunner_->start(
         [=, this] {
             ConvertPICsWholeTree(*jobReceiver_, *jobDialogs_, jobRunner_->CancelRequested, source, destination,
@@ -1234,8 +1251,9 @@ void TMainForm::ResizeButton2Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteCheckBox->isChecked();
     const bool quiet = AutoRun;
-    const ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked(), KeepOrientation,
+    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked(), KeepOrientation,
                                        NoEnlargeCheckBox->isChecked());
+    options.output = ChosenOutput();
     jobRunner_->start(
         [=, this] {
             ConvertPICsWholeTree2(*jobReceiver_, *jobDialogs_, jobRunner_->CancelRequested, source, "", "", targetKB,
@@ -1379,6 +1397,11 @@ void TMainForm::ApplyLanguageTexts()
     NoEnlargeCheckBox->setToolTip(form("NoEnlargeCheckBox.Hint"));
     NoEnlargeCheckBox->setAccessibleDescription(NoEnlargeCheckBox->toolTip());
     PreViewCheckBox->setText(form("PreViewCheckBox.Caption"));
+    OutputFormatLabel->setText(form("OutputFormatLabel.Caption"));
+    QualityLabel->setText(form("QualityLabel.Caption"));
+    QualityBox->setSpecialValueText(form("QualityBox.DefaultText"));
+    QualityBox->setToolTip(form("QualityBox.Hint"));
+    QualityBox->setAccessibleDescription(QualityBox->toolTip());
     // The designed texts of the progress panel; during a run it shows the count.
     if (ProgressPanel->isHidden())
         ProgressLabel->setText(form("ProgressLabel.Caption"));
@@ -1488,6 +1511,11 @@ void TMainForm::applyInteger(SettingKey key, int value)
         break;
     case SettingKey::WindowLeft: storedLeft_ = value; break;
     case SettingKey::WindowTop: storedTop_ = value; break;
+    case SettingKey::OutputFormat:
+        // A format the list does not have keeps JPEG.
+        OutputFormatBox->setCurrentIndex(value >= 0 && value < OutputFormatBox->count() ? value : 0);
+        break;
+    case SettingKey::Quality: QualityBox->setValue(value >= 1 && value <= 100 ? value : 0); break;
     case SettingKey::ActivePageIndex:
         // A page the control does not have is ignored.
         if (value >= 0 && value < PageControl1->count())
@@ -1535,6 +1563,8 @@ int TMainForm::integerOf(SettingKey key) const
     case SettingKey::EdgeMode: return RadioGroupMaxSize->itemIndex();
     case SettingKey::WindowLeft: return shown_ ? pos().x() : storedLeft_;
     case SettingKey::WindowTop: return shown_ ? pos().y() : storedTop_;
+    case SettingKey::OutputFormat: return OutputFormatBox->currentIndex();
+    case SettingKey::Quality: return QualityBox->value();
     case SettingKey::ActivePageIndex: return PageControl1->currentIndex();
     default: throw std::logic_error("not an integer setting");
     }
@@ -1552,6 +1582,14 @@ bool TMainForm::boolOf(SettingKey key) const
     case SettingKey::PreView: return PreView;
     default: throw std::logic_error("not a boolean setting");
     }
+}
+
+OutputChoice TMainForm::ChosenOutput() const
+{
+    OutputChoice choice;
+    choice.format = static_cast<OutputFormat>(std::clamp(OutputFormatBox->currentIndex(), 0, 2));
+    choice.quality = QualityBox->value();
+    return choice;
 }
 
 std::vector<std::string> TMainForm::rememberedFolders() const

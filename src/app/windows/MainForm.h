@@ -1,5 +1,6 @@
 #pragma once
 
+#include "convert/OutputFormat.h"
 #include "platform/JobLog.h"
 #include "platform/MessageReceiver.h"
 #include "settings/LanguageFiles.h"
@@ -24,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QSpinBox;
 class QStatusBar;
 class QTabWidget;
 class QToolButton;
@@ -62,6 +64,11 @@ public:
     QCheckBox* PreViewCheckBox = nullptr;
     QCheckBox* RemoveGpsCheckBox = nullptr; // the copies go without the GPS position
     QCheckBox* NoEnlargeCheckBox = nullptr; // a picture within the limit keeps its own size
+    // The copies' format and quality (0: the format's own), for the resize and file-size jobs.
+    QLabel* OutputFormatLabel = nullptr;
+    QComboBox* OutputFormatBox = nullptr;
+    QLabel* QualityLabel = nullptr;
+    QSpinBox* QualityBox = nullptr;
     QStatusBar* StatusBar1 = nullptr;
 
     QLabel* Image2 = nullptr;
@@ -166,6 +173,8 @@ public:
     void ComboBoxPathSelect(int index);
     void ComboBoxLanguageChange(int index);
     void PreViewCheckBoxClick();
+    // The format and quality chosen under the pages, for the resize and file-size jobs.
+    OutputChoice ChosenOutput() const;
     void PageControl1Change();
     void ButtonPathClick();
     void ButtonHelpClick();

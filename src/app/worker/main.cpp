@@ -21,7 +21,7 @@ int main(int argc, char* argv[])
         // Text needs fonts, and fonts an application object: made only for a stamp.
         if (!hello.copyrightText.empty())
             application = morvellan::DrawingBitmap::CreateHeadlessApplication(argc, argv);
-        morvellan::WarmUpPreparation(hello.copyrightText, hello.textPosition);
+        morvellan::WarmUpPreparation(hello.copyrightText, hello.textPosition, hello.output);
     };
     return morvellan::RunPictureWorker(0, morvellan::PreparePicture, warmUp);
 }

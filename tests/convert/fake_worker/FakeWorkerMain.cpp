@@ -82,6 +82,6 @@ morvellan::PreparedPicture Misbehave(const morvellan::PictureRequest& request, s
 int main()
 {
     return morvellan::RunPictureWorker(0, Misbehave, [](const morvellan::WorkerHello& hello) {
-        morvellan::WarmUpPreparation(hello.copyrightText, hello.textPosition);
+        morvellan::WarmUpPreparation(hello.copyrightText, hello.textPosition, hello.output);
     });
 }
