@@ -15,7 +15,7 @@ struct WorkerHello {
     std::string copyrightText; // the job's stamp: its glyphs are drawn once at start-up
     int textPosition = 0;
     std::int64_t memoryCap = 0; // bytes of address space; 0: no cap
-    OutputChoice output;        // the encoder (and colour conversion) to make ready
+    OutputChoice output{};      // the encoder (and colour conversion) to make ready
 };
 
 // The frames between a job and its picture workers, over a stream socket. Each frame is its
