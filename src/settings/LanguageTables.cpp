@@ -142,6 +142,12 @@ const std::array<LanguageRow, LanguageRowCount> LanguageRows{{
     {"MainForm", "QualityBox.DefaultText", "Standard", "Default", "Standaard"},
     {"MainForm", "QualityBox.Hint", "1 bis 100; Standard: JPEG 75, WebP 75, AVIF 50",
      "1 to 100; default: JPEG 75, WebP 75, AVIF 50", "1 tot 100; standaard: JPEG 75, WebP 75, AVIF 50"},
+    {"MainForm", "KeepOrientationCheckBox.Caption", "Ausrichtung beibehalten", "Keep orientation",
+     "Oriëntatie behouden"},
+    {"MainForm", "KeepOrientationCheckBox.Hint",
+     "Die Kopien behalten die gespeicherten Pixel und die EXIF-Ausrichtung, statt aufrecht gedreht zu werden.",
+     "The copies keep the stored pixels and the EXIF orientation instead of being turned upright.",
+     "De kopieën behouden de opgeslagen pixels en de EXIF-oriëntatie in plaats van rechtop gedraaid te worden."},
 }};
 
 const std::array<LanguageRow, 1> CommandLineRows{{

@@ -16,7 +16,7 @@ struct LanguageRow {
 };
 
 // The rows in the order they are written (after "String_CurrentLanguage").
-inline constexpr std::size_t LanguageRowCount = 84;
+inline constexpr std::size_t LanguageRowCount = 86;
 extern const std::array<LanguageRow, LanguageRowCount> LanguageRows;
 
 // The row of a key (section and key compared without case), or nullptr.

@@ -49,7 +49,8 @@ TEST_F(WindowKeyboardTest, TabStopsOncePerRadioGroupInReadingOrder)
                                       form.TextCheckBox,                     form.ButtonPath,
                                       form.ComboBoxLanguage,                 form.RadioGroupPath->itemButton(1),
                                       form.ResizeButton1,                    form.ButtonHelp,
-                                      form.NoEnlargeCheckBox,                form.PreViewCheckBox,
+                                      form.NoEnlargeCheckBox,                form.KeepOrientationCheckBox,
+                                      form.PreViewCheckBox,
                                       form.RemoveGpsCheckBox,                form.OutputFormatBox,
                                       form.QualityBox,
                                       form.PageControl1->findChild<QTabBar*>()};

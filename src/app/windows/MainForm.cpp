@@ -381,7 +381,10 @@ void TMainForm::BuildPage1()
     ButtonHelp->setGeometry(422, 310, 25, 25);
     // Under the run button: it belongs to the pixel limit of this page alone.
     NoEnlargeCheckBox = new QCheckBox(QStringLiteral("Nicht vergrößern"), Page1);
-    NoEnlargeCheckBox->setGeometry(12, 340, 300, 20);
+    NoEnlargeCheckBox->setGeometry(12, 340, 210, 20);
+    // Beside it: the copies keep the stored pixels and their EXIF Orientation, as before.
+    KeepOrientationCheckBox = new QCheckBox(QStringLiteral("Ausrichtung beibehalten"), Page1);
+    KeepOrientationCheckBox->setGeometry(232, 340, 215, 20);
 
     // Handlers are connected after the designed state is set, as a loaded form does.
     RadioGroupPixel->onClick = [this] { RadioGroupPixelClick(); };
@@ -608,7 +611,7 @@ void TMainForm::CommandLineRun()
     const std::string destination = RunFolder(DestinationPath);
     const int pixelSize = PixelSize;
     const bool overwrite = OverwriteFiles;
-    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked(), KeepOrientation,
+    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked(), KeepOrientationCheckBox->isChecked(),
                                        NoEnlargeCheckBox->isChecked());
     // A run from a script must say when files failed: its exit status (not a success then).
     unattendedExitStatus_ = 0;
@@ -902,7 +905,7 @@ void TMainForm::ArrangeTabOrder(QWidget* page)
         order << run;
     order << ButtonHelp;
     if (page == Page1)
-        order << NoEnlargeCheckBox; // under the run button, on the pixel page alone
+        order << NoEnlargeCheckBox << KeepOrientationCheckBox; // under the run button, on the pixel page alone
     order << PreViewCheckBox << RemoveGpsCheckBox << OutputFormatBox << QualityBox;
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
@@ -1034,7 +1037,7 @@ void TMainForm::ResizeButton1Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteFiles;
     const bool quiet = AutoRun;
-    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked(), KeepOrientation,
+    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked(), KeepOrientationCheckBox->isChecked(),
                                        NoEnlargeCheckBox->isChecked());
     options.output = ChosenOutput();
     jobRunner_->start(
@@ -1251,7 +1254,7 @@ void TMainForm::ResizeButton2Click()
     const int position = TextPosition;
     const bool overwrite = OverwriteCheckBox->isChecked();
     const bool quiet = AutoRun;
-    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked(), KeepOrientation,
+    ResizeJobOptions options = WindowJobOptions(WorkerMemoryMB, JobMemoryMB, RemoveGpsCheckBox->isChecked(), KeepOrientationCheckBox->isChecked(),
                                        NoEnlargeCheckBox->isChecked());
     options.output = ChosenOutput();
     jobRunner_->start(
@@ -1396,6 +1399,9 @@ void TMainForm::ApplyLanguageTexts()
     NoEnlargeCheckBox->setText(form("NoEnlargeCheckBox.Caption"));
     NoEnlargeCheckBox->setToolTip(form("NoEnlargeCheckBox.Hint"));
     NoEnlargeCheckBox->setAccessibleDescription(NoEnlargeCheckBox->toolTip());
+    KeepOrientationCheckBox->setText(form("KeepOrientationCheckBox.Caption"));
+    KeepOrientationCheckBox->setToolTip(form("KeepOrientationCheckBox.Hint"));
+    KeepOrientationCheckBox->setAccessibleDescription(KeepOrientationCheckBox->toolTip());
     PreViewCheckBox->setText(form("PreViewCheckBox.Caption"));
     OutputFormatLabel->setText(form("OutputFormatLabel.Caption"));
     QualityLabel->setText(form("QualityLabel.Caption"));
@@ -1533,7 +1539,7 @@ void TMainForm::applyBool(SettingKey key, bool value)
     case SettingKey::PreViewCheckBox: PreViewCheckBox->setChecked(value); break;
     case SettingKey::RemoveGps: RemoveGpsCheckBox->setChecked(value); break;
     case SettingKey::NoEnlarge: NoEnlargeCheckBox->setChecked(value); break;
-    case SettingKey::KeepOrientation: KeepOrientation = value; break;
+    case SettingKey::KeepOrientation: KeepOrientationCheckBox->setChecked(value); break;
     case SettingKey::PreView: PreView = value; break;
     default: throw std::logic_error("not a boolean setting");
     }
@@ -1578,7 +1584,7 @@ bool TMainForm::boolOf(SettingKey key) const
     case SettingKey::PreViewCheckBox: return PreViewCheckBox->isChecked();
     case SettingKey::RemoveGps: return RemoveGpsCheckBox->isChecked();
     case SettingKey::NoEnlarge: return NoEnlargeCheckBox->isChecked();
-    case SettingKey::KeepOrientation: return KeepOrientation;
+    case SettingKey::KeepOrientation: return KeepOrientationCheckBox->isChecked();
     case SettingKey::PreView: return PreView;
     default: throw std::logic_error("not a boolean setting");
     }

@@ -64,6 +64,7 @@ public:
     QCheckBox* PreViewCheckBox = nullptr;
     QCheckBox* RemoveGpsCheckBox = nullptr; // the copies go without the GPS position
     QCheckBox* NoEnlargeCheckBox = nullptr; // a picture within the limit keeps its own size
+    QCheckBox* KeepOrientationCheckBox = nullptr; // the copies keep the stored pixels and EXIF Orientation
     // The copies' format and quality (0: the format's own), for the resize and file-size jobs.
     QLabel* OutputFormatLabel = nullptr;
     QComboBox* OutputFormatBox = nullptr;
@@ -145,7 +146,6 @@ public:
     std::int32_t LanguageCode = 0;
     bool PreView = false;
     int WorkerMemoryMB = 2048; // the address space of each picture worker of a job
-    bool KeepOrientation = false; // the copies keep the stored pixels and EXIF Orientation
     int JobMemoryMB = 0;       // the memory a job's pictures may take together; 0: a share of what is free
     // The folder the path list window's chooser opened last.
     std::string PathListFolder;
