@@ -14,8 +14,8 @@ LABELS = {
     "floor": "floor: the job's load and scaling (1/2 decode, Lanczos-3), nothing else",
     "floor2x": "floor: load asking 2x size (full decode here), box",
     "floor1x": "floor: load asking 1x size (1/2 decode), box",
-    "djpeg8": "entropy floor: djpeg -scale 1/8, two at a time, no output",
-    "djpeg2": "djpeg -scale 1/2, two at a time, no output (for information)",
+    "djpeg8": "entropy floor: djpeg -scale 1/8, one per CPU at a time, no output",
+    "djpeg2": "djpeg -scale 1/2, one per CPU at a time, no output (for information)",
     "onebase": "morvellan-batch resize, one picture, baseline",
     "oneprog": "morvellan-batch resize, the same picture progressive (jpegtran)",
 }
