@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -36,9 +37,13 @@ protected:
     void SetUp() override
     {
         test::EnsureApplication();
-        folder_ = fs::temp_directory_path() /
-                  ("morvellan-job-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
+        // A folder of its own for each run, so that two suites running at once never share one.
+        std::string pattern = (fs::temp_directory_path() /
+                               ("morvellan-job-" +
+                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-XXXXXX"))
+                                  .string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
         fs::create_directories(folder_ / "program");
         programFolder_ = (folder_ / "program").string() + "/";
         qputenv("MORVELLAN_HOME", QByteArray::fromStdString(programFolder_));

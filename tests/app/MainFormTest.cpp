@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -36,10 +37,13 @@ protected:
     void SetUp() override
     {
         test::EnsureApplication();
-        folder_ = fs::temp_directory_path() /
-                  ("morvellan-main-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        // A folder of its own for each run, so that two suites running at once never share one.
+        std::string pattern = (fs::temp_directory_path() /
+                               ("morvellan-main-" +
+                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-XXXXXX"))
+                                  .string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
         programFolder_ = folder_.string() + "/";
         qputenv("MORVELLAN_HOME", QByteArray::fromStdString(programFolder_));
     }
