@@ -7,6 +7,7 @@
 #include "platform/RadioGroup.h"
 
 #include "TestApplication.h"
+#include "support/TempFolder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,7 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,13 +37,7 @@ protected:
     void SetUp() override
     {
         test::EnsureApplication();
-        // A folder of its own for each run, so that two suites running at once never share one.
-        std::string pattern = (fs::temp_directory_path() /
-                               ("morvellan-job-" +
-                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-XXXXXX"))
-                                  .string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = temp_.path(); // a folder of its own, whatever else runs at the same time
         fs::create_directories(folder_ / "program");
         programFolder_ = (folder_ / "program").string() + "/";
         qputenv("MORVELLAN_HOME", QByteArray::fromStdString(programFolder_));
@@ -113,6 +107,7 @@ protected:
         form_->WaitForJob();
     }
 
+    test::TempFolder temp_;
     fs::path folder_;
     std::string programFolder_;
     ScriptedDialogs dialogs_;

@@ -5,6 +5,7 @@
 #include "settings/SettingsFile.h"
 
 #include "TestApplication.h"
+#include "support/TempFolder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -37,13 +37,7 @@ protected:
     void SetUp() override
     {
         test::EnsureApplication();
-        // A folder of its own for each run, so that two suites running at once never share one.
-        std::string pattern = (fs::temp_directory_path() /
-                               ("morvellan-main-" +
-                                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-XXXXXX"))
-                                  .string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = temp_.path(); // a folder of its own, whatever else runs at the same time
         programFolder_ = folder_.string() + "/";
         qputenv("MORVELLAN_HOME", QByteArray::fromStdString(programFolder_));
     }
@@ -100,6 +94,7 @@ protected:
         return enabled;
     }
 
+    test::TempFolder temp_;
     fs::path folder_;
     std::string programFolder_;
     ScriptedDialogs dialogs_;
