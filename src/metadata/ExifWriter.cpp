@@ -3,6 +3,7 @@
 #include "metadata/ByteReader.h"
 #include "metadata/ExifThumbnail.h"
 #include "metadata/GpsRemoval.h"
+#include "metadata/PointedDirectories.h"
 
 #include <algorithm>
 #include <cstring>
@@ -107,18 +108,9 @@ std::vector<SizeEntry> findSizeEntries(const Bytes& exif, bool& bigEndian)
                 continue;
             if ((format != LongFormat && format != IfdFormat) || items == 0)
                 continue;
-            // One offset lies in the entry; several lie where the entry points.
-            std::int64_t at = e + 8;
-            if (items > 1) {
-                const auto offset = r.u32(e + 8);
-                if (!offset)
-                    continue;
-                at = TiffBase + *offset;
-            }
             const bool exifDirectory = ifd0 && tag == TagExifOffset;
-            for (std::uint32_t k = 0; k < std::min(items, MaxSubIfds); ++k)
-                if (const auto offset = r.u32(at + 4 * std::int64_t{k}))
-                    pending.push_back({TiffBase + *offset, false, exifDirectory});
+            for (const std::int64_t at : PointedDirectories(r, e, TiffBase, MaxSubIfds))
+                pending.push_back({at, false, exifDirectory});
         }
         if (dir.chained) {
             const auto next = r.u32(dir.pos + 2 + 12 * std::int64_t{*count});

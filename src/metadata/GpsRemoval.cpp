@@ -2,6 +2,7 @@
 
 #include "metadata/ByteReader.h"
 #include "metadata/ExifData.h"
+#include "metadata/PointedDirectories.h"
 
 #include <algorithm>
 #include <cstring>
@@ -136,23 +137,14 @@ std::vector<Range> BytesOfOtherDirectories(const ByteReader& r, std::int64_t ifd
         std::optional<std::uint32_t> thumbnail, thumbnailLength;
         for (const std::int64_t e : dir->entries) {
             const std::uint16_t tag = *r.u16(e);
-            const std::uint32_t items = *r.u32(e + 4);
             if (tag == TagThumbnailOffset)
                 thumbnail = r.u32(e + 8);
             if (tag == TagThumbnailLength)
                 thumbnailLength = r.u32(e + 8);
             if (tag != TagExifOffset && tag != TagInteropOffset && tag != TagSubIfds)
                 continue;
-            std::int64_t at = e + 8;
-            if (items > 1) {
-                const auto offset = r.u32(e + 8);
-                if (!offset)
-                    continue;
-                at = TiffBase + *offset;
-            }
-            for (std::uint32_t k = 0; k < std::min<std::uint32_t>(items, 16); ++k)
-                if (const auto offset = r.u32(at + 4 * std::int64_t{k}))
-                    pending.push_back({TiffBase + *offset, false});
+            for (const std::int64_t at : PointedDirectories(r, e, TiffBase, 16))
+                pending.push_back({at, false});
         }
         if (thumbnail && thumbnailLength)
             owned.push_back({TiffBase + *thumbnail, TiffBase + *thumbnail + *thumbnailLength});
