@@ -5,7 +5,7 @@
 #include "settings/SettingsFile.h"
 
 #include "TestApplication.h"
-#include "support/TempFolder.h"
+#include "WindowFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,58 +23,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 namespace morvellan {
 namespace {
 
 namespace fs = std::filesystem;
 
-class MainFormTest : public ::testing::Test {
+// The window on a program folder of its own (the shared fixture), with what these tests add.
+class MainFormTest : public test::WindowFixture {
 protected:
-    void SetUp() override
-    {
-        test::EnsureApplication();
-        folder_ = temp_.path(); // a folder of its own, whatever else runs at the same time
-        programFolder_ = folder_.string() + "/";
-        qputenv("MORVELLAN_HOME", QByteArray::fromStdString(programFolder_));
-    }
-    void TearDown() override
-    {
-        form_.reset();
-        fs::remove_all(folder_);
-    }
-
-    TMainForm& open()
-    {
-        form_ = std::make_unique<TMainForm>(dialogs_, programFolder_, std::vector<std::string>{});
-        form_->show();
-        return *form_;
-    }
-    // Closes the window (writing the settings) and opens a new one on the same folder.
-    TMainForm& reopen()
-    {
-        form_->close();
-        return open();
-    }
-
-    void writeFile(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(programFolder_ + name, std::ios::binary) << bytes;
-    }
-    std::string readFile(const std::string& name) const
-    {
-        std::ifstream stream(programFolder_ + name, std::ios::binary);
-        std::stringstream bytes;
-        bytes << stream.rdbuf();
-        return bytes.str();
-    }
     std::string makeFolder(const std::string& name) const
     {
-        fs::create_directories(folder_ / name);
-        return (folder_ / name).string() + "/";
+        fs::create_directories(folder_.path() / name);
+        return (folder_.path() / name).string() + "/";
     }
 
     static void type(QWidget* widget, Qt::Key key, const QString& text)
@@ -93,12 +55,6 @@ protected:
         EXPECT_EQ(form.ResizeButton2->gradientStyle(), style);
         return enabled;
     }
-
-    test::TempFolder temp_;
-    fs::path folder_;
-    std::string programFolder_;
-    ScriptedDialogs dialogs_;
-    std::unique_ptr<TMainForm> form_;
 };
 
 TEST_F(MainFormTest, FirstStartOpensOnTheResizePageWithDefaultsInGermanUnderTheCLocale)
@@ -139,7 +95,7 @@ TEST_F(MainFormTest, FirstStartOpensOnTheResizePageWithDefaultsInGermanUnderTheC
     EXPECT_EQ(form.RadioGroupPath->itemText(0), "Dummy");
     EXPECT_EQ(form.RadioGroupPath->itemText(2), "aus Liste");
     EXPECT_TRUE(dialogs_.messages().empty());
-    EXPECT_TRUE(fs::exists(folder_ / "LANGUAGE_German.ini"));
+    EXPECT_TRUE(fs::exists(programFolder_ + "LANGUAGE_German.ini"));
 }
 
 // Sets the locale the window takes for the user's for the life of the object.
@@ -157,7 +113,7 @@ TEST_F(MainFormTest, FirstStartTakesTheLanguageOfTheLocaleAndAStoredChoiceStays)
     };
     for (const auto& [locale, language] : cases) {
         SCOPED_TRACE(locale);
-        fs::remove(folder_ / "morvellan.ini");
+        fs::remove(programFolder_ + "morvellan.ini");
         ScopedLocale scoped(locale);
         TMainForm& form = open();
         EXPECT_EQ(form.ComboBoxLanguage->currentText(), language);
@@ -166,10 +122,10 @@ TEST_F(MainFormTest, FirstStartTakesTheLanguageOfTheLocaleAndAStoredChoiceStays)
     }
 
     // Once there is a settings file, its index decides, whatever the locale says.
-    writeFile("morvellan.ini", "[Settings]\r\nLanguageCode=1\r\n");
+    writeProgramFile("morvellan.ini", "[Settings]\r\nLanguageCode=1\r\n");
     ScopedLocale dutch("nl_NL");
     EXPECT_EQ(open().ComboBoxLanguage->currentText(), "English");
-    writeFile("morvellan.ini", "[Settings]\r\nSizeEdit1=720\r\n");
+    writeProgramFile("morvellan.ini", "[Settings]\r\nSizeEdit1=720\r\n");
     EXPECT_EQ(open().ComboBoxLanguage->currentText(), "Dutch"); // no key: index 0 as ever
     ScopedLocale german("de_DE");
     EXPECT_EQ(open().ComboBoxLanguage->currentText(), "Dutch");
@@ -296,7 +252,7 @@ TEST_F(MainFormTest, AChosenFolderEnablesTheRunButtonsUntilTheModeChanges)
 TEST_F(MainFormTest, TheRememberedFolderBoxSelectsAndAsksForAFolderWhenEmptied)
 {
     const std::string a = makeFolder("A");
-    writeFile("morvellan.ini", "[Settings]\r\nPath=2\r\n[Path]\r\nPath1=" + a + "\r\n");
+    writeProgramFile("morvellan.ini", "[Settings]\r\nPath=2\r\n[Path]\r\nPath1=" + a + "\r\n");
     TMainForm& form = open();
     EXPECT_TRUE(form.ComboBoxPath->isVisible());
     EXPECT_TRUE(form.ComboBoxPath->isEnabled());
@@ -317,7 +273,7 @@ TEST_F(MainFormTest, TheRememberedFolderBoxSelectsAndAsksForAFolderWhenEmptied)
 TEST_F(MainFormTest, EmptyingTheRememberedFolderBoxWithTheKeyboardOfAnActiveWindowAsksForAFolder)
 {
     const std::string a = makeFolder("A");
-    writeFile("morvellan.ini", "[Settings]\r\nPath=2\r\n[Path]\r\nPath1=" + a + "\r\n");
+    writeProgramFile("morvellan.ini", "[Settings]\r\nPath=2\r\n[Path]\r\nPath1=" + a + "\r\n");
     TMainForm& form = open();
     // Keys go to the focus widget of the active window, as they do for a user.
     QApplication::setActiveWindow(&form);
@@ -333,7 +289,7 @@ TEST_F(MainFormTest, EverySettingSurvivesACloseAndTheNextStart)
 {
     const std::string a = makeFolder("A");
     const std::string b = makeFolder("B");
-    writeFile("morvellan.ini", "[Settings]\r\nHandAdded=1\r\n[Path]\r\nPath1=" + a + "\r\nPath2=" + b +
+    writeProgramFile("morvellan.ini", "[Settings]\r\nHandAdded=1\r\n[Path]\r\nPath1=" + a + "\r\nPath2=" + b +
                                    "\r\nPath=" + b + "\r\n[Mine]\r\nKeep=yes\r\n");
     TMainForm& form = open();
     form.PictureText->setText("(c) Jörg");
@@ -352,7 +308,7 @@ TEST_F(MainFormTest, EverySettingSurvivesACloseAndTheNextStart)
     form.PageControl1->setCurrentIndex(2);
 
     TMainForm& next = reopen();
-    const std::string written = readFile("morvellan.ini");
+    const std::string written = test::ReadFile(programFolder_ + "morvellan.ini");
     EXPECT_EQ(written.find("HandAdded"), std::string::npos);
     EXPECT_NE(written.find("[Mine]\r\nKeep=yes\r\n"), std::string::npos);
     EXPECT_NE(written.find("ActivePageIndex=1\r\n"), std::string::npos);
@@ -385,7 +341,7 @@ TEST_F(MainFormTest, EverySettingSurvivesACloseAndTheNextStart)
 
 TEST_F(MainFormTest, ARefusedPixelIndexIsReportedAndLaterKeysKeepTheDesign)
 {
-    writeFile("morvellan.ini", "[Settings]\r\nCopyrightText=Mine\r\nSizeSelected1=99\r\nSizeSelected2=3\r\n"
+    writeProgramFile("morvellan.ini", "[Settings]\r\nCopyrightText=Mine\r\nSizeSelected1=99\r\nSizeSelected2=3\r\n"
                                "Path=2\r\nOverwrite=1\r\nPreViewCheckBox=0\r\n");
     TMainForm& form = open();
     EXPECT_EQ(dialogs_.messages(), std::vector<std::string>{"DbgMsg:  Exception in OpenAndReadINI() in line 429"});
@@ -401,7 +357,7 @@ TEST_F(MainFormTest, ARefusedPixelIndexIsReportedAndLaterKeysKeepTheDesign)
 
 TEST_F(MainFormTest, TheSpelledOutWordTrueReadsAsFalse)
 {
-    writeFile("morvellan.ini", "[Settings]\r\nOverwrite=true\r\nCopyrigthTextCheckbox=1yes\r\n");
+    writeProgramFile("morvellan.ini", "[Settings]\r\nOverwrite=true\r\nCopyrigthTextCheckbox=1yes\r\n");
     TMainForm& form = open();
     EXPECT_FALSE(form.OverwriteCheckBox->isChecked());
     EXPECT_TRUE(form.TextCheckBox->isChecked());
@@ -411,8 +367,8 @@ TEST_F(MainFormTest, TheSpelledOutWordTrueReadsAsFalse)
 TEST_F(MainFormTest, AUserLanguageFileShiftsTheStoredIndex)
 {
     // Only two captions: every other caption of the first tables becomes empty.
-    writeFile("morvellan.ini", "[Settings]\r\nLanguageCode=0\r\n");
-    writeFile("LANGUAGE_Abc.ini", "[MainForm]\r\nPages[0].Caption=Abc page\r\nlabel12.CAPTION=Gr\xFC\xDF" "e\r\n");
+    writeProgramFile("morvellan.ini", "[Settings]\r\nLanguageCode=0\r\n");
+    writeProgramFile("LANGUAGE_Abc.ini", "[MainForm]\r\nPages[0].Caption=Abc page\r\nlabel12.CAPTION=Gr\xFC\xDF" "e\r\n");
     TMainForm& form = open();
     ASSERT_EQ(form.ComboBoxLanguage->count(), 4);
     EXPECT_EQ(form.ComboBoxLanguage->currentText(), "Abc");
@@ -437,8 +393,8 @@ TEST_F(MainFormTest, AUserLanguageFileShiftsTheStoredIndex)
 
 TEST_F(MainFormTest, ALanguageFileSavedAsUtf8ShowsItsBytesAsCharacters)
 {
-    writeFile("morvellan.ini", "[Settings]\r\nLanguageCode=0\r\n");
-    writeFile("LANGUAGE_Abc.ini", "[MainForm]\r\nPages[0].Caption=\xC3\xA4\r\n");
+    writeProgramFile("morvellan.ini", "[Settings]\r\nLanguageCode=0\r\n");
+    writeProgramFile("LANGUAGE_Abc.ini", "[MainForm]\r\nPages[0].Caption=\xC3\xA4\r\n");
     TMainForm& form = open();
     EXPECT_EQ(form.PageControl1->tabText(0), "Ã¤");
 }
@@ -446,7 +402,7 @@ TEST_F(MainFormTest, ALanguageFileSavedAsUtf8ShowsItsBytesAsCharacters)
 TEST_F(MainFormTest, AnUnreadableLanguageFileIsReportedAndChangesNothing)
 {
     TMainForm& form = open();
-    fs::create_directories(folder_ / "LANGUAGE_Broken.ini");
+    fs::create_directories(programFolder_ + "LANGUAGE_Broken.ini");
     form.ApplyLanguage("Broken");
     EXPECT_EQ(dialogs_.messages(), std::vector<std::string>{"Fatal error:  could not load Language INI file(s)"});
     EXPECT_EQ(form.PageControl1->tabText(0), "Größe ändern");
@@ -511,8 +467,8 @@ TEST_F(MainFormTest, TheStampTextFollowsItsCheckBox)
 TEST_F(MainFormTest, TheListModeButtonEditsTheRememberedFoldersInThePathWindow)
 {
     const std::string a = makeFolder("A");
-    const std::string gone = (folder_ / "Gone").string() + "/";
-    writeFile("morvellan.ini", "[Settings]\r\nPath=2\r\n[Path]\r\nPath1=" + a + "\r\n");
+    const std::string gone = (folder_.path() / "Gone").string() + "/";
+    writeProgramFile("morvellan.ini", "[Settings]\r\nPath=2\r\n[Path]\r\nPath1=" + a + "\r\n");
     TMainForm& form = open();
     form.ComboBoxPath->addItem(QString::fromStdString(gone));
     // The path window is modal: close it as soon as it runs.
