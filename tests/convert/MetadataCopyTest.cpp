@@ -6,6 +6,7 @@
 #include "metadata/ExifData.h"
 #include "metadata/ExifThumbnail.h"
 #include "platform/DrawingBitmap.h"
+#include "support/HeadlessApplication.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
 
@@ -31,16 +32,6 @@ namespace {
 using test::Bytes;
 using test::JpegBuilder;
 using test::TiffBuilder;
-
-void EnsureApplication()
-{
-    // The stamp needs fonts, and fonts an application object.
-    static int argc = 1;
-    static char name[] = "convert_tests";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QGuiApplication> application =
-        QCoreApplication::instance() ? nullptr : DrawingBitmap::CreateHeadlessApplication(argc, argv);
-}
 
 std::string str(const Bytes& bytes)
 {
@@ -398,7 +389,7 @@ double MeanDifference(const QImage& a, const QImage& b, QRect rect)
 
 TEST(MetadataCopy, TheExifThumbnailIsMadeOfTheCopysOwnPixelsStampIncluded)
 {
-    EnsureApplication();
+    test::EnsureHeadlessApplication();
     test::TempFolder folder;
     for (const bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian ? "Motorola" : "Intel");

@@ -1,4 +1,5 @@
 #include "convert/FreeBitmap.h"
+#include "support/HeadlessApplication.h"
 #include "support/Files.h"
 #include "support/SavedPicture.h"
 #include "support/TempFolder.h"
@@ -630,11 +631,7 @@ double MeanDifference(const fs::path& a, const fs::path& b, int left, int top, i
 
 TEST_P(ResizeJob, StampsTheTextNearBothLeftCornersAndKeepsTheMetadata)
 {
-    static int argc = 1;
-    static char name[] = "convert_tests";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QGuiApplication> application =
-        QCoreApplication::instance() ? nullptr : DrawingBitmap::CreateHeadlessApplication(argc, argv);
+    test::EnsureHeadlessApplication();
 
     WriteFile(temp.path() / "src" / "photo.jpg", JpegWithExif(400, 300));
     const std::string plain = (temp.path() / "plain").string() + "/";

@@ -8,6 +8,7 @@
 #include "platform/DrawingBitmap.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageReceiver.h"
+#include "support/HeadlessApplication.h"
 #include "support/SavedPicture.h"
 #include "support/Files.h"
 #include "support/TempFolder.h"
@@ -42,16 +43,6 @@ using test::TempFolder;
 
 const std::string Finished = "Letze Aktion = Größenänderung aller Dateien im Verzeichnis ";
 const std::string Cancelled = "Letze Aktion = Prozess abgebrochen";
-
-void EnsureApplication()
-{
-    // The stamp needs fonts, and fonts an application object (the workers make their own).
-    static int argc = 1;
-    static char name[] = "convert_tests";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QGuiApplication> application =
-        QCoreApplication::instance() ? nullptr : DrawingBitmap::CreateHeadlessApplication(argc, argv);
-}
 
 // A photo-like 24-bit picture: smooth gradients, blocks and some grain, so that its JPEG
 // shrinks with its pixel size roughly as a photo's does.
@@ -175,7 +166,7 @@ PreparedPicture Prepare(const std::string& name, const std::string& bytes, std::
 
 TEST(ShrinkPicture, MeasuresEveryTestAsTheFileItWouldBeWithStampAndMetadata)
 {
-    EnsureApplication();
+    test::EnsureHeadlessApplication();
     const std::string photo = WithExif(Encoded(Photo(600, 400), FIF_JPEG, JPEG_QUALITYSUPERB), 600, 400);
     const PreparedPicture plain = Prepare("a.jpg", photo, 20);
     const PreparedPicture stamped = Prepare("a.jpg", photo, 20, "(c) Morvellan Xy");

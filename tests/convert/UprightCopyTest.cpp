@@ -8,6 +8,7 @@
 #include "convert/UprightTurn.h"
 #include "metadata/ExifOrientation.h"
 #include "platform/DrawingBitmap.h"
+#include "support/HeadlessApplication.h"
 #include "support/Files.h"
 #include "support/ResizeJob.h"
 #include "support/TempFolder.h"
@@ -160,11 +161,7 @@ class UprightCopy : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "convert_tests";
-        static char* argv[] = {name, nullptr};
-        static std::unique_ptr<QGuiApplication> application =
-            QCoreApplication::instance() ? nullptr : DrawingBitmap::CreateHeadlessApplication(argc, argv);
+        test::EnsureHeadlessApplication();
     }
 
     // A 640 x 400 stored picture with the orientation in both directories.
