@@ -18,6 +18,12 @@
 //   --idct-scale    decode with libjpeg itself at the smallest M/8 scale (M = 1..8) that keeps the long
 //                   edge at or above --request, instead of FreeImage's 1/2, 1/4, 1/8; then scale as above
 //   --progressive   write progressive JPEGs
+//   --job-scale     the floor of what the job must do and nothing more: libjpeg decodes at the reduction
+//                   the job chooses (1/2 or 1/4 while the long edge stays at or above the target's, 1/8
+//                   only where it stays at least twice above it; fast integer DCT, plain upsampling as
+//                   the job's decoder), each row of the copy is picked from the decoded rows as they come
+//                   (nearest neighbour: no filter cost) and libjpeg encodes it row by row at --quality
+//                   (4:2:0), so no whole picture is ever held; --request, --filter, --idct-scale are unused
 //   --times         print the time spent in load, scale and save (summed over threads)
 #include <FreeImage.h>
 
@@ -54,6 +60,7 @@ struct Options {
     bool times = false;
     FREE_IMAGE_FILTER filter = FILTER_BOX;
     bool idctScale = false;
+    bool jobScale = false;
     int ownKernel = 0; // 3: Lanczos 3, 2: Catmull-Rom
     fs::path source;
     fs::path output;
@@ -153,6 +160,97 @@ FIBITMAP* loadIdctScaled(const fs::path& src, int request, unsigned& w, unsigned
     jpeg_destroy_decompress(&cinfo);
     std::fclose(f);
     return dib;
+}
+
+// The reduction the job decodes a JPEG at for a copy whose long edge is target: the largest of 2,
+// 4, 8 that keeps the decoded long edge at or above the target's, but 8 only where the decoded
+// long edge stays at least twice the target's (the 1/8 decode keeps only each block's mean and
+// needs the margin for the final filter); 1 when even 1/2 would go below the target.
+unsigned jobReduction(unsigned longEdge, unsigned target)
+{
+    if (target == 0 || 2ull * target > longEdge)
+        return 1;
+    if (longEdge >= 16ull * target)
+        return 8;
+    if (longEdge >= 4ull * target)
+        return 4;
+    return 2;
+}
+
+// Decode at the job's reduction, nearest-neighbour pick, encode: both libjpeg, row by row.
+bool jobFloorOne(const Options& o, const fs::path& src, const fs::path& dst)
+{
+    std::FILE* in = std::fopen(src.c_str(), "rb");
+    if (!in)
+        return false;
+    std::FILE* volatile out = nullptr;
+    // Declared before the jumps, so that a longjmp out of the library leaves them to their destructors.
+    std::vector<unsigned> column;
+    std::vector<JSAMPLE> row, picked;
+    jpeg_decompress_struct d{};
+    jpeg_compress_struct c{};
+    JpegError derr{}, cerr{};
+    d.err = jpeg_std_error(&derr.pub);
+    derr.pub.error_exit = jpegErrorExit;
+    c.err = jpeg_std_error(&cerr.pub);
+    cerr.pub.error_exit = jpegErrorExit;
+    jpeg_create_decompress(&d);
+    jpeg_create_compress(&c);
+    bool ok = false;
+    if (setjmp(derr.jump) == 0 && setjmp(cerr.jump) == 0) {
+        jpeg_stdio_src(&d, in);
+        jpeg_read_header(&d, TRUE);
+        unsigned nw = 0, nh = 0;
+        fitSize(d.image_width, d.image_height, unsigned(o.size), nw, nh);
+        d.scale_num = 1;
+        d.scale_denom = jobReduction(std::max(d.image_width, d.image_height), std::max(nw, nh));
+        d.dct_method = JDCT_IFAST;
+        d.do_fancy_upsampling = FALSE;
+        const bool grey = d.num_components == 1;
+        d.out_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+        jpeg_start_decompress(&d);
+        const unsigned dw = d.output_width, dh = d.output_height, ch = unsigned(d.output_components);
+        std::error_code ec;
+        fs::create_directories(dst.parent_path(), ec);
+        out = std::fopen(dst.c_str(), "wb");
+        if (!out)
+            jpegErrorExit(reinterpret_cast<j_common_ptr>(&c));
+        jpeg_stdio_dest(&c, out);
+        c.image_width = nw;
+        c.image_height = nh;
+        c.input_components = int(ch);
+        c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+        jpeg_set_defaults(&c);
+        jpeg_set_quality(&c, o.quality, TRUE);
+        if (o.progressive)
+            jpeg_simple_progression(&c);
+        jpeg_start_compress(&c, TRUE);
+        column.resize(nw);
+        for (unsigned x = 0; x < nw; ++x)
+            column[x] = std::min(dw - 1, unsigned((2ull * x + 1) * dw / (2ull * nw)));
+        row.resize(size_t(dw) * ch);
+        picked.resize(size_t(nw) * ch);
+        JSAMPROW rowp = row.data(), pickedp = picked.data();
+        for (unsigned y = 0; y < nh; ++y) {
+            const unsigned want = std::min(dh - 1, unsigned((2ull * y + 1) * dh / (2ull * nh)));
+            while (d.output_scanline <= want)
+                jpeg_read_scanlines(&d, &rowp, 1);
+            for (unsigned x = 0; x < nw; ++x)
+                std::memcpy(&picked[size_t(x) * ch], &row[size_t(column[x]) * ch], ch);
+            jpeg_write_scanlines(&c, &pickedp, 1);
+        }
+        while (d.output_scanline < dh) // the rest of the stream is decoded all the same, as the job does
+            jpeg_read_scanlines(&d, &rowp, 1);
+        jpeg_finish_compress(&c);
+        jpeg_finish_decompress(&d);
+        ok = true;
+    }
+    jpeg_destroy_compress(&c);
+    jpeg_destroy_decompress(&d);
+    std::fclose(in);
+    if (out && std::fclose(out) != 0)
+        ok = false;
+    return ok;
 }
 
 double kernelAt(int kind, double x)
@@ -263,6 +361,15 @@ __attribute__((target_clones("avx2", "default"))) FIBITMAP* ownRescale(FIBITMAP*
 
 void resizeOne(const Options& o, const fs::path& src, const fs::path& dst)
 {
+    if (o.jobScale) {
+        const auto t0 = Clock::now();
+        if (!jobFloorOne(o, src, dst)) {
+            std::fprintf(stderr, "floor: cannot convert %s\n", src.c_str());
+            ++failures;
+        }
+        saveNs += since(t0);
+        return;
+    }
     int flags = o.accurate ? JPEG_ACCURATE : JPEG_DEFAULT;
     if (o.request > 0)
         flags |= std::min(o.request, 0xFFFF) << 16;
@@ -321,7 +428,8 @@ void resizeOne(const Options& o, const fs::path& src, const fs::path& dst)
 int usage()
 {
     std::fprintf(stderr, "usage: floor [--size N] [--request N] [--accurate] [--threads N] [--quality N]\n"
-                         "             [--malloc keep|default] [--filter NAME] [--idct-scale] [--progressive] [--times]\n"
+                         "             [--malloc keep|default] [--filter NAME] [--idct-scale] [--job-scale] [--progressive]\n"
+                         "             [--times]\n"
                          "             SOURCE_DIR OUTPUT_DIR\n");
     return 2;
 }
@@ -344,6 +452,7 @@ int main(int argc, char* argv[])
         else if (a == "--malloc" && (v = value())) o.keepMemory = std::strcmp(v, "keep") == 0;
         else if (a == "--progressive") o.progressive = true;
         else if (a == "--idct-scale") o.idctScale = true;
+        else if (a == "--job-scale") o.jobScale = true;
         else if (a == "--filter" && (v = value())) {
             static const std::pair<const char*, FREE_IMAGE_FILTER> filters[] = {
                 {"box", FILTER_BOX}, {"bilinear", FILTER_BILINEAR}, {"bspline", FILTER_BSPLINE},

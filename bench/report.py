@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Turns the benchmark's raw timings and SSIM values into bench/RESULTS.md (called by scripts/bench)."""
 import argparse
+import json
 import os
 import re
 import statistics
@@ -9,17 +10,32 @@ from collections import defaultdict
 LABELS = {
     "morvellan": "morvellan-batch resize",
     "vips": "vipsthumbnail (libvips)",
+    "vipsn": "vipsthumbnail, one process per CPU (VIPS_CONCURRENCY=1, each over its share)",
     "gm": "gm mogrify (GraphicsMagick)",
     "im": "convert per file (ImageMagick)",
     "floor": "floor: the job's load and scaling (1/2 decode, Lanczos-3), nothing else",
+    "floorjob": "floor: only what the job must: libjpeg decode at the job's reduction, nearest pick, libjpeg encode",
     "floor2x": "floor: load asking 2x size (full decode here), box",
     "floor1x": "floor: load asking 1x size (1/2 decode), box",
     "djpeg8": "entropy floor: djpeg -scale 1/8, one per CPU at a time, no output",
     "djpeg2": "djpeg -scale 1/2, one per CPU at a time, no output (for information)",
     "onebase": "morvellan-batch resize, one picture, baseline",
     "oneprog": "morvellan-batch resize, the same picture progressive (jpegtran)",
+    "threads1": "morvellan-batch resize --threads 1, pinned to one CPU",
+    "threads8": "morvellan-batch resize --threads 8, pinned to eight CPUs",
 }
-ORDER = ["morvellan", "vips", "gm", "im", "floor", "floor2x", "floor1x", "djpeg8", "djpeg2", "onebase", "oneprog"]
+ORDER = ["morvellan", "vips", "vipsn", "gm", "im", "floor", "floorjob", "floor2x", "floor1x", "djpeg8", "djpeg2",
+         "onebase", "oneprog", "threads1", "threads8"]
+SETS = {
+    "camera": "Camera tree: real camera JPEGs of 0.3 to 24 MP (../shared/corpus) copied under sub-folders",
+    "png": "PNG: 20 photos of the corpus as PNG (12 to 24 MP, compression 6)",
+    "tiff": "TIFF: the same 20 photos as uncompressed 8-bit RGB TIFF",
+}
+SET_TOOLS = {"morvellan": "morvellan-batch resize", "vips": "vipsthumbnail (libvips)",
+             "vipsn": "vipsthumbnail, one process per CPU"}
+for _set in SETS:
+    for _t, _label in SET_TOOLS.items():
+        LABELS[f"{_set}_{_t}"] = _label
 
 ap = argparse.ArgumentParser()
 ap.add_argument("runs")
@@ -40,6 +56,9 @@ ap.add_argument("--shrink", default="", help="the file-size job's state: ok, or 
 ap.add_argument("--shrink-log", default="", help="standard error of its last run (with --verbose)")
 ap.add_argument("--kb", type=int, default=200)
 ap.add_argument("--memory", default="", help="peaks of the memory rounds: name round peak_kb rc")
+ap.add_argument("--summary", default="", help="JSON file for the goal table: every tool's medians, peaks, SSIM")
+ap.add_argument("--cpus", type=int, default=0)
+ap.add_argument("--set-count", action="append", default=[], help="SET=number of files")
 a = ap.parse_args()
 
 # name round wall user sys - rc outputs bytes (round 0: the untimed trial run)
@@ -56,7 +75,9 @@ peaks = defaultdict(list)
 if a.memory and os.path.exists(a.memory):
     for line in open(a.memory):
         f = line.rstrip("\n").split("\t")
-        if len(f) >= 4 and f[2].isdigit() and f[3] == "0":
+        # 3: morvellan-batch ran to its end but could not convert some files (the camera tree's
+        # damaged ones); its peak is measured all the same
+        if len(f) >= 4 and f[2].isdigit() and f[3] in ("0", "3"):
             peaks[f[0]].append(int(f[2]) / 1024)
 
 
@@ -72,12 +93,27 @@ def mb(v):
     return "-" if v is None else f"{v:.0f}"
 
 ssim = defaultdict(dict)
-photos = []
+set_photos = defaultdict(list)  # set -> its photos ("camera:set1/x.jpg"; the corpus's have no prefix)
+
+
+def set_of(photo_or_tool):
+    head = photo_or_tool.split(":", 1)[0] if ":" in photo_or_tool else photo_or_tool.split("_", 1)[0]
+    return head if head in SETS else "corpus"
+
+
 for line in open(a.ssim):
     t, photo, wh, v = line.rstrip("\n").split("\t")
-    if photo not in photos:
-        photos.append(photo)
+    if photo not in set_photos[set_of(photo)]:
+        set_photos[set_of(photo)].append(photo)
     ssim[t][photo] = (wh, None if v == "-" else float(v))
+photos = set_photos["corpus"]
+
+
+def common_photos(set_name):
+    """The set's photos that every tool with SSIM values of that set has a value for."""
+    tools_here = [t for t in ssim if set_of(t) == set_name]
+    return [p for p in set_photos[set_name]
+            if all(ssim[t].get(p, (None, None))[1] is not None for t in tools_here)]
 
 
 def med(name, key):
@@ -85,8 +121,14 @@ def med(name, key):
 
 
 def mean_ssim(name):
-    vals = [v for _, v in ssim.get(name, {}).values() if v is not None]
-    return sum(vals) / len(vals) if vals and len(vals) == len(photos) else None
+    """Mean over the pictures of the tool's set that all its tools made (the corpus: all ten, or none)."""
+    set_name = set_of(name)
+    if set_name == "corpus":
+        vals = [v for _, v in ssim.get(name, {}).values() if v is not None]
+        return sum(vals) / len(vals) if vals and len(vals) == len(photos) else None
+    common = common_photos(set_name)
+    vals = [ssim[name][p][1] for p in common if p in ssim.get(name, {})]
+    return sum(vals) / len(vals) if vals and len(vals) == len(common) else None
 
 
 def short(cmd):
@@ -94,6 +136,7 @@ def short(cmd):
 
 
 tools = [t for t in ORDER if t in runs]
+set_counts = dict(c.split("=", 1) for c in a.set_count)
 m_wall = med("morvellan", "wall")
 lines = []
 w = lines.append
@@ -111,6 +154,12 @@ w(f"- {a.runs_count} timed rounds; each round runs every tool once, interleaved,
   "folder (morvellan-batch: one untimed trial run before)")
 if a.morvellan != "ok":
     w(f"- **morvellan-batch resize: {a.morvellan}**")
+w("")
+# filled by bench/goals.py from this run and the last run at the other CPU count
+w("<!-- goals -->")
+w("<!-- /goals -->")
+w("")
+w("## Corpus")
 w("")
 w("| tool | median wall s | min s | median CPU s | peer median / morvellan median | peak memory MB, median (max) | mean SSIM | outputs | output MB |")
 w("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
@@ -131,13 +180,59 @@ w("")
 for t in tools:
     w(f"- {t}: " + ", ".join(f"{r['wall']:.2f}" for r in runs[t]))
 w("")
+t1, t8 = med("threads1", "wall"), med("threads8", "wall")
+if t1 and t8:
+    w(f"Scaling with threads (pinned with taskset): 1 thread {t1:.2f} s, 8 threads {t8:.2f} s; efficiency "
+      f"t1 / (8 x t8) = {100 * t1 / (8 * t8):.0f} %; CPU seconds {med('threads1', 'cpu'):.2f} against "
+      f"{med('threads8', 'cpu'):.2f} (CPU per file {100 * (med('threads8', 'cpu') / med('threads1', 'cpu') - 1):+.0f} % "
+      "from 1 to 8 threads).")
+    w("")
+
+for set_name, title in SETS.items():
+    here = [f"{set_name}_{t}" for t in SET_TOOLS if f"{set_name}_{t}" in runs]
+    if not here:
+        continue
+    base = med(f"{set_name}_morvellan", "wall")
+    common = common_photos(set_name)
+    w(f"## {title}")
+    w("")
+    w(f"{set_counts.get(set_name, '?')} files, longest edge to 1920 px, measured in the same "
+      "rounds as the corpus. Mean SSIM as for the corpus (the reference made of the source at each copy's size), "
+      f"over the {len(common)} of {len(set_photos[set_name])} distinct pictures that every tool wrote.")
+    w("")
+    w("| tool | median wall s | min s | median CPU s | peer median / morvellan median | peak memory MB, median (max) | mean SSIM | outputs | output MB |")
+    w("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for t in here:
+        wall = med(t, "wall")
+        ratio = "1.00x" if t.endswith("_morvellan") else (f"{wall / base:.2f}x" if base else "-")
+        ms = mean_ssim(t)
+        bad = sum(1 for r in runs[t] if r["rc"] not in (0, 3))
+        some = sum(1 for r in runs[t] if r["rc"] == 3)
+        note = f" ({bad} runs failed)" if bad else (f" (exit 3: files it refused, in {some} runs)" if some else "")
+        w(f"| {LABELS[t]} | {wall:.2f} | {min(r['wall'] for r in runs[t]):.2f} | {med(t, 'cpu'):.2f} | {ratio} | "
+          f"{mb(peak_med(t))} ({mb(peak_max(t))}) | {'-' if ms is None else f'{ms:.4f}'} | "
+          f"{min(r['n'] for r in runs[t])}{note} | {runs[t][-1]['size'] / 1e6:.1f} |")
+    w("")
+    m, v = f"{set_name}_morvellan", f"{set_name}_vips"
+    pairs = [(p, ssim[m][p][1], ssim[v][p][1]) for p in common if p in ssim.get(m, {}) and p in ssim.get(v, {})]
+    if pairs:
+        lower = sorted(pairs, key=lambda x: x[1] - x[2])
+        w(f"SSIM per picture: morvellan-batch lower than vipsthumbnail on {sum(1 for _, x, y in pairs if x < y)} "
+          f"of {len(pairs)}; the largest gaps: " + ", ".join(
+              f"{p.split(':', 1)[1].rsplit('/', 1)[-1]} {x:.4f} against {y:.4f}" for p, x, y in lower[:3]) + ".")
+        w("")
+    w("Wall times of every round (s):")
+    w("")
+    for t in here:
+        w(f"- {t}: " + ", ".join(f"{r['wall']:.2f}" for r in runs[t]))
+    w("")
 
 if "morvellan" in runs:
     vw, fw = med("vips", "wall"), med("floor", "wall")
     ms, vs = mean_ssim("morvellan"), mean_ssim("vips")
     mp, vp = peak_med("morvellan"), peak_med("vips")
     mpx, vpx = peak_max("morvellan"), peak_max("vips")
-    w("## Goal")
+    w("## Earlier goals (corpus)")
     w("")
     w("| criterion | goal | measured | met |")
     w("|---|---|---|---|")
@@ -274,3 +369,17 @@ if a.corpus:
     except OSError:
         pass
 open(a.out, "w").write("\n".join(lines))
+
+if a.summary:
+    summary = {"date": a.date, "cpus": a.cpus, "load": a.load, "commit": a.commit, "results": os.path.basename(a.out),
+               "tools": {}}
+    for t in runs:
+        summary["tools"][t] = {
+            "wall": med(t, "wall"), "min": min(r["wall"] for r in runs[t]), "cpu": med(t, "cpu"),
+            "peak_mb": peak_med(t), "peak_max_mb": peak_max(t), "ssim": mean_ssim(t),
+            "outputs": min(r["n"] for r in runs[t]),
+            "failed": sum(1 for r in runs[t] if r["rc"] not in (0, 3) or (r["rc"] == 3 and set_of(t) == "corpus")),
+            "rounds": len(runs[t])}
+    with open(a.summary, "w") as f:
+        json.dump(summary, f, indent=1, sort_keys=True)
+        f.write("\n")
