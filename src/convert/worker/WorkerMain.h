@@ -1,0 +1,22 @@
+#pragma once
+
+#include "convert/worker/PreparedPicture.h"
+#include "convert/vocabulary/WorkerProtocol.h"
+
+#include <functional>
+#include <string>
+
+namespace morvellan {
+
+// How a worker prepares one picture: PreparePicture in the real worker, a stand-in that
+// misbehaves on purpose in the tests of the worker machinery.
+using PrepareFunction = std::function<PreparedPicture(const PictureRequest&, std::string fileBytes)>;
+
+// The worker side of the job's picture workers, on the stream socket fd: takes the hello,
+// warms up (loads what it will need while files can still be opened), caps its address
+// space, enters the sandbox, answers ready, then prepares one picture per request until
+// the job closes the socket. Returns the process's exit status.
+int RunPictureWorker(int fd, const PrepareFunction& prepare,
+                     const std::function<void(const WorkerHello&)>& warmUp);
+
+} // namespace morvellan
