@@ -4,9 +4,9 @@
 // libFuzzer in the fuzz build and linked with a replay main in the normal build. Besides
 // crashes it checks what must hold for any input, and aborts when not.
 
-#include "convert/JpegForDecoder.h"
-#include "convert/JpegHeaderCheck.h"
-#include "convert/PictureHeader.h"
+#include "convert/codec/JpegForDecoder.h"
+#include "convert/codec/JpegHeaderCheck.h"
+#include "convert/codec/PictureHeader.h"
 
 #include <cstddef>
 #include <cstdint>

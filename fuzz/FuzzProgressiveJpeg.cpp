@@ -3,7 +3,7 @@
 // build and linked with a replay main in the normal build. Besides crashes it checks what must
 // hold for any input (the same pixels either way among it), and aborts when not.
 
-#include "convert/ProgressiveJpeg.h"
+#include "convert/codec/ProgressiveJpeg.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "rename/TreeRename.h"
 
-#include "convert/FileList.h"
+#include "platform/FileList.h"
 #include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
 #include "rename/RenameNoReplace.h"

@@ -1,5 +1,5 @@
-#include "convert/PreparedPicture.h"
-#include "convert/WorkerProtocol.h"
+#include "convert/worker/PreparedPicture.h"
+#include "convert/vocabulary/WorkerProtocol.h"
 #include "metadata/CarriedSegments.h"
 
 #include <QBuffer>

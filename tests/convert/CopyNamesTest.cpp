@@ -1,4 +1,4 @@
-#include "convert/CopyNames.h"
+#include "convert/jobs/CopyNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Pictures of 16 bits per sample (grey and colour, with and without alpha, PNG and TIFF) are
 // brought to 8 bits, as the other deep formats are, and converted by every job.
-#include "convert/VaveDov.h"
+#include "convert/jobs/VaveDov.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageReceiver.h"
 #include "support/Files.h"

@@ -1,8 +1,8 @@
 // A dry run lists what the job would do and touches nothing: the real run that follows does
 // exactly what it listed, copy by copy, with the sizes it named.
-#include "convert/DryRun.h"
-#include "convert/TreeJobs.h"
-#include "convert/VaveDov.h"
+#include "convert/jobs/DryRun.h"
+#include "convert/jobs/TreeJobs.h"
+#include "convert/jobs/VaveDov.h"
 #include "platform/Dialogs.h"
 #include "platform/JobLog.h"
 #include "platform/MessageReceiver.h"

@@ -1,4 +1,4 @@
-#include "convert/FileList.h"
+#include "platform/FileList.h"
 
 #include "platform/Dialogs.h"
 

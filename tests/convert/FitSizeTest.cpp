@@ -1,5 +1,6 @@
-#include "convert/PreparedPicture.h"
-#include "convert/VaveDov.h"
+#include "convert/codec/CopyGeometry.h"
+#include "convert/worker/PreparedPicture.h"
+#include "convert/jobs/VaveDov.h"
 
 #include <gtest/gtest.h>
 

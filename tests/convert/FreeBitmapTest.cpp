@@ -1,4 +1,4 @@
-#include "convert/FreeBitmap.h"
+#include "convert/codec/FreeBitmap.h"
 #include "support/TempFolder.h"
 
 #include <FreeImage.h>

@@ -1,9 +1,9 @@
-#include "convert/HeifSource.h"
-#include "convert/PreparedPicture.h"
+#include "convert/codec/HeifSource.h"
+#include "convert/worker/PreparedPicture.h"
 #include "metadata/CarriedSegments.h"
 
 #include "convert/HeifPictures.h"
-#include "convert/VaveDov.h"
+#include "convert/jobs/VaveDov.h"
 #include "metadata/ExifBuilder.h"
 #include "metadata/ExifData.h"
 #include "support/Files.h"

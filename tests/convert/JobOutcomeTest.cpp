@@ -1,5 +1,5 @@
-#include "convert/TreeJobs.h"
-#include "convert/VaveDov.h"
+#include "convert/jobs/TreeJobs.h"
+#include "convert/jobs/VaveDov.h"
 #include "platform/Dialogs.h"
 #include "platform/MessageReceiver.h"
 #include "support/SavedPicture.h"

@@ -1,4 +1,4 @@
-#include "convert/JpegEncoder.h"
+#include "convert/codec/JpegEncoder.h"
 
 #include "JpegSamples.h"
 

@@ -1,6 +1,6 @@
-#include "convert/JpegForDecoder.h"
+#include "convert/codec/JpegForDecoder.h"
 
-#include "convert/FreeBitmap.h"
+#include "convert/codec/FreeBitmap.h"
 #include "convert/PictureHeaderBuilder.h"
 
 #include <FreeImage.h>

@@ -1,4 +1,4 @@
-#include "convert/JpegHeaderCheck.h"
+#include "convert/codec/JpegHeaderCheck.h"
 
 #include "convert/PictureHeaderBuilder.h"
 #include "platform/Dialogs.h"

@@ -2,7 +2,7 @@
 
 // Generated JPEG pictures and pixel comparisons for the tests of the streamed JPEG path.
 
-#include "convert/FreeBitmap.h"
+#include "convert/codec/FreeBitmap.h"
 
 #include <FreeImage.h>
 

@@ -1,5 +1,5 @@
-#include "convert/JpegStream.h"
-#include "convert/ProgressiveJpeg.h"
+#include "convert/codec/JpegStream.h"
+#include "convert/codec/ProgressiveJpeg.h"
 
 #include "JpegSamples.h"
 

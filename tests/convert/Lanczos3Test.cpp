@@ -1,5 +1,5 @@
-#include "convert/FreeBitmap.h"
-#include "convert/Lanczos3.h"
+#include "convert/codec/FreeBitmap.h"
+#include "convert/codec/Lanczos3.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "convert/MemoryBudget.h"
+#include "convert/jobs/MemoryBudget.h"
 #include "PictureHeaderBuilder.h"
 #include "support/Files.h"
 #include "support/ResizeJob.h"

@@ -1,7 +1,7 @@
 // The metadata of a copy as a reader sees it, for the layouts real files have: sources built
 // here around a real picture, prepared as the jobs prepare them, and the copies read back by
 // our own reader and, where it is installed, by exiftool.
-#include "convert/PreparedPicture.h"
+#include "convert/worker/PreparedPicture.h"
 #include "metadata/ExifBuilder.h"
 #include "metadata/ExifData.h"
 #include "metadata/ExifThumbnail.h"

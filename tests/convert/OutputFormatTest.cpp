@@ -1,8 +1,8 @@
 // The copies in the chosen format and quality, with the chosen metadata: read back with
 // libwebp's container reader, libheif and our own EXIF reader.
-#include "convert/OutputFormat.h"
-#include "convert/PreparedPicture.h"
-#include "convert/VaveDov.h"
+#include "convert/vocabulary/OutputFormat.h"
+#include "convert/worker/PreparedPicture.h"
+#include "convert/jobs/VaveDov.h"
 #include "metadata/CarriedSegments.h"
 #include "metadata/ExifData.h"
 

@@ -1,5 +1,5 @@
-#include "convert/FreeBitmap.h"
-#include "convert/PreparedPicture.h"
+#include "convert/codec/FreeBitmap.h"
+#include "convert/worker/PreparedPicture.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "convert/PictureHeader.h"
+#include "convert/codec/PictureHeader.h"
 
-#include "convert/FreeBitmap.h"
+#include "convert/codec/FreeBitmap.h"
 #include "convert/PictureHeaderBuilder.h"
 
 #include <FreeImage.h>

@@ -1,11 +1,12 @@
-#include "convert/PictureHeader.h"
-#include "convert/PreparedPicture.h"
+#include "convert/codec/CopyGeometry.h"
+#include "convert/codec/PictureHeader.h"
+#include "convert/worker/PreparedPicture.h"
 
 #include "JpegSamples.h"
-#include "convert/FreeBitmap.h"
-#include "convert/JpegForDecoder.h"
-#include "convert/Lanczos3.h"
-#include "convert/MetadataCarryOver.h"
+#include "convert/codec/FreeBitmap.h"
+#include "convert/codec/JpegForDecoder.h"
+#include "convert/codec/Lanczos3.h"
+#include "convert/codec/MetadataCarryOver.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "convert/ProgressiveJpeg.h"
+#include "convert/codec/ProgressiveJpeg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "convert/SchedulerShard.h"
+#include "convert/jobs/SchedulerShard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "convert/SizeSearch.h"
+#include "convert/vocabulary/SizeSearch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "convert/SourceSelection.h"
+#include "convert/vocabulary/SourceSelection.h"
 
 #include <gtest/gtest.h>
 

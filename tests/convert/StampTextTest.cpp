@@ -1,4 +1,4 @@
-#include "convert/StampText.h"
+#include "convert/codec/StampText.h"
 #include "platform/DrawingBitmap.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,8 @@
-#include "convert/StreamingResampler.h"
+#include "convert/codec/FilterWeights.h"
+#include "convert/codec/StreamingResampler.h"
 
 #include "JpegSamples.h"
-#include "convert/Lanczos3.h"
+#include "convert/codec/Lanczos3.h"
 
 #include <gtest/gtest.h>
 

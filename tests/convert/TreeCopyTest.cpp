@@ -1,6 +1,7 @@
-#include "convert/TreeCopy.h"
+#include "convert/codec/CopyGeometry.h"
+#include "convert/worker/TreeCopy.h"
 
-#include "convert/StampText.h"
+#include "convert/codec/StampText.h"
 #include "platform/DrawingBitmap.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "convert/TreeJobs.h"
+#include "convert/jobs/TreeJobs.h"
 
 #include "metadata/ExifBuilder.h"
 #include "metadata/ExifData.h"

@@ -1,9 +1,9 @@
 // Update runs convert only what changed: a copy with its source's time that was made with the
 // same options is up to date; a touched or changed source, or other options, convert again;
 // the record of the options is kept honest by every run that writes into the tree.
-#include "convert/TreeJobs.h"
-#include "convert/UpToDate.h"
-#include "convert/VaveDov.h"
+#include "convert/jobs/TreeJobs.h"
+#include "convert/jobs/UpToDate.h"
+#include "convert/jobs/VaveDov.h"
 #include "platform/Dialogs.h"
 #include "platform/JobLog.h"
 #include "platform/MessageReceiver.h"

@@ -2,10 +2,11 @@
 // picture as a viewer that honours the tag shows the source (the toolkit's reader with its
 // automatic transformation is the judge), the limits apply to the upright edges, the stamp
 // lands in the upright corner, and the copy says Orientation 1 in both of its directories.
-#include "convert/PreparedPicture.h"
-#include "convert/StampText.h"
-#include "convert/TreeCopy.h"
-#include "convert/UprightTurn.h"
+#include "convert/codec/CopyGeometry.h"
+#include "convert/worker/PreparedPicture.h"
+#include "convert/codec/StampText.h"
+#include "convert/worker/TreeCopy.h"
+#include "convert/codec/UprightTurn.h"
 #include "metadata/ExifOrientation.h"
 #include "platform/DrawingBitmap.h"
 #include "support/HeadlessApplication.h"

@@ -1,6 +1,6 @@
 #include "app/batch/BatchArguments.h"
 
-#include "convert/SchedulerShard.h"
+#include "convert/jobs/SchedulerShard.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convert/SourceSelection.h"
+#include "convert/vocabulary/SourceSelection.h"
 
 #include <functional>
 #include <optional>

@@ -3,7 +3,7 @@
 #include "app/batch/OutcomeTally.h"
 #include "app/batch/RunReport.h"
 #include "app/batch/TerminalReceiver.h"
-#include "convert/VaveDov.h"
+#include "convert/jobs/VaveDov.h"
 #include "platform/JobLog.h"
 
 #include <cstddef>

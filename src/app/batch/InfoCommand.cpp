@@ -1,9 +1,9 @@
 #include "app/batch/BatchArguments.h"
 #include "app/batch/BatchCommands.h"
 
-#include "convert/MetadataCarryOver.h"
-#include "convert/PngColourProfile.h"
-#include "convert/VaveDov.h"
+#include "convert/codec/MetadataCarryOver.h"
+#include "convert/codec/PngColourProfile.h"
+#include "convert/jobs/VaveDov.h"
 #include "metadata/CarriedSegments.h"
 #include "metadata/ExifData.h"
 #include "metadata/ExifWriter.h"

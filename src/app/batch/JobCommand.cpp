@@ -4,7 +4,7 @@
 #include "app/batch/BatchRun.h"
 #include "app/batch/TerminalReceiver.h"
 #include "app/batch/UserJobTexts.h"
-#include "convert/DryRun.h"
+#include "convert/jobs/DryRun.h"
 #include "platform/DrawingBitmap.h"
 
 #include <QGuiApplication>

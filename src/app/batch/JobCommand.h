@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convert/VaveDov.h"
+#include "convert/jobs/VaveDov.h"
 #include "platform/JobLog.h"
 
 #include <atomic>

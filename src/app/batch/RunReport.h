@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convert/PictureOutcome.h"
+#include "convert/vocabulary/PictureOutcome.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "app/batch/BatchCommands.h"
 #include "app/batch/JobCommand.h"
-#include "convert/VaveDov.h"
+#include "convert/jobs/VaveDov.h"
 #include "platform/MessageReceiver.h"
 
 #include <cstdio>

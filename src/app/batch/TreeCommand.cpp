@@ -2,7 +2,7 @@
 #include "app/batch/BatchCommands.h"
 #include "app/batch/BatchRun.h"
 #include "app/batch/JobCommand.h"
-#include "convert/TreeJobs.h"
+#include "convert/jobs/TreeJobs.h"
 
 #include <cstdio>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "convert/OutputFormat.h"
+#include "convert/vocabulary/OutputFormat.h"
 #include "platform/JobLog.h"
 #include "platform/MessageReceiver.h"
 #include "settings/LanguageFiles.h"

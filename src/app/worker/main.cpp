@@ -1,7 +1,7 @@
 // The picture worker: decodes, scales, stamps and encodes the pictures that a job hands it
 // over standard input (a socket), inside a sandbox. Started by the jobs, not by people.
-#include "convert/PreparedPicture.h"
-#include "convert/WorkerMain.h"
+#include "convert/worker/PreparedPicture.h"
+#include "convert/worker/WorkerMain.h"
 #include "platform/DrawingBitmap.h"
 
 #include <QGuiApplication>

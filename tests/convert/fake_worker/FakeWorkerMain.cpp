@@ -1,8 +1,8 @@
 // A picture worker whose decoder misbehaves when the file asks it to: the first bytes of
 // the file say how. Everything else goes to the real preparation, so a job can mix good
 // and misbehaving files.
-#include "convert/PreparedPicture.h"
-#include "convert/WorkerMain.h"
+#include "convert/worker/PreparedPicture.h"
+#include "convert/worker/WorkerMain.h"
 
 #include <cerrno>
 #include <csignal>

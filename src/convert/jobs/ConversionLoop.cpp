@@ -1,0 +1,261 @@
+#include "convert/jobs/ConversionLoop.h"
+
+#include "convert/jobs/CopyNames.h"
+#include "convert/jobs/DryRun.h"
+#include "platform/FileList.h"
+#include "convert/jobs/PictureWorker.h"
+#include "convert/jobs/Preparer.h"
+#include "convert/jobs/UpToDate.h"
+#include "platform/Dialogs.h"
+#include "platform/MessageReceiver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
+#include <vector>
+
+namespace morvellan {
+
+std::string FileNamePart(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string FillPlaceholder(std::string text, const std::string& value)
+{
+    if (const std::size_t place = text.find("%1"); place != std::string::npos)
+        text.replace(place, 2, value);
+    return text;
+}
+
+std::string TreeBesideSource(const std::string& sourcePath, const std::string& namePart)
+{
+    std::string base = sourcePath;
+    if (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    return base + namePart + "/";
+}
+
+std::string DestinationRefusal(const DestinationTree& tree)
+{
+    const int error = tree.checkWritable();
+    if (error == 0)
+        return {};
+    struct stat info {};
+    const bool there = ::stat(tree.root().c_str(), &info) == 0;
+    return "The destination folder " + tree.root() + (there ? " cannot be written: " : " cannot be made: ") +
+           std::strerror(error);
+}
+
+void ReportWalk(const TreeWalk& walk, bool tellFolders, LogLines& logLines,
+                const std::function<void(const std::string&, Outcome)>& tell)
+{
+    if (!tellFolders)
+        return;
+    for (const UnreadableFolder& folder : walk.unreadable) {
+        AddLogLine("Folder " + folder.folder + " could not be read: " + std::strerror(folder.error), logLines);
+        tell(folder.folder, Outcome::FolderUnreadable);
+    }
+}
+
+std::set<std::string> AddOddFiles(FileList& list, const TreeWalk& walk,
+                                  const std::function<bool(const std::string&)>& isPicture)
+{
+    std::set<std::string> odd;
+    for (const UnreadableFolder& file : walk.notRegular) {
+        if (!isPicture(file.folder) || !odd.insert(file.folder).second)
+            continue;
+        list.insert(std::lower_bound(list.begin(), list.end(), file.folder, FileListLess), file.folder);
+    }
+    return odd;
+}
+
+void TellOddFiles(FileList& list, const std::set<std::string>& odd, const TreeWalk& walk, LogLines& logLines,
+                  const std::function<void(const std::string&, Outcome)>& tell)
+{
+    if (odd.empty())
+        return;
+    for (const UnreadableFolder& file : walk.notRegular) {
+        const auto at = std::find(list.begin(), list.end(), file.folder);
+        if (odd.count(file.folder) == 0 || at == list.end())
+            continue;
+        list.erase(at);
+        const std::string why = file.error == 0 ? std::string("is not a regular file")
+                                                : "could not be read: " + std::string(std::strerror(file.error));
+        AddLogLine("File " + file.folder + " " + why, logLines);
+        tell(file.folder, Outcome::SourceUnreadable);
+    }
+}
+
+void ReportUnlisted(const std::vector<SourceSelection::Unlisted>& unlisted, LogLines& logLines,
+                    const std::function<void(const std::string&, Outcome)>& tell)
+{
+    for (const SourceSelection::Unlisted& file : unlisted) {
+        AddLogLine("File " + file.path + (file.outside ? " named in the list is outside the source folder"
+                                                       : " named in the list is not in the source folder"),
+                   logLines);
+        tell(file.path, Outcome::SourceUnreadable);
+    }
+}
+
+bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::atomic<bool>& cancelRequested,
+                      const ConversionJob& job, bool overwriteFiles, bool quiet, LogLines& logLines,
+                      const ResizeJobOptions& givenOptions)
+{
+    const ResizeJobOptions options = WithMachineResources(givenOptions);
+    // Entries that end before they are worked on (folders, odd files, missing list entries).
+    const auto tell = [&](const std::string& path, Outcome outcome) {
+        TellOutcome(options, path, {}, SkippedEntry(outcome));
+    };
+    // A destination that cannot be written is found once, before any picture is decoded.
+    DestinationTree tree(job.destFolder);
+    if (const std::string refusal = DestinationRefusal(tree); !refusal.empty()) {
+        dialogs.showMessage(refusal);
+        return false;
+    }
+
+    FileList list;
+    TreeWalk walk;
+    walk.skipFolder = job.destFolder; // its own copies are not converted again
+    const int count = GetFileListEx(list, job.sourcePath, "", job.extensions, true, true, walk);
+    const auto isPicture = [](const std::string& path) { return IsPictureExtension(LowerExtension(path)); };
+    walk.unreadable = options.selection.foldersToTell(std::move(walk.unreadable), job.sourcePath);
+    ReportWalk(walk, options.tellUnreadableFolders, logLines, tell);
+    // No copy is ever written over a file of the tree, whichever part of it this run converts.
+    const SourceFiles sourceFiles(list);
+    // The copies are named over the whole tree, so that every part of a shared run names alike.
+    std::map<std::string, JobEntry> named;
+    if (count > 0) {
+        CopyNames names;
+        for (const std::string& source : list) {
+            JobEntry entry{source, job.destinationFor(source), isPicture(source), {}};
+            if (entry.picture) {
+                const CopyNames::Claim claim = names.claim(
+                    source, entry.destination, MapToDestinationTree(source, job.sourcePath, job.destFolder));
+                entry.destination = claim.name;
+                if (!claim.takenBy.empty())
+                    entry.note = RenamedCopyLine(source, claim);
+            }
+            named.emplace(source, std::move(entry));
+        }
+    }
+    const std::set<std::string> odd = AddOddFiles(list, walk, isPicture);
+    std::vector<SourceSelection::Unlisted> unlisted;
+    options.selection.apply(list, job.sourcePath, &unlisted);
+    TellOddFiles(list, odd, walk, logLines, tell);
+    ReportUnlisted(unlisted, logLines, tell);
+    const int total = options.selection.all() ? count : static_cast<int>(list.size());
+    std::vector<JobEntry> entries;
+    if (count > 0) {
+        entries.reserve(list.size());
+        for (const std::string& source : list)
+            entries.push_back(named.at(source));
+    }
+    // The options the copies are made with, against the tree's record of them.
+    const std::string optionsLine = CopyOptionsLine(job.requestFor(JobEntry{}));
+    OptionsRecord record(job.destFolder);
+    const bool sameOptions = record.holds(optionsLine);
+    if (options.update && sameOptions)
+        for (JobEntry& entry : entries)
+            entry.upToDate = entry.picture && HasSourcesTime(entry.source, entry.destination);
+    // Copies of earlier runs are replaced unless they are up to date.
+    const bool replace = overwriteFiles || options.update;
+
+    const std::int64_t pixelLimit = EffectivePixelLimit(options);
+    const auto requestFor = [&job, &entries, pixelLimit](std::size_t index) {
+        PictureRequest request = job.requestFor(entries[index]);
+        request.maxPicturePixels = pixelLimit;
+        return request;
+    };
+    if (options.dryRun) {
+        for (std::size_t i = 0; i < entries.size() && !cancelRequested.load(); ++i) {
+            const PlannedCopy plan = PlanCopy(entries[i], replace, requestFor(i), pixelLimit);
+            if (options.onPlanned)
+                options.onPlanned(plan);
+        }
+        return true;
+    }
+    // From the first copy on, the record no longer speaks for a tree made with other options.
+    if (!sameOptions)
+        record.forgetOtherThan(optionsLine);
+    CommitContext context{cancelRequested, sourceFiles, pixelLimit, tree};
+    const int threads = options.workerThreads;
+    WorkerSet workers(options.worker, WorkerHello{job.copyrightText, job.textPosition, options.worker.memoryCap, options.output},
+                      &cancelRequested, threads, options.memoryBudget);
+    std::optional<Preparer> preparer;
+    preparer.emplace(entries, requestFor, replace, cancelRequested, threads, workers);
+
+    int written = 0;
+    // A failure that left a copy of an earlier run, or a folder whose copies are not known.
+    bool staleLeft = !walk.unreadable.empty();
+    std::size_t index = 0;
+    for (; index < entries.size(); ++index) {
+        const JobEntry& entry = entries[index];
+        const std::string& source = entry.source;
+        EntryReport report;
+        try {
+            if (!quiet)
+                receiver.postText(WM_STATUSTEXT, 0, ShownEscaped(FileNamePart(entry.destination)));
+            CopyPlace place = CopyPlace::Free;
+            if (!entry.picture) {
+                preparer->drop(index);
+                report = SkippedEntry(Outcome::NotAPicture);
+            } else if (entry.upToDate) {
+                preparer->drop(index);
+                report = SkippedEntry(Outcome::UpToDate);
+            } else if ((place = LookAtCopyPlace(tree, entry, report)) == CopyPlace::Link ||
+                       (place == CopyPlace::Exists && !replace)) {
+                preparer->drop(index);
+                if (place == CopyPlace::Exists)
+                    report = SkippedEntry(Outcome::ExistsNoOverwrite);
+            } else {
+                const PreparedPicture picture = preparer->take(index);
+                const auto committing = std::chrono::steady_clock::now();
+                report = CommitPicture(entry, picture, context, job.commitRules);
+                report.microseconds = picture.prepareMicroseconds + MicrosecondsSince(committing);
+                if (!entry.note.empty() && (report.outcome == Outcome::Written || report.outcome == Outcome::Damaged))
+                    report.logLines.insert(report.logLines.begin(), entry.note); // where this copy went
+            }
+        } catch (...) {
+            report = job.exceptionReport(source);
+        }
+        for (const std::string& line : report.logLines)
+            AddLogLine(line, logLines);
+        for (const std::string& text : report.messageBoxes)
+            dialogs.showMessage(text);
+        if (report.reached)
+            TellOutcome(options, source, entry.destination, report);
+        staleLeft = staleLeft || (report.reached && LeftAnOlderCopy(report.outcome, entry.destination));
+        if (report.cancelled)
+            break;
+        if (report.reported) {
+            receiver.postText(WM_FILENAME, 0, entry.destination);
+            receiver.postNumbers(WM_PROGRESS, written + 1, total);
+            ++written;
+        }
+        if (cancelRequested.load())
+            break;
+    }
+    const std::size_t lastIndex = index < entries.size() ? index : (entries.empty() ? 0 : entries.size() - 1);
+    preparer.reset(); // pictures still being prepared are finished and dropped
+
+    const bool cancelled = cancelRequested.load();
+    // The record speaks for the whole tree: only a complete update run after which every copy
+    // is made with these options or was up to date (no failure left an older one) puts its line in.
+    if (options.update && !cancelled && !staleLeft && options.selection.all() && !sameOptions &&
+        std::filesystem::is_directory(job.destFolder))
+        record.remember(optionsLine);
+    if (!quiet)
+        receiver.postText(WM_STATUSTEXT, 0, cancelled ? options.texts.cancelled : job.finishedStatus);
+    if (!cancelled && written == 0 && !job.nothingWrittenBox.empty())
+        dialogs.showMessage(job.nothingWrittenBox);
+    receiver.postNumbers(WM_PROGRESS, static_cast<std::int64_t>(lastIndex) + 1, 0);
+    return true;
+}
+
+} // namespace morvellan

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "convert/jobs/CommitPicture.h"
+#include "convert/vocabulary/PictureRequest.h"
+#include "convert/vocabulary/JobOptions.h"
+#include "convert/vocabulary/PictureExtensions.h"
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <future>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace morvellan {
+
+class ThreadPool;
+class WorkerSet;
+
+// Reads the source (here: the job's process reads, the worker opens no files) and has a
+// worker prepare it; the prepared picture carries the source's modification time.
+PreparedPicture PrepareEntry(WorkerSet& workers, const PictureRequest& request);
+
+// The options with what this machine gives filled in where they leave it open: one worker
+// thread per CPU the process may use, the memory budget from the available memory, and the
+// workers' memory cap at most the budget.
+ResizeJobOptions WithMachineResources(ResizeJobOptions options);
+
+// The pixel limit that a worker can honour: a decoded picture, its 24-bit copy and its scaled
+// copy must fit the worker's memory cap together.
+std::int64_t EffectivePixelLimit(const ResizeJobOptions& options);
+
+// Prepares the pictures of a job's list ahead of its commit on threads that each drive one
+// picture worker process, at most two per thread at a time, and hands them out in list order.
+// Which picture an entry asks for is the job's matter: makeRequest gives the request of an
+// entry index. Entries that are no picture, and without overwrite those whose copy exists,
+// are not prepared ahead. With one thread (or none) every picture is prepared when it is taken.
+class Preparer {
+public:
+    using MakeRequest = std::function<PictureRequest(std::size_t index)>;
+
+    Preparer(const std::vector<JobEntry>& entries, MakeRequest makeRequest, bool overwrite,
+             const std::atomic<bool>& cancel, int threads, WorkerSet& workers);
+    ~Preparer(); // pictures still being prepared are finished and dropped
+    Preparer(const Preparer&) = delete;
+    Preparer& operator=(const Preparer&) = delete;
+
+    // The prepared picture of entry index; made now when it was not prepared ahead.
+    PreparedPicture take(std::size_t index);
+
+    // Entry index will not be committed; its work is dropped.
+    void drop(std::size_t index);
+
+private:
+    struct Slot {
+        std::future<PreparedPicture> result;
+        std::shared_ptr<std::atomic<bool>> abandoned;
+    };
+
+    void fill(std::size_t from);
+
+    const std::vector<JobEntry>& entries_;
+    MakeRequest makeRequest_;
+    bool overwrite_;
+    const std::atomic<bool>& cancel_;
+    WorkerSet& workers_;
+    std::vector<Slot> slots_;
+    std::unique_ptr<ThreadPool> pool_;
+    std::size_t window_ = 0;
+    std::size_t inFlight_ = 0;
+    std::size_t next_ = 0;
+};
+
+} // namespace morvellan
