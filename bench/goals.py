@@ -63,6 +63,11 @@ def ratio_row(criterion, goal_text, run, num_tool, den_tool, at_least):
         add(criterion, goal_text, run, f"{n / d:.2f}x ({n:.2f} s / {d:.2f} s{made})", n / d >= at_least)
 
 
+def cpu_ratio(run, num_tool, den_tool):
+    n, d = value(run, num_tool, "cpu"), value(run, den_tool, "cpu")
+    return f"{n / d:.2f}x" if n and d else "-"
+
+
 n_all = a.machine_cpus
 ratio_row("corpus: vipsthumbnail / morvellan-batch", ">= 4.00x", two, "vips", "morvellan", 4.0)
 ratio_row(f"corpus: one vipsthumbnail per CPU / morvellan-batch, {n_all} CPUs", ">= 2.50x", every, "vipsn",
@@ -74,7 +79,8 @@ for run, label in ((two, "2 CPUs"), (every, f"{n_all} CPUs")):
             run, None, False)
     else:
         add(f"corpus: morvellan-batch / the floor (decode at the job's reduction + encode), {label}", "<= 1.15x",
-            run, f"{m / f:.2f}x ({m:.2f} s / {f:.2f} s)", m / f <= 1.15)
+            run, f"{m / f:.2f}x ({m:.2f} s / {f:.2f} s; CPU seconds {cpu_ratio(run, 'morvellan', 'floorjob')})",
+            m / f <= 1.15)
 ratio_row("camera tree: vipsthumbnail / morvellan-batch", ">= 4.00x", two, "camera_vips", "camera_morvellan", 4.0)
 ratio_row(f"(for information) camera tree, {n_all} CPUs", ">= 4.00x", every, "camera_vips", "camera_morvellan", 4.0)
 for fmt in ("png", "tiff"):
