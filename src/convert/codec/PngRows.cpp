@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <vector>
 
 namespace morvellan {
 
@@ -28,6 +29,10 @@ struct PngRows::State {
     unsigned dotsX = 2835;
     unsigned dotsY = 2835;
     std::string xmp;
+    // A palette that the library's loader takes for grey: the expanded RGB rows are read
+    // here and their red levels given.
+    bool greyPalette = false;
+    std::vector<std::uint8_t> colourRow;
     int rowsRead = 0;
     bool failed = false;
     // Filled by the error callback before it jumps back: a fixed buffer, so that nothing of
@@ -95,26 +100,57 @@ bool ReadInfo(PngRows::State& s)
     return true;
 }
 
+// Whether the library's loader sees a grey picture in a palette (and makes it 8-bit grey, not
+// colour): its palette of all 2^depth entries (256 for 2 bits, which it widens to 8; missing
+// entries black) is black and white for 1 bit, else a rising ramp of greys 0, 1, 2, ...
+bool PaletteIsGreyRamp(png_structp png, png_infop info, int depth)
+{
+    png_colorp palette = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &palette, &count) == 0 || palette == nullptr)
+        return false;
+    const int entries = depth == 2 ? 256 : 1 << depth;
+    const auto level = [&](int i) -> png_color { return i < count ? palette[i] : png_color{0, 0, 0}; };
+    if (depth == 1) {
+        const png_color black = level(0);
+        const png_color white = level(1);
+        return black.red == 0 && black.green == 0 && black.blue == 0 && white.red == 255 && white.green == 255 &&
+               white.blue == 255;
+    }
+    for (int i = 0; i < entries; ++i) {
+        const png_color entry = level(i);
+        if (entry.red != entry.green || entry.red != entry.blue || entry.red != i)
+            return false;
+    }
+    return true;
+}
+
 bool SetUpTransforms(PngRows::State& s)
 {
     if (setjmp(png_jmpbuf(s.png)))
         return false;
     const int colourType = png_get_color_type(s.png, s.info);
     const int depth = png_get_bit_depth(s.png, s.info);
-    if (colourType == PNG_COLOR_TYPE_PALETTE)
+    if (colourType == PNG_COLOR_TYPE_PALETTE) {
+        s.greyPalette = PaletteIsGreyRamp(s.png, s.info, depth);
         png_set_palette_to_rgb(s.png);
+    }
     if (colourType == PNG_COLOR_TYPE_GRAY && depth < 8)
         png_set_expand_gray_1_2_4_to_8(s.png);
-    if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+    // Grey with alpha, and 4-bit grey (whose widened palette the library's loader does not
+    // take for grey), come out in colour, as on the library's path.
+    if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA || (colourType == PNG_COLOR_TYPE_GRAY && depth == 4))
         png_set_gray_to_rgb(s.png);
     if (depth == 16)
         png_set_strip_16(s.png);
     // The alpha channel (and a palette's transparency) is left out, as the JPEG copy has none.
     png_set_strip_alpha(s.png);
     // The file's own gamma made right for a usual display; without a gAMA chunk nothing is
-    // changed, since where the file came from is unknown.
+    // changed, since where the file came from is unknown. The library's loader leaves a
+    // palette's colours as they are.
     double fileGamma = 0;
-    if (png_get_valid(s.png, s.info, PNG_INFO_gAMA) && png_get_gAMA(s.png, s.info, &fileGamma))
+    if (colourType != PNG_COLOR_TYPE_PALETTE && png_get_valid(s.png, s.info, PNG_INFO_gAMA) &&
+        png_get_gAMA(s.png, s.info, &fileGamma))
         png_set_gamma(s.png, DisplayGamma, fileGamma);
     png_read_update_info(s.png, s.info);
     return true;
@@ -193,6 +229,10 @@ bool PngRows::open(std::int64_t maxPixels)
     s.width = static_cast<int>(width);
     s.height = static_cast<int>(height);
     s.channels = channels;
+    if (s.greyPalette && channels == 3) {
+        s.colourRow.resize(static_cast<std::size_t>(width) * 3);
+        s.channels = 1;
+    }
     return true;
 }
 
@@ -226,8 +266,11 @@ bool PngRows::readRow(std::uint8_t* row)
     State& s = *state_;
     if (s.failed || s.channels == 0 || s.rowsRead >= s.height)
         return false;
-    if (!ReadOneRow(s, row))
+    if (!ReadOneRow(s, s.colourRow.empty() ? row : s.colourRow.data()))
         return s.failWithMessage();
+    if (!s.colourRow.empty())
+        for (int x = 0; x < s.width; ++x)
+            row[x] = s.colourRow[3 * static_cast<std::size_t>(x)];
     ++s.rowsRead;
     return true;
 }

@@ -138,7 +138,7 @@ unsigned DotsPerMetre(float resolution, std::uint16_t unit)
 {
     const double perMetre = unit == RESUNIT_CENTIMETER ? resolution * 100.0 : resolution / 0.0254;
     if (!(perMetre >= 0) || perMetre > 4e9)
-        return 2835;
+        return 0;
     return static_cast<unsigned>(perMetre + 0.5);
 }
 
@@ -215,12 +215,15 @@ bool TiffRows::open(std::int64_t maxPixels)
     if (lineBytes != static_cast<tmsize_t>(width) * samples)
         return s.fail("the rows are not of the size the picture declares");
 
-    float resX = 0;
-    float resY = 0;
+    // As the library's loader reads it: 300 per inch where the file gives none, per inch
+    // when it gives no unit.
+    float resX = 300;
+    float resY = 300;
     std::uint16_t unit = RESUNIT_INCH;
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &resX) == 1 && TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &resY) == 1 &&
-        resX > 0 && resY > 0) {
+    TIFFGetField(tiff, TIFFTAG_RESOLUTIONUNIT, &unit);
+    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &resX);
+    TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &resY);
+    if (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER || (unit == RESUNIT_NONE && resX > 0 && resY > 0)) {
         s.dotsX = DotsPerMetre(resX, unit);
         s.dotsY = DotsPerMetre(resY, unit);
     }

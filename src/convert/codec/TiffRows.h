@@ -30,7 +30,8 @@ public:
     // 1 (grey) or 3 (RGB), after open().
     int channels() const;
     // The resolution the library's loader gives the picture, in dots per metre: the file's
-    // resolution per inch or per centimetre (per inch when it gives no unit), else 72 dpi.
+    // resolution per inch or per centimetre (per inch when it gives no unit), 300 dpi when it
+    // gives none.
     unsigned dotsPerMetreX() const;
     unsigned dotsPerMetreY() const;
     // The embedded ICC profile (the InterColorProfile tag); empty when there is none.

@@ -25,6 +25,7 @@
 #include "platform/JpegPicture.h"
 
 #include <FreeImage.h>
+#include <tiffio.h>
 #include <QBuffer>
 #include <QByteArray>
 #include <QColorSpace>
@@ -67,7 +68,13 @@ void OnLibraryMessage(FREE_IMAGE_FORMAT, const char* message)
 void ListenToLibrary()
 {
     static std::once_flag once;
-    std::call_once(once, [] { FreeImage_SetOutputMessage(OnLibraryMessage); });
+    std::call_once(once, [] {
+        FreeImage_SetOutputMessage(OnLibraryMessage);
+        // libtiff's process-wide handlers, which the library's TIFF loader leaves in place,
+        // print to the standard error: a worker writes nothing there.
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
 }
 
 Memory OpenMemory(std::string& bytes)
