@@ -334,5 +334,19 @@ TEST(RowDecoders, RefuseWhatTheyDoNotDecodeByRowsWithAReasonAndNoOutput)
     }
 }
 
+// A large picture whose decoder stops after most of its copy was encoded: the copy is given
+// up and the library's path gives its outcome (the worker once aborted here).
+TEST(PrepareResizeByRows, GivesUpACopyWhoseDecoderStopsHalfWay)
+{
+    const std::string png = PngOf({.width = 1200, .height = 900});
+    const std::string cut = png.substr(0, png.size() * 3 / 4);
+    PictureRequest request;
+    request.source = "/photos/cut.png";
+    request.maxWidth = request.maxHeight = 1000;
+    EXPECT_FALSE(PrepareResizeByRows(request, cut).has_value());
+    EXPECT_NE(PreparePicture(request, cut).status, PrepareStatus::Ready);
+    EXPECT_TRUE(PrepareResizeByRows(request, png).has_value());
+}
+
 } // namespace
 } // namespace morvellan
