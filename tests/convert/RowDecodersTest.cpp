@@ -226,6 +226,43 @@ TEST(PrepareResizeByRows, MakesTheCopyOfTheLibrarysPath)
     compare(TiffOf({}), TiffOf({.tiled = true}), 50, "(c) Me", true);
 }
 
+// The library's JPEG saver writes the comment and IPTC block its loader found into a copy
+// that is not stamped, in its own way: such sources are left to its path then, and made by
+// rows otherwise. The XMP packet the row path writes itself, before the pixels or after them.
+TEST(PrepareResizeByRows, LeavesSourcesWithTheLibrarysOwnMetadataToItsPath)
+{
+    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool byRowsUnstamped;
+    } cases[] = {
+        {"PNG with a comment", PngOf({.comment = "made here"}), false},
+        {"PNG with XMP after its pixels", PngOf({.xmp = xmp, .xmpAfterPixels = true}), false},
+        {"PNG with XMP before its pixels", PngOf({.xmp = xmp}), true},
+        {"TIFF with IPTC", TiffOf({.iptc = true}), false},
+        {"TIFF with XMP", TiffOf({.xmp = xmp}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureRequest request;
+        request.maxWidth = request.maxHeight = 40;
+        const std::optional<PreparedPicture> plain = PrepareResizeByRows(request, c.bytes);
+        EXPECT_EQ(plain.has_value(), c.byRowsUnstamped);
+        const PreparedPicture library = PreparePicture(request, c.bytes);
+        ASSERT_EQ(library.status, PrepareStatus::Ready);
+        if (plain)
+            EXPECT_TRUE(plain->bytes == library.bytes);
+        // Found in the library's copy: the comment, an IPTC section, the XMP.
+        const std::string carried = c.bytes.find("made here") != std::string::npos ? "made here"
+                                    : std::string(c.name).find("IPTC") != std::string::npos ? "Photoshop 3.0"
+                                                                                            : xmp;
+        EXPECT_NE(library.bytes.find(carried), std::string::npos);
+        request.copyrightText = "(c) Me";
+        EXPECT_TRUE(PrepareResizeByRows(request, c.bytes).has_value());
+    }
+}
+
 // The picture's size in its header replaced (and the header's CRC made anew).
 std::string PngWithDeclaredSize(std::string png, std::uint32_t width, std::uint32_t height)
 {

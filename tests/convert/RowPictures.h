@@ -11,6 +11,7 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct PngKind {
     unsigned dotsPerMetre = 0; // a pHYs chunk in metres when not 0
     std::string xmp;           // an iTXt chunk XML:com.adobe.xmp when not empty
     bool greyPalette = false;  // a palette of the greys 0, 1, 2, ... in order
+    std::string comment;       // a tEXt chunk Comment when not empty
+    bool xmpAfterPixels = false; // the XMP chunk after the pixels
 };
 
 inline void AppendPngBytes(png_structp png, png_bytep data, png_size_t length)
@@ -86,7 +89,16 @@ inline std::string PngOf(const PngKind& kind)
         text.key = const_cast<char*>("XML:com.adobe.xmp");
         text.text = const_cast<char*>(kind.xmp.c_str());
         text.itxt_length = kind.xmp.size();
-        png_set_text(png, info, &text, 1);
+        if (!kind.xmpAfterPixels)
+            png_set_text(png, info, &text, 1);
+    }
+    png_text comment{};
+    if (!kind.comment.empty()) {
+        comment.compression = PNG_TEXT_COMPRESSION_NONE;
+        comment.key = const_cast<char*>("Comment");
+        comment.text = const_cast<char*>(kind.comment.c_str());
+        comment.text_length = kind.comment.size();
+        png_set_text(png, info, &comment, 1);
     }
     png_write_info(png, info);
     if (kind.depth == 16)
@@ -116,6 +128,8 @@ inline std::string PngOf(const PngKind& kind)
     for (auto& row : rows)
         pointers.push_back(row.data());
     png_write_image(png, pointers.data());
+    if (!kind.xmp.empty() && kind.xmpAfterPixels)
+        png_set_text(png, info, &text, 1); // written by png_write_end
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return bytes;
@@ -130,6 +144,7 @@ struct TiffKind {
     int rowsPerStrip = 8;
     float resolution = 0; // per inch when not 0
     std::string xmp;
+    bool iptc = false; // a RichTIFFIPTC block
 };
 
 inline std::string TiffOf(const TiffKind& kind)
@@ -157,6 +172,13 @@ inline std::string TiffOf(const TiffKind& kind)
     }
     if (!kind.xmp.empty())
         TIFFSetField(tiff, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(kind.xmp.size()), kind.xmp.data());
+    if (kind.iptc) {
+        // ApplicationRecordVersion 2 and a caption, in whole 4-byte units.
+        const unsigned char record[] = {0x1C, 2, 0, 0, 2, 0, 2, 0x1C, 2, 0x78, 0, 5, 'h', 'e', 'l', 'l', 'o', 0, 0, 0};
+        std::uint32_t words[sizeof record / 4];
+        std::memcpy(words, record, sizeof record);
+        TIFFSetField(tiff, TIFFTAG_RICHTIFFIPTC, static_cast<std::uint32_t>(sizeof record / 4), words);
+    }
     const auto pixels = [&](int x, int y, std::uint8_t* out) {
         for (int c = 0; c < kind.samples; ++c)
             out[c] = static_cast<std::uint8_t>(RowPictureSample(x, y, c, 8));

@@ -29,6 +29,7 @@ struct PngRows::State {
     unsigned dotsX = 2835;
     unsigned dotsY = 2835;
     std::string xmp;
+    std::string comment;
     // A palette that the library's loader takes for grey: the expanded RGB rows are read
     // here and their red levels given.
     bool greyPalette = false;
@@ -171,8 +172,26 @@ bool ReadEnd(PngRows::State& s)
 {
     if (setjmp(png_jmpbuf(s.png)))
         return false;
-    png_read_end(s.png, nullptr);
+    png_read_end(s.png, s.info); // the chunks after the pixels go with the others
     return true;
+}
+
+// The XMP packet and the comment among the text chunks read so far (the first of each).
+void TakeTexts(PngRows::State& s)
+{
+    png_textp texts = nullptr;
+    int count = 0;
+    if (png_get_text(s.png, s.info, &texts, &count) <= 0 || texts == nullptr)
+        return;
+    for (int i = 0; i < count; ++i) {
+        if (texts[i].key == nullptr || texts[i].text == nullptr)
+            continue;
+        const std::size_t length = texts[i].itxt_length > 0 ? texts[i].itxt_length : texts[i].text_length;
+        if (s.xmp.empty() && std::strcmp(texts[i].key, "XML:com.adobe.xmp") == 0)
+            s.xmp.assign(texts[i].text, length);
+        else if (s.comment.empty() && std::strcmp(texts[i].key, "Comment") == 0)
+            s.comment.assign(texts[i].text, length);
+    }
 }
 
 } // namespace
@@ -214,15 +233,7 @@ bool PngRows::open(std::int64_t maxPixels)
         s.dotsX = resX;
         s.dotsY = resY;
     }
-    png_textp texts = nullptr;
-    int textCount = 0;
-    if (png_get_text(s.png, s.info, &texts, &textCount) > 0 && texts != nullptr)
-        for (int i = 0; i < textCount; ++i)
-            if (texts[i].key != nullptr && std::strcmp(texts[i].key, "XML:com.adobe.xmp") == 0 && texts[i].text != nullptr) {
-                const std::size_t length = texts[i].itxt_length > 0 ? texts[i].itxt_length : texts[i].text_length;
-                s.xmp.assign(texts[i].text, length);
-                break;
-            }
+    TakeTexts(s);
     if (!SetUpTransforms(s))
         return s.failWithMessage();
     const int channels = png_get_channels(s.png, s.info);
@@ -285,12 +296,18 @@ bool PngRows::finish()
         return false;
     if (!ReadEnd(s))
         return s.failWithMessage();
+    TakeTexts(s);
     return true;
 }
 
 const std::string& PngRows::xmpPacket() const
 {
     return state_->xmp;
+}
+
+const std::string& PngRows::comment() const
+{
+    return state_->comment;
 }
 
 const std::string& PngRows::reason() const

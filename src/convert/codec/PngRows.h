@@ -35,9 +35,12 @@ public:
     unsigned dotsPerMetreX() const;
     unsigned dotsPerMetreY() const;
 
-    // The XMP packet of a text chunk before the pixels (the keyword XML:com.adobe.xmp), which
-    // the library's loader keeps and its JPEG saver writes into the copy; empty when none.
+    // The XMP packet of a text chunk (the keyword XML:com.adobe.xmp) and the text of the first
+    // chunk with the keyword Comment, which the library's loader keeps and its JPEG saver
+    // writes into the copy; empty when there is none. After open() those before the pixels,
+    // after finish() those after them too.
     const std::string& xmpPacket() const;
+    const std::string& comment() const;
 
     // The next row (width() * channels() bytes); false at an error or past the last row.
     bool readRow(std::uint8_t* row);

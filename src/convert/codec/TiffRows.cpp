@@ -30,6 +30,7 @@ struct TiffRows::State {
     unsigned dotsY = 2835;
     std::string profile;
     std::string xmp;
+    bool iptc = false;
     std::vector<std::uint8_t> line; // a stored row, when it holds more samples than we give
     int rowsRead = 0;
     bool failed = false;
@@ -237,6 +238,10 @@ bool TiffRows::open(std::int64_t maxPixels)
     if (TIFFGetField(tiff, TIFFTAG_XMLPACKET, &xmpBytes, &xmp) == 1 && xmp != nullptr && xmpBytes > 0)
         s.xmp.assign(static_cast<const char*>(xmp), xmpBytes);
 
+    std::uint32_t iptcCount = 0;
+    void* iptc = nullptr;
+    s.iptc = TIFFGetField(tiff, TIFFTAG_RICHTIFFIPTC, &iptcCount, &iptc) == 1 && iptc != nullptr && iptcCount > 0;
+
     if (samples != channels)
         s.line.resize(static_cast<std::size_t>(lineBytes));
     s.width = static_cast<int>(width);
@@ -279,6 +284,11 @@ std::string TiffRows::colourProfile() const
 std::string TiffRows::xmpPacket() const
 {
     return state_->xmp;
+}
+
+bool TiffRows::hasIptc() const
+{
+    return state_->iptc;
 }
 
 bool TiffRows::readRow(std::uint8_t* row)

@@ -39,6 +39,9 @@ public:
     // The XMP packet (the XMLPacket tag), which the library's loader keeps and its JPEG saver
     // writes into the copy; empty when there is none.
     std::string xmpPacket() const;
+    // Whether the file carries an IPTC block (the RichTIFFIPTC tag), which the library's JPEG
+    // saver writes into the copy in its own way.
+    bool hasIptc() const;
 
     // The next row (width() * channels() bytes); false at an error or past the last row.
     bool readRow(std::uint8_t* row);

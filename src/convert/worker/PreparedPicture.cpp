@@ -636,14 +636,26 @@ std::optional<PreparedPicture> StreamedRowsResize(const PictureRequest& request,
     if constexpr (std::is_same_v<Decoder, TiffRows>)
         profile = decoder.colourProfile();
     ReadCarriedMetadata(request, fileBytes, orientation != OrientationUpright, metadata, profile);
-    // The library's JPEG saver writes the XMP packet its loader found into the copy; the
-    // carry-over writes it here (without the position when asked, and not into a stripped copy).
-    if (request.output.isLibraryJpeg())
-        metadata.setXmpPacket(decoder.xmpPacket());
+    // The library's JPEG saver writes the XMP packet, comment and IPTC block its loader found
+    // into a copy that is not stamped (the stamped one is encoded without them): the
+    // carry-over writes the XMP packet here (without the position when asked, and not into a
+    // stripped copy); a source with the others is left to the library's path.
+    const bool libraryMetadata = request.output.isLibraryJpeg() && request.copyrightText.empty();
+    if constexpr (std::is_same_v<Decoder, TiffRows>) {
+        if (libraryMetadata && decoder.hasIptc())
+            return std::nullopt;
+    }
+    const std::string xmp = libraryMetadata ? decoder.xmpPacket() : std::string();
+    metadata.setXmpPacket(xmp);
     auto result = ResizeRows(request, rows, orientation, metadata,
                              [&](std::uint8_t* row) { return decoder.readRow(row); });
     if (!result || !decoder.finish())
         return std::nullopt;
+    if constexpr (std::is_same_v<Decoder, PngRows>) {
+        // Text chunks after the pixels are only known now.
+        if (libraryMetadata && (!decoder.comment().empty() || decoder.xmpPacket() != xmp))
+            return std::nullopt;
+    }
     return result;
 }
 
