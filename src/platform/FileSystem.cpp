@@ -172,18 +172,6 @@ std::optional<FileTime> ExactModificationTime(const std::string& path)
     return FileTime{static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::int32_t>(info.st_mtim.tv_nsec)};
 }
 
-bool SetFileModificationTime(const std::string& path, std::int64_t seconds)
-{
-    return SetFileModificationTime(path, FileTime{seconds});
-}
-
-bool SetFileModificationTime(const std::string& path, FileTime time)
-{
-    const timespec stamp{static_cast<time_t>(time.seconds), static_cast<long>(time.nanoseconds)};
-    const timespec times[2] = {stamp, stamp};
-    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
-}
-
 std::int64_t EvenSecond(std::int64_t seconds)
 {
     // Rounds towards minus infinity, also for times before 1970.

@@ -27,10 +27,6 @@ struct FileTime {
 std::optional<std::int64_t> FileModificationTime(const std::string& path);
 // The same to the nanosecond, as far as the file system keeps it.
 std::optional<FileTime> ExactModificationTime(const std::string& path);
-// Sets the modification (and access) time to the nanosecond; false on error.
-bool SetFileModificationTime(const std::string& path, FileTime time);
-// Sets the modification (and access) time; false on error.
-bool SetFileModificationTime(const std::string& path, std::int64_t seconds);
 // The even-second step that the classic file time keeps (rounds down).
 std::int64_t EvenSecond(std::int64_t seconds);
 

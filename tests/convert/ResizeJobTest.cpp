@@ -1,13 +1,15 @@
 #include "convert/codec/FreeBitmap.h"
+#include "support/ExifSize.h"
+#include "support/FileTimes.h"
 #include "support/HeadlessApplication.h"
 #include "support/Files.h"
+#include "support/RecordingReceiver.h"
 #include "support/SavedPicture.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 #include "convert/jobs/VaveDov.h"
 #include "metadata/ExifData.h"
-#include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
-#include "platform/MessageReceiver.h"
 
 #include <FreeImage.h>
 #include <QCoreApplication>
@@ -28,6 +30,8 @@ namespace morvellan {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ExifSizeOf;
+using test::SetFileModificationTime;
 using test::WriteFile;
 using test::ReadFile;
 
@@ -132,16 +136,6 @@ PixelSize SizeOf(const fs::path& path)
     const PixelSize size{FreeImage_GetWidth(dib), FreeImage_GetHeight(dib)};
     FreeImage_Unload(dib);
     return size;
-}
-
-// The EXIF size a reader finds in a written file, or nothing when it has no EXIF.
-std::optional<PixelSize> ExifSizeOf(const fs::path& path)
-{
-    TimgData data(255);
-    data.ReadFileMetadata(path.string());
-    if (!data.HasExif() || !data.ExifInfo)
-        return std::nullopt;
-    return PixelSize{data.ExifInfo->Width, data.ExifInfo->Height};
 }
 
 // APP1 sections holding EXIF: FF E1, two length bytes, "Exif\0\0".

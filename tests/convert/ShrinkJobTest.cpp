@@ -4,13 +4,15 @@
 #include "convert/vocabulary/SizeSearch.h"
 #include "convert/jobs/VaveDov.h"
 #include "metadata/ExifData.h"
-#include "platform/Dialogs.h"
 #include "platform/DrawingBitmap.h"
 #include "platform/FileSystem.h"
-#include "platform/MessageReceiver.h"
+#include "support/ExifSize.h"
+#include "support/FileTimes.h"
 #include "support/HeadlessApplication.h"
+#include "support/RecordingReceiver.h"
 #include "support/SavedPicture.h"
 #include "support/Files.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 #include <FreeImage.h>
@@ -37,6 +39,8 @@ namespace morvellan {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ExifSizeOfBytes;
+using test::SetFileModificationTime;
 using test::WriteFile;
 using test::ReadFile;
 using test::TempFolder;
@@ -134,15 +138,6 @@ PixelSize SizeOf(const std::string& bytes)
     return size;
 }
 
-std::optional<PixelSize> ExifSizeOf(const std::string& bytes)
-{
-    TimgData data(255);
-    data.ReadMemoryMetadata("copy.jpg", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    if (!data.HasExif() || !data.ExifInfo)
-        return std::nullopt;
-    return PixelSize{data.ExifInfo->Width, data.ExifInfo->Height};
-}
-
 // Whether the search ended as it may: close enough to the target, at its last test, or at 1 pixel.
 bool EndedAsTheSearchMay(std::int64_t bytes, std::int64_t target, int tests, PixelSize size)
 {
@@ -178,7 +173,7 @@ TEST(ShrinkPicture, MeasuresEveryTestAsTheFileItWouldBeWithStampAndMetadata)
         // The result is the last test's file, byte for byte the size measured.
         EXPECT_EQ(last.bytes, static_cast<std::int64_t>(picture->bytes.size()));
         EXPECT_EQ(SizeOf(picture->bytes), (PixelSize{last.width, last.height}));
-        EXPECT_EQ(ExifSizeOf(picture->bytes), (PixelSize{last.width, last.height}));
+        EXPECT_EQ(ExifSizeOfBytes(picture->bytes), (PixelSize{last.width, last.height}));
         EXPECT_TRUE(EndedAsTheSearchMay(last.bytes, 20 * 1024, static_cast<int>(picture->sizeTests.size()),
                                         {last.width, last.height}));
     }
@@ -197,7 +192,7 @@ TEST(ShrinkPicture, APictureSmallEnoughAtFullSizeIsKeptAtFullSizeWithItsMetadata
     EXPECT_TRUE(picture.sizeTests.empty());
     EXPECT_GT(static_cast<std::int64_t>(picture.bytes.size()), picture.fullSizeBytes); // the EXIF section
     EXPECT_EQ(SizeOf(picture.bytes), (PixelSize{64, 48}));
-    EXPECT_EQ(ExifSizeOf(picture.bytes), (PixelSize{64, 48}));
+    EXPECT_EQ(ExifSizeOfBytes(picture.bytes), (PixelSize{64, 48}));
 }
 
 TEST(ShrinkPicture, NoTestCarriesMetadataAtNineKBOrLess)
@@ -206,7 +201,7 @@ TEST(ShrinkPicture, NoTestCarriesMetadataAtNineKBOrLess)
     const PreparedPicture picture = Prepare("a.jpg", photo, 9);
     ASSERT_EQ(picture.status, PrepareStatus::Ready);
     ASSERT_FALSE(picture.sizeTests.empty());
-    EXPECT_EQ(ExifSizeOf(picture.bytes), std::nullopt);
+    EXPECT_EQ(ExifSizeOfBytes(picture.bytes), std::nullopt);
 }
 
 // Mean difference per channel of two 24-bit pictures of the same size.
@@ -392,8 +387,8 @@ TEST_P(ShrinkJob, ConvertsATreeWithEveryMessageAndWritesOnlyTheResults)
                                         static_cast<int>(tests.size()), tests.back()));
         EXPECT_EQ(FileModificationTime(dst + file), 1600000001);
     }
-    EXPECT_EQ(ExifSizeOf(ReadFile(dst + "a.jpg")), SizeOf(ReadFile(dst + "a.jpg")));
-    EXPECT_EQ(ExifSizeOf(ReadFile(dst + "sub/d.ex.PNG.jpg")), std::nullopt);
+    EXPECT_EQ(ExifSizeOfBytes(ReadFile(dst + "a.jpg")), SizeOf(ReadFile(dst + "a.jpg")));
+    EXPECT_EQ(ExifSizeOfBytes(ReadFile(dst + "sub/d.ex.PNG.jpg")), std::nullopt);
     // Small enough at full size: written once as it is, with the source's time.
     EXPECT_TRUE(TestSizesPosted(job.messages, "b.ex.PNG.jpg").empty());
     EXPECT_EQ(SizeOf(ReadFile(dst + "b.ex.PNG.jpg")), (PixelSize{40, 30}));

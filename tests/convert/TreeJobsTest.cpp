@@ -3,10 +3,12 @@
 #include "metadata/ExifBuilder.h"
 #include "metadata/ExifData.h"
 #include "metadata/ExifWriter.h"
-#include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
-#include "platform/MessageReceiver.h"
+#include "support/ExifSize.h"
+#include "support/FileTimes.h"
 #include "support/Files.h"
+#include "support/RecordingReceiver.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 #include <QBuffer>
@@ -24,17 +26,14 @@ namespace morvellan {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ExifSizeOf;
+using test::SetFileModificationTime;
 using test::WriteFile;
 using test::ReadFile;
 using test::Bytes;
 using test::JpegBuilder;
 using test::TempFolder;
 using test::TiffBuilder;
-
-void WriteFile(const fs::path& path, const Bytes& bytes)
-{
-    WriteFile(path, std::string(bytes.begin(), bytes.end()));
-}
 
 QImage Pattern(int width, int height)
 {
@@ -82,15 +81,6 @@ PixelSize SizeOf(const fs::path& path)
 {
     const QSize size = QImageReader(QString::fromStdString(path.string())).size();
     return {size.width(), size.height()};
-}
-
-std::optional<PixelSize> ExifSizeOf(const fs::path& path)
-{
-    TimgData data(255);
-    data.ReadFileMetadata(path.string());
-    if (!data.HasExif() || !data.ExifInfo)
-        return std::nullopt;
-    return PixelSize{data.ExifInfo->Width, data.ExifInfo->Height};
 }
 
 std::int64_t TimeOf(const fs::path& path)

@@ -1,4 +1,7 @@
 #include "platform/FileSystem.h"
+#include "support/FileTimes.h"
+#include "support/Files.h"
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -23,40 +26,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using test::ReadFile;
+using test::SetFileModificationTime;
+using test::ScopedEnv;
 using test::TempFolder;
-
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::size_t EntryCount(const fs::path& folder)
 {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
-
-// Sets an environment variable for the life of the object.
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> old;
-    ScopedEnv(std::string n, const char* value) : name(std::move(n))
-    {
-        if (const char* v = std::getenv(name.c_str()))
-            old = v;
-        if (value)
-            ::setenv(name.c_str(), value, 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-    ~ScopedEnv()
-    {
-        if (old)
-            ::setenv(name.c_str(), old->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-};
 
 std::set<std::string> EntryNames(const fs::path& folder)
 {
@@ -155,12 +133,12 @@ TEST(FileSystem, WriteFileAtomicallyWritesTheBytesAndTimeAndLeavesNothingElse)
     const fs::path file = folder.path() / "out.jpg";
     const std::string bytes("\xFF\xD8\0\x01 data", 8);
     ASSERT_TRUE(WriteFileAtomically(file.string(), bytes, 1600000000));
-    EXPECT_EQ(ReadBytes(file), bytes);
+    EXPECT_EQ(ReadFile(file), bytes);
     EXPECT_EQ(FileModificationTime(file.string()), 1600000000);
     EXPECT_EQ(EntryCount(folder.path()), 1u);
 
     ASSERT_TRUE(WriteFileAtomically(file.string(), "second", std::nullopt, true));
-    EXPECT_EQ(ReadBytes(file), "second");
+    EXPECT_EQ(ReadFile(file), "second");
     EXPECT_EQ(EntryCount(folder.path()), 1u);
 }
 
