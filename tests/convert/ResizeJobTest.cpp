@@ -2,6 +2,7 @@
 #include "support/ExifSize.h"
 #include "support/FileTimes.h"
 #include "support/HeadlessApplication.h"
+#include "support/JobRun.h"
 #include "support/Files.h"
 #include "support/RecordingReceiver.h"
 #include "support/SavedPicture.h"
@@ -31,7 +32,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ExifSizeOf;
+using test::JobRun;
+using test::Name;
+using test::Progress;
 using test::SetFileModificationTime;
+using test::Status;
 using test::WriteFile;
 using test::ReadFile;
 
@@ -153,22 +158,6 @@ std::int64_t TimeOf(const fs::path& path)
     return FileModificationTime(path.string()).value_or(-1);
 }
 
-Message Status(const std::string& text) { return {WM_STATUSTEXT, 0, 0, text}; }
-Message Name(const std::string& text) { return {WM_FILENAME, 0, 0, text}; }
-Message Progress(std::int64_t n, std::int64_t t) { return {WM_PROGRESS, n, t, {}}; }
-
-// Records every message and can run a callback on the k-th one (counted from 1).
-class CallbackReceiver : public MessageReceiver {
-public:
-    void post(const Message& message) override
-    {
-        messages.push_back(message);
-        if (onMessage)
-            onMessage(messages.size(), message);
-    }
-    std::vector<Message> messages;
-    std::function<void(std::size_t, const Message&)> onMessage;
-};
 
 // Every file below a folder, relative path -> bytes.
 std::map<std::string, std::string> FilesBelow(const fs::path& root)
@@ -181,13 +170,6 @@ std::map<std::string, std::string> FilesBelow(const fs::path& root)
             files[fs::relative(item.path(), root).string()] = ReadFile(item.path());
     return files;
 }
-
-struct JobRun {
-    int result = 0;
-    std::vector<Message> messages;
-    std::vector<std::string> boxes;
-    LogLines log;
-};
 
 class ResizeJob : public ::testing::TestWithParam<int> {
 protected:

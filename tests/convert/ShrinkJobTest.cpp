@@ -9,6 +9,7 @@
 #include "support/ExifSize.h"
 #include "support/FileTimes.h"
 #include "support/HeadlessApplication.h"
+#include "support/JobRun.h"
 #include "support/RecordingReceiver.h"
 #include "support/SavedPicture.h"
 #include "support/Files.h"
@@ -40,7 +41,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ExifSizeOfBytes;
+using test::JobRun;
+using test::Name;
+using test::Progress;
 using test::SetFileModificationTime;
+using test::Status;
 using test::WriteFile;
 using test::ReadFile;
 using test::TempFolder;
@@ -249,30 +254,6 @@ TEST(TreeBesideSource, KeepsTheRootWholeAndDropsTheSlashOfAnyOtherFolder)
     EXPECT_EQ(TreeBesideSource("/work/Fotos/", "_SIZE500 kB"), "/work/Fotos_SIZE500 kB/");
 }
 
-Message Status(const std::string& text) { return {WM_STATUSTEXT, 0, 0, text}; }
-Message Name(const std::string& text) { return {WM_FILENAME, 0, 0, text}; }
-Message Progress(std::int64_t n, std::int64_t t) { return {WM_PROGRESS, n, t, {}}; }
-
-class CallbackReceiver : public MessageReceiver {
-public:
-    void post(const Message& message) override
-    {
-        messages.push_back(message);
-        if (onMessage)
-            onMessage(message);
-    }
-    std::vector<Message> messages;
-    std::function<void(const Message&)> onMessage;
-};
-
-struct JobRun {
-    int result = 0;
-    std::vector<Message> messages;
-    std::vector<std::string> boxes;
-    LogLines log;
-    std::map<std::string, Outcome> outcomes;
-};
-
 // The test sizes posted for one file, in order; checks that they are numbered from 1.
 std::vector<PixelSize> TestSizesPosted(const std::vector<Message>& messages, const std::string& name)
 {
@@ -325,7 +306,7 @@ protected:
 
     TempFolder temp;
     std::atomic<bool> cancel{false};
-    std::function<void(const Message&)> onMessage;
+    std::function<void(std::size_t, const Message&)> onMessage;
 };
 
 TEST_P(ShrinkJob, ConvertsATreeWithEveryMessageAndWritesOnlyTheResults)
@@ -484,7 +465,7 @@ TEST_P(ShrinkJob, CancelDuringASearchWritesNothingForThatPicture)
     WriteFile(src / "p3.png", Encoded(Photo(40, 30), FIF_PNG));
     const std::string dst = (temp.path() / "dst").string() + "/";
     WriteFile(dst + "p2.ex.PNG.jpg", "an earlier copy");
-    onMessage = [&](const Message& message) {
+    onMessage = [&](std::size_t, const Message& message) {
         if (message.text.starts_with("p2.ex.PNG.jpg  No 1 - "))
             cancel = true;
     };

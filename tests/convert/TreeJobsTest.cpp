@@ -7,6 +7,7 @@
 #include "support/ExifSize.h"
 #include "support/FileTimes.h"
 #include "support/Files.h"
+#include "support/JobRun.h"
 #include "support/RecordingReceiver.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
@@ -27,6 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ExifSizeOf;
+using test::JobRun;
+using test::Name;
+using test::Progress;
 using test::SetFileModificationTime;
 using test::WriteFile;
 using test::ReadFile;
@@ -98,17 +102,6 @@ std::vector<std::string> FilesBelow(const fs::path& root)
     std::sort(files.begin(), files.end());
     return files;
 }
-
-Message Name(const std::string& path) { return {WM_FILENAME, 0, 0, path}; }
-Message Progress(std::int64_t n, std::int64_t t) { return {WM_PROGRESS, n, t, {}}; }
-
-struct JobRun {
-    int result = 0;
-    std::vector<Message> messages;
-    std::vector<std::string> boxes;
-    LogLines log;
-    std::map<std::string, Outcome> outcomes;
-};
 
 class TreeJobs : public ::testing::Test {
 protected:
