@@ -21,11 +21,6 @@ namespace morvellan {
 
 namespace {
 
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
 // The process's umask, read without changing it (umask() would race with other
 // threads that create files). /proc/self/status has it since Linux 4.7.
 mode_t ProcessUmask()
@@ -176,23 +171,6 @@ std::int64_t EvenSecond(std::int64_t seconds)
 {
     // Rounds towards minus infinity, also for times before 1970.
     return seconds - (((seconds % 2) + 2) % 2);
-}
-
-bool HasExtension(const std::string& fileName, const std::vector<std::string>& extensions)
-{
-    for (const std::string& extension : extensions) {
-        if (fileName.size() < extension.size() + 1)
-            continue;
-        const std::size_t dot = fileName.size() - extension.size() - 1;
-        if (fileName[dot] != '.')
-            continue;
-        bool same = true;
-        for (std::size_t i = 0; i < extension.size() && same; ++i)
-            same = LowerAscii(fileName[dot + 1 + i]) == LowerAscii(extension[i]);
-        if (same)
-            return true;
-    }
-    return false;
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes,

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace morvellan {
 
@@ -29,10 +28,6 @@ std::optional<std::int64_t> FileModificationTime(const std::string& path);
 std::optional<FileTime> ExactModificationTime(const std::string& path);
 // The even-second step that the classic file time keeps (rounds down).
 std::int64_t EvenSecond(std::int64_t seconds);
-
-// True when the file name ends in "." + one of the extensions, compared without case.
-// Extensions are given without the dot, e.g. {"jpg", "jpeg"}.
-bool HasExtension(const std::string& fileName, const std::vector<std::string>& extensions);
 
 // Writes bytes to a temporary file beside path, then renames it into place, so a
 // failure never leaves a partial file at path. When mtime is given, the file gets

@@ -93,29 +93,6 @@ TEST(FileSystem, EvenSecondRoundsDown)
         EXPECT_EQ(EvenSecond(in), out) << in;
 }
 
-TEST(FileSystem, HasExtensionIgnoresCaseAndNeedsTheDot)
-{
-    struct Case {
-        const char* name;
-        std::vector<std::string> extensions;
-        bool expected;
-    };
-    const Case cases[] = {
-        {"a.jpg", {"jpg"}, true},
-        {"B.JPG", {"jpg"}, true},
-        {"c.jpeg", {"jpg"}, false},
-        {"c.jpeg", {"jpg", "JPEG"}, true},
-        {"/x.d/photo.Tif", {"tif"}, true},
-        {"jpg", {"jpg"}, false},
-        {"ajpg", {"jpg"}, false},
-        {".jpg", {"jpg"}, true},
-        {"a.jpg.bak", {"jpg"}, false},
-        {"a.jpg", {}, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(HasExtension(c.name, c.extensions), c.expected) << c.name;
-}
-
 TEST(FileSystem, FileTimesAreReadAndWritten)
 {
     TempFolder folder;

@@ -37,10 +37,9 @@ JobCommand::JobCommand(std::string command, OptionNames commonOptions)
 
 JobCommand::OptionNames JobCommand::ConversionOptions()
 {
-    return {"--overwrite", "--report",  "--verbose",          "--dry-run", "--update",
-            "--no-gps",    "--strip",   "--srgb",             "--format",  "--quality",
-            "--stamp",     "--dest",    "--keep-orientation", "--threads", "--memory-cap",
-            "--memory-budget", "--time-limit", "--shard", "--files-from"};
+    return {"--overwrite", "--report", "--verbose", "--dry-run", "--update", "--no-gps", "--strip",
+            "--srgb", "--format", "--quality", "--keep-orientation", "--stamp", "--dest", "--threads",
+            "--memory-cap", "--memory-budget", "--time-limit", "--shard", "--files-from"};
 }
 
 std::optional<int> JobCommand::ParseNumber(const std::string& text, int low, int high)

@@ -22,7 +22,7 @@ class MessageReceiver;
 // with Ctrl-C).
 class JobCommand {
 public:
-    // Names of common options ("--dest"); "--shard" and "--files-from" stand for themselves.
+    // Common options by their names as given ("--dest", "--shard").
     using OptionNames = std::set<std::string, std::less<>>;
     // The value of the option being read: from "--name=value" or the next argument.
     using TakeValue = std::function<std::optional<std::string>()>;
