@@ -31,14 +31,7 @@ namespace morvellan {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ExifSizeOf;
-using test::JobRun;
-using test::Name;
-using test::Progress;
-using test::SetFileModificationTime;
-using test::Status;
-using test::WriteFile;
-using test::ReadFile;
+using namespace test;
 
 const std::string Finished = "Letzte Aktion = Größenänderung aller Dateien im Verzeichnis ";
 const std::string Cancelled = "Letze Aktion = Prozess abgebrochen";
@@ -46,7 +39,6 @@ const std::string NothingWritten =
     "          There was not even one file to resize.\r\r        Maybe all Your files are "
     "already resized ?\rAnd maybe You did NOT select \"Overwrite Files if exist\"";
 
-using test::TempFolder;
 
 // A picture with a pattern that survives scaling; 8 bits means 256 palette colours.
 FIBITMAP* MakeDib(int width, int height, int bpp)
@@ -88,48 +80,11 @@ std::string JpegBytes(int width, int height)
     return test::SavedAndUnloaded(dib, FIF_JPEG, JPEG_QUALITYSUPERB);
 }
 
-void PutU16(std::string& out, unsigned value)
-{
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>(value >> 8);
-}
-void PutU32(std::string& out, unsigned value)
-{
-    PutU16(out, value & 0xFFFF);
-    PutU16(out, value >> 16);
-}
-
-// A camera-like JPEG: an Intel-order EXIF section (IFD0 -> EXIF directory with
-// ExifImageWidth/Length as LONG) right after the start marker, then a comment.
+// A camera-like JPEG: an Intel-order EXIF section giving its size right after the start
+// marker, then a comment.
 std::string JpegWithExif(int width, int height)
 {
-    std::string tiff = "II*";
-    tiff += '\0';
-    PutU32(tiff, 8);
-    PutU16(tiff, 1);                      // IFD0: one entry
-    PutU16(tiff, 0x8769);                 // pointer to the EXIF directory
-    PutU16(tiff, 4);
-    PutU32(tiff, 1);
-    PutU32(tiff, 26);
-    PutU32(tiff, 0);
-    PutU16(tiff, 2);                      // EXIF directory: width and height
-    PutU16(tiff, 0xA002);
-    PutU16(tiff, 4);
-    PutU32(tiff, 1);
-    PutU32(tiff, static_cast<unsigned>(width));
-    PutU16(tiff, 0xA003);
-    PutU16(tiff, 4);
-    PutU32(tiff, 1);
-    PutU32(tiff, static_cast<unsigned>(height));
-    PutU32(tiff, 0);
-    const std::string payload = std::string("Exif\0\0", 6) + tiff;
-    std::string section = "\xFF\xE1";
-    section += static_cast<char>((payload.size() + 2) >> 8);
-    section += static_cast<char>((payload.size() + 2) & 0xFF);
-    section += payload;
-    const std::string comment = std::string("\xFF\xFE\0\x0B", 4) + "a comment";
-    const std::string jpeg = JpegBytes(width, height);
-    return jpeg.substr(0, 2) + section + comment + jpeg.substr(2);
+    return WithExifSize(JpegBytes(width, height), width, height, "a comment");
 }
 
 PixelSize SizeOf(const fs::path& path)

@@ -40,15 +40,7 @@ namespace morvellan {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ExifSizeOfBytes;
-using test::JobRun;
-using test::Name;
-using test::Progress;
-using test::SetFileModificationTime;
-using test::Status;
-using test::WriteFile;
-using test::ReadFile;
-using test::TempFolder;
+using namespace test;
 
 const std::string Finished = "Letze Aktion = Größenänderung aller Dateien im Verzeichnis ";
 const std::string Cancelled = "Letze Aktion = Prozess abgebrochen";
@@ -94,45 +86,6 @@ std::int64_t FullSizeJpegBytes(const std::string& file)
     return static_cast<std::int64_t>(Encoded(Decoded(file), FIF_JPEG).size());
 }
 
-void PutU16(std::string& out, unsigned value)
-{
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>(value >> 8);
-}
-void PutU32(std::string& out, unsigned value)
-{
-    PutU16(out, value & 0xFFFF);
-    PutU16(out, value >> 16);
-}
-
-// The JPEG with an Intel-order EXIF section (IFD0 -> EXIF directory with the pixel size)
-// right after its start marker.
-std::string WithExif(const std::string& jpeg, int width, int height)
-{
-    std::string tiff = "II*";
-    tiff += '\0';
-    PutU32(tiff, 8);
-    PutU16(tiff, 1);
-    PutU16(tiff, 0x8769);
-    PutU16(tiff, 4);
-    PutU32(tiff, 1);
-    PutU32(tiff, 26);
-    PutU32(tiff, 0);
-    PutU16(tiff, 2);
-    for (const auto& [tag, value] : {std::pair{0xA002u, width}, std::pair{0xA003u, height}}) {
-        PutU16(tiff, tag);
-        PutU16(tiff, 4);
-        PutU32(tiff, 1);
-        PutU32(tiff, static_cast<unsigned>(value));
-    }
-    PutU32(tiff, 0);
-    const std::string payload = std::string("Exif\0\0", 6) + tiff;
-    std::string section = "\xFF\xE1";
-    section += static_cast<char>((payload.size() + 2) >> 8);
-    section += static_cast<char>((payload.size() + 2) & 0xFF);
-    return jpeg.substr(0, 2) + section + payload + jpeg.substr(2);
-}
-
 PixelSize SizeOf(const std::string& bytes)
 {
     FIBITMAP* dib = Decoded(bytes);
@@ -167,7 +120,7 @@ PreparedPicture Prepare(const std::string& name, const std::string& bytes, std::
 TEST(ShrinkPicture, MeasuresEveryTestAsTheFileItWouldBeWithStampAndMetadata)
 {
     test::EnsureHeadlessApplication();
-    const std::string photo = WithExif(Encoded(Photo(600, 400), FIF_JPEG, JPEG_QUALITYSUPERB), 600, 400);
+    const std::string photo = WithExifSize(Encoded(Photo(600, 400), FIF_JPEG, JPEG_QUALITYSUPERB), 600, 400);
     const PreparedPicture plain = Prepare("a.jpg", photo, 20);
     const PreparedPicture stamped = Prepare("a.jpg", photo, 20, "(c) Morvellan Xy");
     for (const PreparedPicture* picture : {&plain, &stamped}) {
@@ -191,7 +144,7 @@ TEST(ShrinkPicture, MeasuresEveryTestAsTheFileItWouldBeWithStampAndMetadata)
 
 TEST(ShrinkPicture, APictureSmallEnoughAtFullSizeIsKeptAtFullSizeWithItsMetadata)
 {
-    const std::string photo = WithExif(Encoded(Photo(64, 48), FIF_JPEG), 64, 48);
+    const std::string photo = WithExifSize(Encoded(Photo(64, 48), FIF_JPEG), 64, 48);
     const PreparedPicture picture = Prepare("small.jpg", photo, 200);
     ASSERT_EQ(picture.status, PrepareStatus::Ready);
     EXPECT_TRUE(picture.sizeTests.empty());
@@ -202,7 +155,7 @@ TEST(ShrinkPicture, APictureSmallEnoughAtFullSizeIsKeptAtFullSizeWithItsMetadata
 
 TEST(ShrinkPicture, NoTestCarriesMetadataAtNineKBOrLess)
 {
-    const std::string photo = WithExif(Encoded(Photo(600, 400), FIF_JPEG, JPEG_QUALITYSUPERB), 600, 400);
+    const std::string photo = WithExifSize(Encoded(Photo(600, 400), FIF_JPEG, JPEG_QUALITYSUPERB), 600, 400);
     const PreparedPicture picture = Prepare("a.jpg", photo, 9);
     ASSERT_EQ(picture.status, PrepareStatus::Ready);
     ASSERT_FALSE(picture.sizeTests.empty());
@@ -313,7 +266,7 @@ TEST_P(ShrinkJob, ConvertsATreeWithEveryMessageAndWritesOnlyTheResults)
 {
     const fs::path src = temp.path() / "src";
     const std::string jpeg = Encoded(Photo(500, 375, 2), FIF_JPEG, JPEG_QUALITYSUPERB);
-    WriteFile(src / "a.jpg", WithExif(jpeg, 500, 375));
+    WriteFile(src / "a.jpg", WithExifSize(jpeg, 500, 375));
     WriteFile(src / "b.png", Encoded(Photo(40, 30, 3), FIF_PNG));
     WriteFile(src / "notes.txt", "not a picture");
     WriteFile(src / "sub" / "c.bmp", Encoded(Photo(50, 1), FIF_BMP));

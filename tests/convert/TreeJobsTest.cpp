@@ -27,17 +27,7 @@ namespace morvellan {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ExifSizeOf;
-using test::JobRun;
-using test::Name;
-using test::Progress;
-using test::SetFileModificationTime;
-using test::WriteFile;
-using test::ReadFile;
-using test::Bytes;
-using test::JpegBuilder;
-using test::TempFolder;
-using test::TiffBuilder;
+using namespace test;
 
 QImage Pattern(int width, int height)
 {
