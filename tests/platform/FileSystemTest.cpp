@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <sys/inotify.h>
@@ -27,8 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using test::ReadFile;
-using test::SetFileModificationTime;
 using test::ScopedEnv;
+using test::SetFileModificationTime;
 using test::TempFolder;
 
 std::size_t EntryCount(const fs::path& folder)
@@ -188,10 +187,8 @@ TEST(FileSystem, WriteFileAtomicallyAtNeverWritesThroughALink)
     EXPECT_FALSE(WriteFileAtomicallyAt(fd, "sub/copy.jpg", "x")) << "a bare name only";
     ::close(fd);
     EXPECT_FALSE(std::filesystem::is_symlink(folder / "copy.jpg"));
-    std::ifstream copy(folder / "copy.jpg");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "new bytes");
-    std::ifstream kept(victim);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+    EXPECT_EQ(ReadFile(folder / "copy.jpg"), "new bytes");
+    EXPECT_EQ(ReadFile(victim), "keep");
     struct stat info {};
     ASSERT_EQ(::stat(victim.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0444u);
