@@ -229,7 +229,6 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
     // One entry from its status text to its outcome.
     const auto workOn = [&](std::size_t index) {
         const JobEntry& entry = entries[index];
-        EntryReport report;
         if (!quiet)
             receiver.postText(WM_STATUSTEXT, 0, ShownEscaped(FileNamePart(entry.destination)));
         if (!entry.picture) {
@@ -248,6 +247,7 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
             preparer->drop(index);
             return SkippedEntry(Outcome::UpToDate);
         }
+        EntryReport report; // the place's failure, if any
         if (const CopyPlace place = LookAtCopyPlace(tree, entry, report);
             place == CopyPlace::Link || (place == CopyPlace::Exists && !replace)) {
             preparer->drop(index);

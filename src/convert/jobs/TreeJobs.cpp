@@ -166,7 +166,7 @@ bool RunPass(MessageReceiver& receiver, Dialogs& dialogs, const std::string& sou
     }
     // These jobs cannot be cancelled: the flag the loop reads is never set.
     const std::atomic<bool> never{false};
-    return RunConversionJob(receiver, dialogs, never, job, overwrite, true, log, options);
+    return RunConversionJob(receiver, dialogs, never, job, overwrite, /*quiet: no status texts*/ true, log, options);
 }
 
 } // namespace
