@@ -63,7 +63,10 @@ public:
     explicit FieldReader(const std::string& bytes) : bytes_(bytes) {}
 
     void number(Wire& value) { ranged(value, std::numeric_limits<Wire>::min(), NoLimit); }
-    void number(int& value) { ranged(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()); }
+    void number(int& value)
+    {
+        ranged(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+    }
     template <class T>
     void ranged(T& value, Wire low, Wire high)
     {
