@@ -281,8 +281,7 @@ void PictureWorker::kill()
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        RetryInterrupted([&] { return ::waitpid(pid_, &status, 0); });
     }
     if (socket_ >= 0)
         ::close(socket_);
