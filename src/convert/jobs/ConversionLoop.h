@@ -4,7 +4,9 @@
 #include "platform/FileList.h"
 #include "convert/vocabulary/SourceSelection.h"
 #include "convert/vocabulary/PictureRequest.h"
-#include "convert/jobs/VaveDov.h"
+#include "convert/vocabulary/JobOptions.h"
+#include "convert/vocabulary/PictureExtensions.h"
+#include "platform/JobLog.h"
 
 #include <atomic>
 #include <functional>
