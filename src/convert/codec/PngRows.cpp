@@ -31,9 +31,11 @@ struct PngRows::State {
     std::string xmp;
     std::string comment;
     // A palette that the library's loader takes for grey: the expanded RGB rows are read
-    // here and their red levels given.
+    // into decoded and their red levels given.
     bool greyPalette = false;
-    std::vector<std::uint8_t> colourRow;
+    // 16-bit samples are read whole into decoded and their upper bytes given.
+    bool wide = false;
+    std::vector<std::uint8_t> decoded;
     int rowsRead = 0;
     bool failed = false;
     // Filled by the error callback before it jumps back: a fixed buffer, so that nothing of
@@ -145,8 +147,10 @@ bool SetUpTransforms(PngRows::State& s)
     // take for grey), come out in colour, as on the library's path.
     if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA || (colourType == PNG_COLOR_TYPE_GRAY && depth == 4))
         png_set_gray_to_rgb(s.png);
-    if (depth == 16)
-        png_set_strip_16(s.png);
+    // 16-bit samples stay whole here: the gamma below is applied to them before their upper
+    // bytes are taken, as the library's loader does it (libpng's own cut to 8 bits would
+    // apply it to the cut bytes).
+    s.wide = depth == 16;
     // The alpha channel (and a palette's transparency) is left out, as the JPEG copy has none.
     png_set_strip_alpha(s.png);
     // The file's own gamma made right for a usual display; without a gAMA chunk nothing is
@@ -237,16 +241,17 @@ bool PngRows::open(std::int64_t maxPixels)
     if (!SetUpTransforms(s))
         return s.failWithMessage();
     const int channels = png_get_channels(s.png, s.info);
-    if (png_get_bit_depth(s.png, s.info) != 8 || (channels != 1 && channels != 3) ||
-        png_get_rowbytes(s.png, s.info) != static_cast<std::size_t>(width) * static_cast<std::size_t>(channels))
+    const int sampleBytes = s.wide ? 2 : 1;
+    if (png_get_bit_depth(s.png, s.info) != 8 * sampleBytes || (channels != 1 && channels != 3) ||
+        png_get_rowbytes(s.png, s.info) != static_cast<std::size_t>(width) * channels * sampleBytes)
         return s.fail("the PNG decoder gives rows of another kind");
     s.width = static_cast<int>(width);
     s.height = static_cast<int>(height);
     s.channels = channels;
-    if (s.greyPalette && channels == 3) {
-        s.colourRow.resize(static_cast<std::size_t>(width) * 3);
+    if (s.wide || (s.greyPalette && channels == 3))
+        s.decoded.resize(png_get_rowbytes(s.png, s.info));
+    if (s.greyPalette && channels == 3)
         s.channels = 1;
-    }
     return true;
 }
 
@@ -280,11 +285,16 @@ bool PngRows::readRow(std::uint8_t* row)
     State& s = *state_;
     if (s.failed || s.channels == 0 || s.rowsRead >= s.height)
         return false;
-    if (!ReadOneRow(s, s.colourRow.empty() ? row : s.colourRow.data()))
+    if (!ReadOneRow(s, s.decoded.empty() ? row : s.decoded.data()))
         return s.failWithMessage();
-    if (!s.colourRow.empty())
+    if (s.wide) {
+        const std::size_t samples = static_cast<std::size_t>(s.width) * static_cast<std::size_t>(s.channels);
+        for (std::size_t i = 0; i < samples; ++i)
+            row[i] = s.decoded[2 * i]; // the upper byte: PNG samples are big-endian
+    } else if (!s.decoded.empty()) {
         for (int x = 0; x < s.width; ++x)
-            row[x] = s.colourRow[3 * static_cast<std::size_t>(x)];
+            row[x] = s.decoded[3 * static_cast<std::size_t>(x)];
+    }
     ++s.rowsRead;
     return true;
 }

@@ -10,12 +10,13 @@ namespace morvellan {
 // A PNG file in memory decoded by libpng one row at a time, top row first, into 8-bit rows
 // with the colours the picture library's loader gives the resize path: grey pictures (and
 // palettes of a grey ramp) as grey, 1 byte a pixel, low bit depths widened; every other kind
-// (and 4-bit grey, and grey with alpha) as RGB, 3 bytes a pixel, palettes expanded; 16-bit samples cut to their upper byte, alpha left
-// out (the colour under it kept), and the file's gamma applied for a 2.2 display when it
-// declares one (not to a palette). Interlaced pictures are refused: their rows only come whole at the last pass,
-// so the picture library decodes them. Any error of the decoder, or a size above the pixel
-// limit (checked before any pixel buffer is allocated), makes the call return false with
-// reason() saying why; libpng writes nothing anywhere. The bytes must outlive the object.
+// (and 4-bit grey, and grey with alpha) as RGB, 3 bytes a pixel, palettes expanded; the
+// file's gamma applied for a 2.2 display when it declares one (not to a palette); 16-bit
+// samples then cut to their upper byte; alpha left out (the colour under it kept).
+// Interlaced pictures are refused: their rows only come whole at the last pass, so the
+// picture library decodes them. Any error of the decoder, or a size above the pixel limit
+// (checked before any pixel buffer is allocated), makes the call return false with reason()
+// saying why; libpng writes nothing anywhere. The bytes must outlive the object.
 class PngRows {
 public:
     explicit PngRows(std::span<const std::uint8_t> bytes);
