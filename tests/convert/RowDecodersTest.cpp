@@ -124,6 +124,8 @@ const struct {
     {"RGB", {}},
     {"RGB, LZW", {.compression = COMPRESSION_LZW}},
     {"RGB, deflate", {.compression = COMPRESSION_ADOBE_DEFLATE}},
+    {"RGB, deflate with a predictor", {.compression = COMPRESSION_ADOBE_DEFLATE, .predictor = 2}},
+    {"big-endian grey, LZW with a predictor", {.samples = 1, .compression = COMPRESSION_LZW, .bigEndian = true, .predictor = 2}},
     {"grey, PackBits", {.samples = 1, .compression = COMPRESSION_PACKBITS}},
     {"RGB and alpha", {.samples = 4, .compression = COMPRESSION_LZW}},
     {"one strip", {.rowsPerStrip = 37}},

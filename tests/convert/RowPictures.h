@@ -145,13 +145,15 @@ struct TiffKind {
     float resolution = 0; // per inch when not 0
     std::string xmp;
     bool iptc = false; // a RichTIFFIPTC block
+    bool bigEndian = false; // "MM" byte order
+    int predictor = 1;      // 2: horizontal differencing (LZW and deflate)
 };
 
 inline std::string TiffOf(const TiffKind& kind)
 {
     const TempFolder folder;
     const std::string path = folder / "picture.tif";
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    TIFF* tiff = TIFFOpen(path.c_str(), kind.bigEndian ? "wb" : "wl");
     if (tiff == nullptr)
         return {};
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kind.width);
@@ -161,6 +163,8 @@ inline std::string TiffOf(const TiffKind& kind)
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, kind.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, kind.compression);
+    if (kind.predictor != 1)
+        TIFFSetField(tiff, TIFFTAG_PREDICTOR, kind.predictor);
     if (kind.samples == 4) {
         const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
