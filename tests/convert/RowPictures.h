@@ -143,7 +143,7 @@ struct TiffKind {
     int height = 37;
     int rowsPerStrip = 8;
     float resolution = 0; // per inch when not 0
-    std::string xmp;
+    std::string xmp = {};
     bool iptc = false; // a RichTIFFIPTC block
     bool bigEndian = false; // "MM" byte order
     int predictor = 1;      // 2: horizontal differencing (LZW and deflate)
