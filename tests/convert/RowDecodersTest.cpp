@@ -204,8 +204,9 @@ TEST(PrepareResizeByRows, MakesTheCopyOfTheLibrarysPath)
         EXPECT_EQ(streamed->width, library.width);
         EXPECT_EQ(streamed->resultWidth, library.resultWidth);
         EXPECT_EQ(streamed->resultHeight, library.resultHeight);
-        if (sameBytes)
+        if (sameBytes) {
             EXPECT_TRUE(streamed->bytes == library.bytes);
+        }
         EXPECT_LT(MeanDifference(streamed->bytes, library.bytes), sameBytes ? 1e-9 : 4.0);
     };
     for (const auto& c : PngKinds) {
@@ -256,8 +257,9 @@ TEST(PrepareResizeByRows, LeavesSourcesWithTheLibrarysOwnMetadataToItsPath)
         EXPECT_EQ(plain.has_value(), c.byRowsUnstamped);
         const PreparedPicture library = PreparePicture(request, c.bytes);
         ASSERT_EQ(library.status, PrepareStatus::Ready);
-        if (plain)
+        if (plain) {
             EXPECT_TRUE(plain->bytes == library.bytes);
+        }
         // Found in the library's copy: the comment, an IPTC section, the XMP.
         const std::string carried = c.bytes.find("made here") != std::string::npos ? "made here"
                                     : std::string(c.name).find("IPTC") != std::string::npos ? "Photoshop 3.0"
@@ -371,8 +373,9 @@ TEST(RowDecoders, RefuseWhatTheyDoNotDecodeByRowsWithAReasonAndNoOutput)
             EXPECT_EQ(prepared.refusedSize, (PixelSize{100000, 100000}));
         }
         if (std::string(c.name).find("interlaced") != std::string::npos ||
-            std::string(c.name).find("tiled") != std::string::npos)
+            std::string(c.name).find("tiled") != std::string::npos) {
             EXPECT_EQ(prepared.status, PrepareStatus::Ready); // the library decodes it whole
+        }
     }
 }
 
