@@ -62,6 +62,16 @@ Preparer::Preparer(const std::vector<JobEntry>& entries, MakeRequest makeRequest
         pool_ = std::make_unique<ThreadPool>(threads + 1);
         window_ = 2 * static_cast<std::size_t>(threads);
     }
+    const auto pictures = std::count_if(entries.begin(), entries.end(), [](const JobEntry& e) { return e.picture; });
+    if (pictures > 0 && threads >= 2 * pictures)
+        threadsPerPicture_ = 2;
+}
+
+PictureRequest Preparer::requestFor(std::size_t index) const
+{
+    PictureRequest request = makeRequest_(index);
+    request.threads = threadsPerPicture_;
+    return request;
 }
 
 Preparer::~Preparer()
@@ -83,7 +93,7 @@ PreparedPicture Preparer::take(std::size_t index)
         fill(index + 1);
         return picture;
     }
-    return PrepareEntry(workers_, makeRequest_(index));
+    return PrepareEntry(workers_, requestFor(index));
 }
 
 void Preparer::drop(std::size_t index)
@@ -111,7 +121,7 @@ void Preparer::fill(std::size_t from)
             continue;
         auto abandoned = std::make_shared<std::atomic<bool>>(false);
         auto task = std::make_shared<std::packaged_task<PreparedPicture()>>(
-            [request = makeRequest_(index), abandoned, &workers = workers_] {
+            [request = requestFor(index), abandoned, &workers = workers_] {
                 if (*abandoned)
                     return PreparedPicture{};
                 return PrepareEntry(workers, request);

@@ -36,6 +36,9 @@ std::int64_t EffectivePixelLimit(const ResizeJobOptions& options);
 // Which picture an entry asks for is the job's matter: makeRequest gives the request of an
 // entry index. Entries that are no picture, and without overwrite those whose copy exists,
 // are not prepared ahead. With one thread (or none) every picture is prepared when it is taken.
+// A job of fewer pictures than half its threads gives each picture two of them (its worker
+// decodes on one while it scales and encodes on the other), so the CPUs it may use are not
+// left idle and never more are used.
 class Preparer {
 public:
     using MakeRequest = std::function<PictureRequest(std::size_t index)>;
@@ -59,6 +62,7 @@ private:
     };
 
     void fill(std::size_t from);
+    PictureRequest requestFor(std::size_t index) const;
 
     const std::vector<JobEntry>& entries_;
     MakeRequest makeRequest_;
@@ -70,6 +74,7 @@ private:
     std::size_t window_ = 0;
     std::size_t inFlight_ = 0;
     std::size_t next_ = 0;
+    int threadsPerPicture_ = 1;
 };
 
 } // namespace morvellan

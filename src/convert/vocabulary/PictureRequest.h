@@ -38,6 +38,8 @@ struct PictureRequest {
     bool keepOrientation = false;
     // A picture within the limits keeps its own size instead of being enlarged to them.
     bool noEnlarge = false;
+    // The threads the worker may use for this picture: the job counts them against its CPUs.
+    int threads = 1;
 };
 
 // How far the preparation of one picture got.

@@ -144,6 +144,7 @@ std::string EncodeRequest(const PictureRequest& request, std::uint64_t fileSize)
     out.number(request.output.srgb ? 1 : 0);
     out.number(request.keepOrientation ? 1 : 0);
     out.number(request.noEnlarge ? 1 : 0);
+    out.number(request.threads);
     out.number(static_cast<std::int64_t>(fileSize));
     return out.take();
 }
@@ -161,18 +162,19 @@ std::optional<PictureRequest> DecodeRequest(const std::string& body, std::uint64
     std::int64_t srgb = 0;
     std::int64_t keepOrientation = 0;
     std::int64_t noEnlarge = 0;
+    std::int64_t threads = 0;
     std::int64_t size = 0;
     FieldReader in(body);
     if (!in.text(request.source) || !in.number(request.maxWidth) || !in.number(request.maxHeight) ||
         !in.text(request.copyrightText) || !in.number(request.textPosition) || !in.number(carry) ||
         !in.number(request.maxPicturePixels) || !in.number(job) || !in.number(targetKB) ||
         !in.number(removeGps) || !in.number(format) || !in.number(quality) || !in.number(strip) ||
-        !in.number(srgb) || !in.number(keepOrientation) || !in.number(noEnlarge) || !in.number(size) ||
-        size < 0 || !in.atEnd())
+        !in.number(srgb) || !in.number(keepOrientation) || !in.number(noEnlarge) || !in.number(threads) ||
+        !in.number(size) || size < 0 || !in.atEnd())
         return std::nullopt;
     if (job < 0 || job > static_cast<std::int64_t>(PictureJob::Shrink) || targetKB < 0 || targetKB > UINT32_MAX ||
         (removeGps != 0 && removeGps != 1) || (keepOrientation != 0 && keepOrientation != 1) ||
-        (noEnlarge != 0 && noEnlarge != 1))
+        (noEnlarge != 0 && noEnlarge != 1) || threads < 1 || threads > MaxPictureThreads)
         return std::nullopt;
     if (format < 0 || format > static_cast<std::int64_t>(OutputFormat::Avif) || quality < 0 || quality > 100 ||
         (strip != 0 && strip != 1) || (srgb != 0 && srgb != 1))
@@ -184,6 +186,7 @@ std::optional<PictureRequest> DecodeRequest(const std::string& body, std::uint64
     request.removeGps = removeGps != 0;
     request.keepOrientation = keepOrientation != 0;
     request.noEnlarge = noEnlarge != 0;
+    request.threads = static_cast<int>(threads);
     request.carryMetadata = carry != 0;
     request.job = static_cast<PictureJob>(job);
     request.targetKB = static_cast<std::uint32_t>(targetKB);

@@ -63,4 +63,7 @@ inline constexpr std::uint64_t MaxSourceBytes = std::uint64_t{1} << 30;
 // The most size tests a result may list (the file-size job makes at most 20).
 inline constexpr std::int64_t MaxSizeTests = 64;
 
+// The most threads a request may give a worker for one picture.
+inline constexpr std::int64_t MaxPictureThreads = 256;
+
 } // namespace morvellan

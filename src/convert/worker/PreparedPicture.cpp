@@ -13,6 +13,7 @@
 #include "convert/codec/PictureEncoder.h"
 #include "convert/codec/PictureHeader.h"
 #include "convert/codec/PngColourProfile.h"
+#include "convert/codec/RowPipeline.h"
 #include "convert/codec/SrgbConversion.h"
 #include "convert/codec/StampText.h"
 #include "convert/codec/StreamingResampler.h"
@@ -460,12 +461,13 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
             for (int x = 0; x < scaledWidth; ++x, pixels += channels)
                 out[x] = channels == 1 ? qRgb(pixels[0], pixels[0], pixels[0]) : qRgb(pixels[0], pixels[1], pixels[2]);
         });
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(stream.outputWidth()) * static_cast<std::size_t>(channels));
-    for (int y = 0; y < stream.outputHeight(); ++y) {
-        if (!stream.readRow(line.data()))
-            return std::nullopt;
-        resampler.push(line.data());
-    }
+    // With a second CPU for the picture, the decoder makes the rows on a thread of its own
+    // while this one scales and encodes them.
+    const std::size_t rowBytes = static_cast<std::size_t>(stream.outputWidth()) * static_cast<std::size_t>(channels);
+    if (!PipeRows(
+            stream.outputHeight(), rowBytes, request.threads > 1, [&](std::uint8_t* row) { return stream.readRow(row); },
+            [&](const std::uint8_t* row) { resampler.push(row); }))
+        return std::nullopt;
     if (!stream.finish() || !written || resampler.rowsOut() != scaledHeight)
         return std::nullopt;
     const std::string damage = stream.warning();
