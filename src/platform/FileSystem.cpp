@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/FullIo.h"
+
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -39,23 +41,6 @@ mode_t ProcessUmask()
         return static_cast<mode_t>(022);
     }();
     return mask;
-}
-
-bool WriteAll(int fd, const std::string& bytes)
-{
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // How old (by ctime) a left temporary file must be before it is taken for stale. A live
@@ -254,7 +239,7 @@ bool WriteFileAtomicallyAt(int folderFd, const std::string& name, const std::str
     if (::fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode))
         mode = existing.st_mode & 07777;
 
-    bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0;
+    bool ok = WriteFull(fd, bytes.data(), bytes.size()).bytes == bytes.size() && ::fchmod(fd, mode) == 0;
     if (ok && sync)
         ok = ::fsync(fd) == 0;
     if (ok && mtime) {

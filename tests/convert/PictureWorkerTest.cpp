@@ -62,16 +62,9 @@ TEST(WorkerProtocol, CarriesRequestsAndResultsWhole)
     request.textPosition = 3;
     request.carryMetadata = true;
     request.output = {OutputFormat::Avif, 62, true, true};
-    request.threads = 2;
     std::uint64_t fileSize = 0;
     const auto decoded = DecodeRequest(EncodeRequest(request, 12345), fileSize);
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->threads, 2);
-    for (const int threads : {0, 257}) {
-        PictureRequest unusable = request;
-        unusable.threads = threads;
-        EXPECT_FALSE(DecodeRequest(EncodeRequest(unusable, 1), fileSize)) << threads;
-    }
     EXPECT_EQ(decoded->source, request.source);
     EXPECT_EQ(decoded->output, request.output);
     EXPECT_EQ(decoded->copyrightText, request.copyrightText);

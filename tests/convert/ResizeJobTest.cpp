@@ -210,6 +210,8 @@ protected:
         ResizeJobOptions options;
         options.workerThreads = GetParam();
         options.maxPicturePixels = maxPixels;
+        if (!workerProgram.empty())
+            options.worker.program = workerProgram;
         out.result = ConvertPICsWholeTree(receiver, dialogs, cancel, source(), destination, maxWidth,
                                           maxHeight, stamp, 3, WM_PROGRESS, WM_FILENAME, overwrite,
                                           false, out.log, options);
@@ -235,6 +237,7 @@ protected:
 
     TempFolder temp;
     std::atomic<bool> cancel{false};
+    std::string workerProgram; // the picture worker run() starts; empty: the real one
 };
 
 TEST_P(ResizeJob, ConvertsATreeInListOrderWithEveryMessageAndLogLine)
@@ -466,6 +469,26 @@ TEST_P(ResizeJob, BadFilesAreLoggedOrSkippedAndTheJobGoesOn)
     EXPECT_EQ(SizeOf(dst + "e_good.jpg"), (PixelSize{32, 24}));
     EXPECT_EQ(ReadFile(src / "a_empty.jpg"), "");
     EXPECT_EQ(ReadFile(src / "c_truncated.jpg"), jpeg.substr(0, jpeg.size() / 2));
+}
+
+TEST_P(ResizeJob, AConversionThatFailsIsAnErrorOfThatFileAloneAndTheJobGoesOn)
+{
+    const fs::path src = temp.path() / "src";
+    WriteFile(src / "a_fails.png", "FAILCONVERSION: the fake worker's conversion fails on this one");
+    WritePicture(src / "b_good.png", 64, 48, FIF_PNG);
+    const std::string dst = (temp.path() / "dst").string() + "/";
+    workerProgram = MORVELLAN_FAKE_WORKER;
+
+    const JobRun job = run(32, 32, false, dst);
+    EXPECT_EQ(job.result, 0);
+    ASSERT_EQ(job.log.size(), 2u);
+    EXPECT_EQ(job.log[1], "Exception in ConvertPICsWholeTree() line 1503 with File " + source() + "a_fails.png\r\n");
+    // The error's box alone: not the boxes of the steps on the way to it.
+    EXPECT_EQ(job.boxes, std::vector<std::string>{"Exception in ConvertPICsWholeTree() line 1504\r\rwith file = " +
+                                                  source() + "a_fails.png\r\rDestinationPath = " + dst +
+                                                  "\r\rSourcepath = " + source()});
+    EXPECT_FALSE(fs::exists(dst + "a_fails.jpg"));
+    EXPECT_EQ(SizeOf(dst + "b_good.jpg"), (PixelSize{32, 24}));
 }
 
 // A destination inside the source tree must never replace a source file.
