@@ -13,16 +13,11 @@
 #include <chrono>
 #include <csignal>
 #include <thread>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
-#include <sstream>
-#include <array>
-#include <vector>
 
 namespace morvellan {
 namespace {
@@ -119,16 +114,12 @@ private:
 
 // One file of each kind of misbehaviour, each costing only itself: the worker is replaced
 // and the next picture is prepared as if nothing had happened. Inside the sandbox a file
-// cannot be opened (the call fails), and whatever reaches beyond the worker ends it. The same
-// for a worker that was started by itself and for one copied from a launcher.
-class MisbehavingDecoder : public ::testing::TestWithParam<bool> {};
-
-TEST_P(MisbehavingDecoder, ACrashAHangAMemoryCapAndTheSandboxEachCostOnlyTheirPicture)
+// cannot be opened (the call fails), and whatever reaches beyond the worker ends it.
+TEST(PictureWorker, ACrashAHangAMemoryCapAndTheSandboxEachCostOnlyTheirPicture)
 {
     Bystander bystander;
     const std::string other = std::to_string(bystander.pid());
-    WorkerLauncher launcher(FakeWorker(), WorkerHello{});
-    PictureWorker worker(FakeWorker(), WorkerHello{}, nullptr, GetParam() ? &launcher : nullptr);
+    PictureWorker worker(FakeWorker(), WorkerHello{});
     const std::string good = PngBytes(40, 30);
     const std::string stopped = "the decoder stopped (signal " + std::to_string(SIGSYS) + ")";
     struct Case {
@@ -158,68 +149,6 @@ TEST_P(MisbehavingDecoder, ACrashAHangAMemoryCapAndTheSandboxEachCostOnlyTheirPi
         EXPECT_EQ(next.resultHeight, 12);
     }
     EXPECT_TRUE(bystander.alive());
-}
-
-INSTANTIATE_TEST_SUITE_P(StartedAndCopied, MisbehavingDecoder, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Copied" : "Started"; });
-
-// Who prepared each of the pictures that a worker set was given at once: its worker's process
-// id and the process that warmed up.
-std::vector<std::array<long, 2>> WorkersOf(WorkerSet& workers, int pictures)
-{
-    std::vector<PreparedPicture> answers(static_cast<std::size_t>(pictures));
-    std::vector<std::thread> threads;
-    for (PreparedPicture& answer : answers)
-        threads.emplace_back([&] {
-            const int fd = ::memfd_create("who", 0);
-            EXPECT_EQ(::write(fd, "WHO", 3), 3);
-            answer = workers.prepare(RequestFor("who.jpg"), fd, 3);
-            ::close(fd);
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    std::vector<std::array<long, 2>> who;
-    for (const PreparedPicture& answer : answers) {
-        std::array<long, 2> ids{};
-        std::istringstream in(answer.reason);
-        EXPECT_TRUE(in >> ids[0] >> ids[1]) << answer.reason;
-        who.push_back(ids);
-    }
-    return who;
-}
-
-// A running child process of this one (which it waits for and learns the end of).
-bool IsRunningChild(long pid)
-{
-    int status = 0;
-    return ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG) == 0;
-}
-
-// Several workers are copies of one launcher that warmed up once; each is the job's own
-// child, and lives on after the thread that asked for it has ended. One worker alone is
-// started by itself.
-TEST(WorkerSet, MakesItsWorkersAsCopiesOfOneLauncher)
-{
-    WorkerSet three(FakeWorker(), WorkerHello{}, nullptr, 3);
-    const auto copies = WorkersOf(three, 3);
-    std::set<long> workers;
-    for (const auto& [worker, warmedUp] : copies) {
-        workers.insert(worker);
-        EXPECT_TRUE(IsRunningChild(worker));
-        EXPECT_NE(warmedUp, worker);
-        EXPECT_EQ(warmedUp, copies[0][1]);
-    }
-    EXPECT_EQ(workers.size(), 3u);
-    EXPECT_EQ(workers.count(copies[0][1]), 0u) << "the launcher prepares no picture";
-    std::set<long> again;
-    for (const auto& [worker, warmedUp] : WorkersOf(three, 3))
-        again.insert(worker);
-    EXPECT_EQ(again, workers) << "the same workers: none ended with the thread that asked for it";
-
-    WorkerSet one(FakeWorker(), WorkerHello{}, nullptr, 1);
-    const auto alone = WorkersOf(one, 1);
-    EXPECT_EQ(alone[0][0], alone[0][1]);
-    EXPECT_TRUE(IsRunningChild(alone[0][0]));
 }
 
 TEST(PictureWorker, AMissingWorkerProgramIsReportedForThePicture)

@@ -23,5 +23,5 @@ int main(int argc, char* argv[])
             application = morvellan::DrawingBitmap::CreateHeadlessApplication(argc, argv);
         morvellan::WarmUpPreparation(hello.copyrightText, hello.textPosition, hello.output);
     };
-    return morvellan::RunPictureWorker(0, morvellan::PreparePicture, warmUp, morvellan::WorkerRoleOf(argc, argv));
+    return morvellan::RunPictureWorker(0, morvellan::PreparePicture, warmUp);
 }

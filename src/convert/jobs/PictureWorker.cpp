@@ -184,9 +184,8 @@ std::string DefaultWorkerProgram()
     return HelperProgram("morvellan-worker");
 }
 
-PictureWorker::PictureWorker(WorkerSettings settings, WorkerHello hello, const std::atomic<bool>* cancel,
-                             WorkerLauncher* launcher)
-    : settings_(std::move(settings)), hello_(std::move(hello)), cancel_(cancel), launcher_(launcher)
+PictureWorker::PictureWorker(WorkerSettings settings, WorkerHello hello, const std::atomic<bool>* cancel)
+    : settings_(std::move(settings)), hello_(std::move(hello)), cancel_(cancel)
 {
     if (settings_.program.empty())
         settings_.program = DefaultWorkerProgram();
@@ -213,13 +212,6 @@ PictureWorker::~PictureWorker()
 
 bool PictureWorker::start(std::string& error)
 {
-    if (launcher_ != nullptr && launcher_->copy(pid_, socket_))
-        return handshake(false, error); // a copy has had the launcher's hello
-    return spawn(Role::Worker, error);
-}
-
-bool PictureWorker::spawn(Role role, std::string& error)
-{
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
         error = std::string("no socket for the worker: ") + std::strerror(errno);
@@ -241,8 +233,7 @@ bool PictureWorker::spawn(Role role, std::string& error)
         envp.push_back(variable.data());
     envp.push_back(nullptr);
     std::string program = settings_.program;
-    std::string launcher = LauncherArgument;
-    char* argv[] = {program.data(), role == Role::Launcher ? launcher.data() : nullptr, nullptr};
+    char* argv[] = {program.data(), nullptr};
 
     // A process group of its own: the terminal's Ctrl-C goes to the job, which cancels and
     // ends its workers itself, instead of killing a worker in the middle of a picture (which
@@ -265,15 +256,10 @@ bool PictureWorker::spawn(Role role, std::string& error)
     pid_ = pid;
     socket_ = sockets[0];
 
-    return handshake(true, error);
-}
-
-bool PictureWorker::handshake(bool sayHello, std::string& error)
-{
     const auto deadline = Clock::now() + StartTimeLimit;
     FrameType type{};
     std::string body;
-    Io io = sayHello ? SendFrameBy(socket_, FrameType::Hello, EncodeHello(hello_), deadline) : Io::Done;
+    Io io = SendFrameBy(socket_, FrameType::Hello, EncodeHello(hello_), deadline);
     if (io == Io::Done)
         io = ReceiveFrameBy(socket_, type, body, deadline);
     if (io == Io::Done && type == FrameType::Ready && body.empty())
@@ -374,79 +360,6 @@ PreparedPicture PictureWorker::prepare(const PictureRequest& request, int source
     return std::move(*picture);
 }
 
-bool PictureWorker::copy(pid_t& pid, int& socket)
-{
-    int sockets[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
-        return false;
-    const auto deadline = Clock::now() + StartTimeLimit;
-    Io io = SendWithDescriptor(socket_, EncodeFrameHeader(FrameType::Copy, 0), sockets[1], deadline);
-    ::close(sockets[1]);
-    FrameType type{};
-    std::string body;
-    if (io == Io::Done)
-        io = ReceiveFrameBy(socket_, type, body, deadline);
-    long long copied = 0;
-    if (io == Io::Done && type == FrameType::Copied && !body.empty() && body.size() < 20 &&
-        body.find_first_not_of("0123456789") == std::string::npos)
-        copied = std::stoll(body);
-    if (copied <= 0) {
-        ::close(sockets[0]);
-        if (io != Io::Done || type != FrameType::Copied)
-            kill(); // it stopped or says something else: no more copies from it
-        return false;
-    }
-    pid = static_cast<pid_t>(copied);
-    socket = sockets[0];
-    return true;
-}
-
-WorkerLauncher::WorkerLauncher(WorkerSettings settings, WorkerHello hello, const std::atomic<bool>* cancel)
-    : process_(std::move(settings), std::move(hello), cancel), keeper_([this] { keep(); })
-{
-}
-
-WorkerLauncher::~WorkerLauncher()
-{
-    {
-        std::lock_guard lock(mutex_);
-        state_ = State::Ending;
-    }
-    changed_.notify_all();
-    keeper_.join();
-}
-
-void WorkerLauncher::keep()
-{
-    waitCancel = process_.cancel_;
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return state_ != State::Idle; });
-    if (state_ == State::Asked) {
-        std::string error;
-        state_ = process_.spawn(PictureWorker::Role::Launcher, error) ? State::Running : State::Failed;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return state_ == State::Ending; });
-    }
-    process_.kill(); // its copies are the job's; they live on until the job ends them
-}
-
-bool WorkerLauncher::copy(pid_t& pid, int& socket)
-{
-    std::unique_lock lock(mutex_);
-    if (state_ == State::Idle) {
-        state_ = State::Asked;
-        changed_.notify_all();
-    }
-    changed_.wait(lock, [&] { return state_ != State::Asked; });
-    if (state_ != State::Running)
-        return false;
-    if (process_.copy(pid, socket))
-        return true;
-    if (process_.pid() <= 0)
-        state_ = State::Failed; // stopped: the workers are started by themselves from now on
-    return false;
-}
-
 PreparedPicture PrepareBytes(const std::string& bytes,
                              const std::function<PreparedPicture(int, std::uint64_t)>& prepare)
 {
@@ -473,8 +386,6 @@ WorkerSet::WorkerSet(WorkerSettings settings, WorkerHello hello, const std::atom
     : settings_(std::move(settings)), hello_(std::move(hello)), cancel_(cancel), limit_(std::max(limit, 1)),
       budget_(budgetBytes)
 {
-    if (limit_ > 1)
-        launcher_ = std::make_unique<WorkerLauncher>(settings_, hello_, cancel_);
 }
 
 PreparedPicture WorkerSet::prepare(const PictureRequest& request, int sourceFd, std::uint64_t fileSize)
@@ -526,7 +437,7 @@ PreparedPicture WorkerSet::prepareAdmitted(const PictureRequest& request, int so
         }
     }
     if (!worker)
-        worker = std::make_unique<PictureWorker>(settings_, hello_, cancel_, launcher_.get());
+        worker = std::make_unique<PictureWorker>(settings_, hello_, cancel_);
     PreparedPicture picture = worker->prepare(request, sourceFd, fileSize);
     {
         std::lock_guard lock(mutex_);

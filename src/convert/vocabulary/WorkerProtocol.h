@@ -20,14 +20,7 @@ struct WorkerHello {
 
 // The frames between a job and its picture workers, over a stream socket. Each frame is its
 // type, its length and its fields; every length is checked against the frame's own size.
-enum class FrameType : std::uint32_t { Hello = 1, Ready = 2, Request = 3, Result = 4, Copy = 5, Copied = 6 };
-
-// A worker started with this argument is the job's launcher: it takes the hello and warms up
-// like any worker, answers ready without entering a sandbox, and then makes a copy of itself
-// for each Copy frame (which carries the copy's socket as a descriptor), answering Copied
-// with the copy's process id in decimal (empty: none could be made). Each copy goes on as a
-// worker that has had its hello: it closes its sandbox and answers ready on its own socket.
-inline constexpr char LauncherArgument[] = "--launcher";
+enum class FrameType : std::uint32_t { Hello = 1, Ready = 2, Request = 3, Result = 4 };
 
 // Frame bodies.
 std::string EncodeHello(const WorkerHello& hello);

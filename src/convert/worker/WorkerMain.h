@@ -19,20 +19,11 @@ namespace morvellan {
 // misbehaves on purpose in the tests of the worker machinery.
 using PrepareFunction = std::function<PreparedPicture(const PictureRequest&, std::string fileBytes)>;
 
-// A worker prepares pictures; the launcher only makes warmed-up copies of itself that do.
-enum class WorkerRole { Worker, Launcher };
-
-// The role the job gave the program on its command line (LauncherArgument).
-WorkerRole WorkerRoleOf(int argc, char* argv[]);
-
 // The worker side of the job's picture workers, on the stream socket fd: takes the hello,
 // warms up (loads what it will need while files can still be opened), caps its address
 // space, enters the sandbox, answers ready, then prepares one picture per request until
-// the job closes the socket. A launcher answers ready after the warm-up and makes copies of
-// itself until the job closes its socket; each copy goes on from the address space cap with
-// its own socket on fd. Returns the process's exit status.
+// the job closes the socket. Returns the process's exit status.
 int RunPictureWorker(int fd, const PrepareFunction& prepare,
-                     const std::function<void(const WorkerHello&)>& warmUp,
-                     WorkerRole role = WorkerRole::Worker);
+                     const std::function<void(const WorkerHello&)>& warmUp);
 
 } // namespace morvellan

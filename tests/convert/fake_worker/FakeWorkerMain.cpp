@@ -5,7 +5,6 @@
 #include "convert/worker/WorkerMain.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +19,6 @@
 #include <vector>
 
 namespace {
-
-// The process that warmed up: a worker copied from a launcher is another one.
-pid_t warmedUp = 0;
 
 morvellan::PreparedPicture Misbehave(const morvellan::PictureRequest& request, std::string bytes)
 {
@@ -76,14 +72,6 @@ morvellan::PreparedPicture Misbehave(const morvellan::PictureRequest& request, s
         const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
         return answer("setrlimit: " + std::to_string(::setrlimit(RLIMIT_AS, &unlimited)));
     }
-    if (bytes.starts_with("WHO")) {
-        // Busy for a moment (the sandbox has no sleep), so that the job needs other workers
-        // for the pictures beside this one.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        while (std::chrono::steady_clock::now() < until) {
-        }
-        return answer(std::to_string(::getpid()) + " " + std::to_string(warmedUp));
-    }
     if (bytes.starts_with("SOCKET"))
         return answer("socket: " + std::to_string(::socket(AF_INET, SOCK_STREAM, 0)));
     // A conversion that fails after loading, on the way past a failed true-colour step. Looked
@@ -99,11 +87,9 @@ morvellan::PreparedPicture Misbehave(const morvellan::PictureRequest& request, s
 
 } // namespace
 
-int main(int argc, char* argv[])
+int main()
 {
-    const auto warmUp = [](const morvellan::WorkerHello& hello) {
-        warmedUp = ::getpid();
+    return morvellan::RunPictureWorker(0, Misbehave, [](const morvellan::WorkerHello& hello) {
         morvellan::WarmUpPreparation(hello.copyrightText, hello.textPosition, hello.output);
-    };
-    return morvellan::RunPictureWorker(0, Misbehave, warmUp, morvellan::WorkerRoleOf(argc, argv));
+    });
 }
