@@ -3,10 +3,13 @@
 #include "metadata/ExifBuilder.h"
 #include "metadata/ExifData.h"
 #include "metadata/ExifWriter.h"
-#include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
-#include "platform/MessageReceiver.h"
+#include "support/ExifSize.h"
+#include "support/FileTimes.h"
 #include "support/Files.h"
+#include "support/JobRun.h"
+#include "support/RecordingReceiver.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 #include <QBuffer>
@@ -25,17 +28,7 @@ namespace morvellan {
 namespace {
 
 namespace fs = std::filesystem;
-using test::WriteFile;
-using test::ReadFile;
-using test::Bytes;
-using test::JpegBuilder;
-using test::TempFolder;
-using test::TiffBuilder;
-
-void WriteFile(const fs::path& path, const Bytes& bytes)
-{
-    WriteFile(path, std::string(bytes.begin(), bytes.end()));
-}
+using namespace test;
 
 QImage Pattern(int width, int height)
 {
@@ -85,15 +78,6 @@ PixelSize SizeOf(const fs::path& path)
     return {size.width(), size.height()};
 }
 
-std::optional<PixelSize> ExifSizeOf(const fs::path& path)
-{
-    TimgData data(255);
-    data.ReadFileMetadata(path.string());
-    if (!data.HasExif() || !data.ExifInfo)
-        return std::nullopt;
-    return PixelSize{data.ExifInfo->Width, data.ExifInfo->Height};
-}
-
 std::int64_t TimeOf(const fs::path& path)
 {
     return FileModificationTime(path.string()).value_or(-1);
@@ -109,17 +93,6 @@ std::vector<std::string> FilesBelow(const fs::path& root)
     std::sort(files.begin(), files.end());
     return files;
 }
-
-Message Name(const std::string& path) { return {WM_FILENAME, 0, 0, path}; }
-Message Progress(std::int64_t n, std::int64_t t) { return {WM_PROGRESS, n, t, {}}; }
-
-struct JobRun {
-    int result = 0;
-    std::vector<Message> messages;
-    std::vector<std::string> boxes;
-    LogLines log;
-    std::map<std::string, Outcome> outcomes;
-};
 
 class TreeJobs : public ::testing::Test {
 protected:

@@ -38,15 +38,13 @@ void PrintUsage(std::FILE* out)
 
 int RunResizeCommand(int argc, char* argv[])
 {
-    JobCommand command("resize");
+    JobCommand::OptionNames commonOptions = JobCommand::ConversionOptions();
+    commonOptions.insert("--no-enlarge");
+    JobCommand command("resize", std::move(commonOptions));
     int maxWidth = 0;
     int maxHeight = 0;
     bool limitGiven = false;
     const auto limit = [&](const std::string& option, const JobCommand::TakeValue& takeValue) {
-        if (option == "--no-enlarge") {
-            command.options.noEnlarge = true;
-            return 0;
-        }
         if (option != "--size" && option != "--width" && option != "--height")
             return -1;
         if (limitGiven)
@@ -63,12 +61,9 @@ int RunResizeCommand(int argc, char* argv[])
         limitGiven = true;
         return 0;
     };
-    if (const auto status = command.parse(argc, argv, limit, PrintUsage))
+    const auto missing = [&] { return limitGiven ? "" : "give the limit with --size, --width or --height"; };
+    if (const auto status = command.parse(argc, argv, limit, PrintUsage, missing))
         return *status;
-    if (!limitGiven)
-        return command.usageError("give the limit with --size, --width or --height");
-    if (const int status = command.checkSource(); status != 0)
-        return status;
 
     return command.run([&](MessageReceiver& receiver, Dialogs& dialogs, const std::atomic<bool>& cancel,
                            LogLines& log, const ResizeJobOptions& options) {
