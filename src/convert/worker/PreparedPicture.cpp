@@ -13,10 +13,12 @@
 #include "convert/codec/PictureEncoder.h"
 #include "convert/codec/PictureHeader.h"
 #include "convert/codec/PngColourProfile.h"
+#include "convert/codec/PngRows.h"
 #include "convert/codec/RowPipeline.h"
 #include "convert/codec/SrgbConversion.h"
 #include "convert/codec/StampText.h"
 #include "convert/codec/StreamingResampler.h"
+#include "convert/codec/TiffRows.h"
 #include "convert/worker/TreeCopy.h"
 #include "convert/codec/UprightTurn.h"
 #include "metadata/ExifOrientation.h"
@@ -24,6 +26,7 @@
 #include "platform/JpegPicture.h"
 
 #include <FreeImage.h>
+#include <tiffio.h>
 #include <QBuffer>
 #include <QByteArray>
 #include <QColorSpace>
@@ -38,6 +41,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace morvellan {
@@ -65,7 +69,13 @@ void OnLibraryMessage(FREE_IMAGE_FORMAT, const char* message)
 void ListenToLibrary()
 {
     static std::once_flag once;
-    std::call_once(once, [] { FreeImage_SetOutputMessage(OnLibraryMessage); });
+    std::call_once(once, [] {
+        FreeImage_SetOutputMessage(OnLibraryMessage);
+        // libtiff's process-wide handlers, which the library's TIFF loader leaves in place,
+        // print to the standard error: a worker writes nothing there.
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
 }
 
 Memory OpenMemory(std::string& bytes)
@@ -373,58 +383,13 @@ Dib DecodeFullSizeJpeg(const std::string& bytes, PixelSize declared, std::string
     return dib;
 }
 
-// The resize path of a JPEG that is decoded at a reduced scale (1/2, 1/4, 1/8): decoded row
-// by row straight into the Lanczos-3 resampler, whose rows go straight to the encoder (or
-// onto the stamp's picture), so no decoded picture is ever held whole. The same pixels as the
-// library's path (its loader is the same decoder with the same settings, ResampleLanczos3 the
-// same filter) and the same encoding; progressive sources are decoded by our own decoder in a
-// fraction of libjpeg's memory, within a level or so of its pixels. Nothing when the picture is not one for this path (no
-// reduction, a colour space other than grey, YCbCr or RGB, a size outside the rules) or the
-// decoder stops with an error: the library's path then prepares it as before, with its
-// outcome and its words. Corrupt data the decoder goes past is decoded as the library's
-// loader does it (a stream that ends early is filled).
-std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, const std::string& fileBytes,
-                                              int orientation)
+// The carry-over of a source decoded on one of the row paths, filled as the library's path
+// fills it: the source's EXIF, XMP and colour profile (a PNG's from its iCCP chunk when the
+// reader found none, a TIFF's from its decoder).
+void ReadCarriedMetadata(const PictureRequest& request, const std::string& fileBytes, bool turned,
+                         MetadataCarryOver& metadata, std::string_view decoderProfile = {})
 {
-    const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
-    if (view.size() < 3 || view[0] != 0xFF || view[1] != 0xD8)
-        return std::nullopt;
-    const auto declared = DeclaredPictureSize(view);
-    if (!declared || declared->width < 2 || declared->height < 2)
-        return std::nullopt;
-    const PixelSize source = *declared;
-    const PixelSize target = StoredTarget(request, source.width, source.height, orientation);
-    const int loadRequest = JpegLoadRequest(source, target);
-    if (loadRequest == 0 || target.width > INT_MAX || target.height > INT_MAX)
-        return std::nullopt; // no reduction: the library's box filter makes the size
-    const std::int64_t reduction = JpegReduction(source, loadRequest);
-    const PixelSize decoded{(source.width + reduction - 1) / reduction, (source.height + reduction - 1) / reduction};
-    if (ExceedsPixelLimit(decoded, request.maxPicturePixels) || ExceedsPixelLimit(target, request.maxPicturePixels))
-        return std::nullopt; // refused by the library's path, with its outcome
-
-    JpegStream stream(view);
-    if (!stream.readHeader() || stream.width() != source.width || stream.height() != source.height)
-        return std::nullopt;
-    const int channels = stream.components();
-    if (channels == 0 || !stream.start(static_cast<int>(reduction)) || stream.outputWidth() != decoded.width ||
-        stream.outputHeight() != decoded.height)
-        return std::nullopt;
-
-    // The scaled picture is held when a stamp is drawn on it or it is turned upright; otherwise
-    // its rows go straight to the encoder.
-    const int scaledWidth = static_cast<int>(target.width);
-    const int scaledHeight = static_cast<int>(target.height);
-    const PixelSize upright = UprightSize(target, orientation);
-    const int width = static_cast<int>(upright.width);
-    const int height = static_cast<int>(upright.height);
-    const bool stamped = !request.copyrightText.empty();
-    const bool turned = orientation != OrientationUpright;
-    const bool held = stamped || turned;
-    JpegDensity density = LibraryRoundTripDensity(stream.density());
-    if (OrientationSwapsEdges(orientation))
-        std::swap(density.x, density.y);
-    // The carry-over writes the source's colour profile, EXIF and XMP, as on the library's path.
-    MetadataCarryOver metadata;
+    metadata.setStrip(request.output.strip);
     if (request.carryMetadata)
         metadata.read(request.source, fileBytes);
     if (turned)
@@ -432,6 +397,51 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     metadata.readColourProfile(fileBytes);
     metadata.setRemoveGps(request.removeGps);
     metadata.setStrip(request.output.strip);
+    if (!metadata.hasColourProfile())
+        metadata.setColourProfile(
+            PngColourProfile(std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size())));
+    if (!decoderProfile.empty())
+        metadata.setColourProfile(decoderProfile); // kept when the file gave one already
+}
+
+// What a row path knows of its source besides the decoder's rows.
+struct RowSource {
+    PixelSize size;       // the picture's own size
+    PixelSize target;     // the copy's size before it is turned upright
+    int rowWidth = 0;     // the decoder's rows (a reduced JPEG decode's are smaller)
+    int rowHeight = 0;
+    int channels = 0;     // 1 (grey) or 3 (RGB)
+    JpegDensity density;  // what the copy's JFIF header says
+    // Shrinks by four or more are box-filtered first by the whole factor that leaves at
+    // least two for the Lanczos-3, as the library's path scales a decoded picture
+    // (ResampleToSize), to the same bytes.
+    bool boxFirst = false;
+};
+
+// The rows of a decoder (readRow(row): the next row, top first; false when it stops)
+// resampled straight to the copy's size, whose rows go straight to the encoder (or onto the
+// stamp's picture or the picture that is turned upright), so no decoded picture is ever held
+// whole; then stamped, turned and encoded as on the library's path. Nothing when the decoder
+// stops or the copy cannot be made: the library's path then prepares the picture, with its
+// own outcome and words.
+std::optional<PreparedPicture> ResizeRows(const PictureRequest& request, const RowSource& source, int orientation,
+                                          MetadataCarryOver& metadata,
+                                          const std::function<bool(std::uint8_t* row)>& readRow)
+{
+    const int channels = source.channels;
+    const int scaledWidth = static_cast<int>(source.target.width);
+    const int scaledHeight = static_cast<int>(source.target.height);
+    // The scaled picture is held when a stamp is drawn on it or it is turned upright; otherwise
+    // its rows go straight to the encoder.
+    const PixelSize upright = UprightSize(source.target, orientation);
+    const int width = static_cast<int>(upright.width);
+    const int height = static_cast<int>(upright.height);
+    const bool stamped = !request.copyrightText.empty();
+    const bool turned = orientation != OrientationUpright;
+    const bool held = stamped || turned;
+    JpegDensity density = source.density;
+    if (OrientationSwapsEdges(orientation))
+        std::swap(density.x, density.y);
     PictureEncoder encoder(request.output, width, height, channels, density);
     std::optional<SrgbConversion> srgb;
     if (request.output.srgb && channels == 3) {
@@ -451,26 +461,39 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     }
     bool written = true;
     int row = 0;
-    StreamingResampler resampler(
-        stream.outputWidth(), stream.outputHeight(), scaledWidth, scaledHeight, channels, [&](const std::uint8_t* pixels) {
-            if (!held) {
-                written = encoder.writeRow(pixels) && written;
-                return;
-            }
-            auto* out = reinterpret_cast<QRgb*>(image.scanLine(row++));
-            for (int x = 0; x < scaledWidth; ++x, pixels += channels)
-                out[x] = channels == 1 ? qRgb(pixels[0], pixels[0], pixels[0]) : qRgb(pixels[0], pixels[1], pixels[2]);
-        });
+    const auto sink = [&](const std::uint8_t* pixels) {
+        if (!held) {
+            written = encoder.writeRow(pixels) && written;
+            return;
+        }
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(row++));
+        for (int x = 0; x < scaledWidth; ++x, pixels += channels)
+            out[x] = channels == 1 ? qRgb(pixels[0], pixels[0], pixels[0]) : qRgb(pixels[0], pixels[1], pixels[2]);
+    };
+    int lanczosWidth = source.rowWidth;
+    int lanczosHeight = source.rowHeight;
+    if (source.boxFirst) {
+        const int factor = std::min(source.rowWidth / scaledWidth, source.rowHeight / scaledHeight) / 2;
+        if (factor >= 2) {
+            lanczosWidth = std::max(source.rowWidth / factor, 2 * scaledWidth);
+            lanczosHeight = std::max(source.rowHeight / factor, 2 * scaledHeight);
+        }
+    }
+    StreamingResampler lanczos(lanczosWidth, lanczosHeight, scaledWidth, scaledHeight, channels, sink);
+    std::optional<StreamingResampler> box;
+    if (lanczosWidth != source.rowWidth || lanczosHeight != source.rowHeight)
+        box.emplace(
+            source.rowWidth, source.rowHeight, lanczosWidth, lanczosHeight, channels,
+            [&](const std::uint8_t* pixels) { lanczos.push(pixels); }, StreamingResampler::Filter::Box);
+    StreamingResampler& first = box ? *box : lanczos;
     // With a second CPU for the picture, the decoder makes the rows on a thread of its own
     // while this one scales and encodes them.
-    const std::size_t rowBytes = static_cast<std::size_t>(stream.outputWidth()) * static_cast<std::size_t>(channels);
-    if (!PipeRows(
-            stream.outputHeight(), rowBytes, request.threads > 1, [&](std::uint8_t* row) { return stream.readRow(row); },
-            [&](const std::uint8_t* row) { resampler.push(row); }))
+    const std::size_t rowBytes = static_cast<std::size_t>(source.rowWidth) * static_cast<std::size_t>(channels);
+    if (!PipeRows(source.rowHeight, rowBytes, request.threads > 1, readRow,
+                  [&](const std::uint8_t* row) { first.push(row); }))
         return std::nullopt;
-    if (!stream.finish() || !written || resampler.rowsOut() != scaledHeight)
+    if (!written || lanczos.rowsOut() != scaledHeight)
         return std::nullopt;
-    const std::string damage = stream.warning();
     if (turned) {
         // Turned after scaling: only the small picture is turned.
         image = TurnedUpright(image, orientation);
@@ -502,17 +525,190 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
         return std::nullopt;
 
     PreparedPicture result;
-    result.width = source.width;
-    result.height = source.height;
+    result.width = source.size.width;
+    result.height = source.size.height;
     result.resultWidth = width;
     result.resultHeight = height;
     result.bytes = std::move(file);
     result.status = PrepareStatus::Ready;
-    result.damage = damage;
     return result;
 }
 
+// The source's size when a row path may take it: the header's, at least 2 x 2, within the
+// pixel limit with its copy (the library's path refuses the others, with its outcome).
+std::optional<PixelSize> RowPathSize(const PictureRequest& request, std::span<const std::uint8_t> view,
+                                     int orientation, PixelSize& target)
+{
+    const auto declared = DeclaredPictureSize(view);
+    if (!declared || declared->width < 2 || declared->height < 2 ||
+        ExceedsPixelLimit(*declared, request.maxPicturePixels))
+        return std::nullopt;
+    target = StoredTarget(request, declared->width, declared->height, orientation);
+    if (target.width > INT_MAX || target.height > INT_MAX || target.width < 1 || target.height < 1 ||
+        ExceedsPixelLimit(target, request.maxPicturePixels))
+        return std::nullopt;
+    return declared;
+}
+
+// The resize path of a JPEG that is decoded at a reduced scale (1/2, 1/4, 1/8): decoded row
+// by row straight into the Lanczos-3 resampler (ResizeRows). The same pixels as the
+// library's path (its loader is the same decoder with the same settings, ResampleLanczos3 the
+// same filter) and the same encoding; progressive sources are decoded by our own decoder in a
+// fraction of libjpeg's memory, within a level or so of its pixels. Nothing when the picture is not one for this path (no
+// reduction, a colour space other than grey, YCbCr or RGB, a size outside the rules) or the
+// decoder stops with an error: the library's path then prepares it as before, with its
+// outcome and its words. Corrupt data the decoder goes past is decoded as the library's
+// loader does it (a stream that ends early is filled).
+std::optional<PreparedPicture> StreamedJpegResize(const PictureRequest& request, const std::string& fileBytes,
+                                                  int orientation)
+{
+    const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
+    if (view.size() < 3 || view[0] != 0xFF || view[1] != 0xD8)
+        return std::nullopt;
+    PixelSize target;
+    const auto declared = RowPathSize(request, view, orientation, target);
+    if (!declared)
+        return std::nullopt;
+    const PixelSize source = *declared;
+    const int loadRequest = JpegLoadRequest(source, target);
+    if (loadRequest == 0)
+        return std::nullopt; // no reduction: the library's path decodes it whole
+    const std::int64_t reduction = JpegReduction(source, loadRequest);
+    const PixelSize decoded{(source.width + reduction - 1) / reduction, (source.height + reduction - 1) / reduction};
+    if (ExceedsPixelLimit(decoded, request.maxPicturePixels))
+        return std::nullopt; // refused by the library's path, with its outcome
+
+    JpegStream stream(view);
+    if (!stream.readHeader() || stream.width() != source.width || stream.height() != source.height)
+        return std::nullopt;
+    const int channels = stream.components();
+    if (channels == 0 || !stream.start(static_cast<int>(reduction)) || stream.outputWidth() != decoded.width ||
+        stream.outputHeight() != decoded.height)
+        return std::nullopt;
+    RowSource rows;
+    rows.size = source;
+    rows.target = target;
+    rows.rowWidth = stream.outputWidth();
+    rows.rowHeight = stream.outputHeight();
+    rows.channels = channels;
+    rows.density = LibraryRoundTripDensity(stream.density());
+    MetadataCarryOver metadata;
+    ReadCarriedMetadata(request, fileBytes, orientation != OrientationUpright, metadata);
+    auto result = ResizeRows(request, rows, orientation, metadata,
+                             [&](std::uint8_t* row) { return stream.readRow(row); });
+    if (!result || !stream.finish())
+        return std::nullopt;
+    result->damage = stream.warning();
+    return result;
+}
+
+bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view magic)
+{
+    return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
+}
+
+// The resize path of a PNG or TIFF: decoded row by row by PngRows or TiffRows straight into
+// the resamplers (ResizeRows), in the colours of the library's loader and scaled by the same
+// filters as on its path. Nothing for a picture these decoders refuse (interlaced PNGs, tiled
+// or deep TIFFs, ...) or stop at (damaged files): the library's path then prepares it as
+// before, with its outcome and words.
+template <class Decoder>
+std::optional<PreparedPicture> StreamedRowsResize(const PictureRequest& request, const std::string& fileBytes,
+                                                  std::span<const std::uint8_t> view, int orientation)
+{
+    PixelSize target;
+    const auto declared = RowPathSize(request, view, orientation, target);
+    if (!declared)
+        return std::nullopt;
+    Decoder decoder(view);
+    if (!decoder.open(request.maxPicturePixels) || decoder.width() != declared->width ||
+        decoder.height() != declared->height)
+        return std::nullopt;
+    RowSource rows;
+    rows.size = *declared;
+    rows.target = target;
+    rows.rowWidth = decoder.width();
+    rows.rowHeight = decoder.height();
+    rows.channels = decoder.channels();
+    rows.density = LibrarySaveDensity(decoder.dotsPerMetreX(), decoder.dotsPerMetreY());
+    rows.boxFirst = true;
+    MetadataCarryOver metadata;
+    std::string profile;
+    if constexpr (std::is_same_v<Decoder, TiffRows>)
+        profile = decoder.colourProfile();
+    ReadCarriedMetadata(request, fileBytes, orientation != OrientationUpright, metadata, profile);
+    // The library's JPEG saver writes the XMP packet, comment and IPTC block its loader found
+    // into a copy that is not stamped (the stamped one is encoded without them): the
+    // carry-over writes the XMP packet here (without the position when asked, and not into a
+    // stripped copy); a source with the others is left to the library's path.
+    const bool libraryMetadata = request.output.isLibraryJpeg() && request.copyrightText.empty();
+    if constexpr (std::is_same_v<Decoder, TiffRows>) {
+        if (libraryMetadata && decoder.hasIptc())
+            return std::nullopt;
+    }
+    const std::string xmp = libraryMetadata ? decoder.xmpPacket() : std::string();
+    metadata.setXmpPacket(xmp);
+    auto result = ResizeRows(request, rows, orientation, metadata,
+                             [&](std::uint8_t* row) { return decoder.readRow(row); });
+    if (!result || !decoder.finish())
+        return std::nullopt;
+    if constexpr (std::is_same_v<Decoder, PngRows>) {
+        // Text chunks after the pixels are only known now.
+        if (libraryMetadata && (!decoder.comment().empty() || decoder.xmpPacket() != xmp))
+            return std::nullopt;
+    }
+    return result;
+}
+
+// The resize paths that decode row by row, for the sources they take.
+std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, const std::string& fileBytes,
+                                              int orientation)
+{
+    const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
+    if (StartsWith(view, "\x89PNG\r\n\x1a\n"))
+        return StreamedRowsResize<PngRows>(request, fileBytes, view, orientation);
+    if (StartsWith(view, std::string_view("II*\0", 4)) || StartsWith(view, std::string_view("MM\0*", 4)))
+        return StreamedRowsResize<TiffRows>(request, fileBytes, view, orientation);
+    return StreamedJpegResize(request, fileBytes, orientation);
+}
+
+// A small PNG and TIFF (compressed as the library's saver does by default) through the row
+// decoders, so that whatever libpng, libtiff and zlib set up at first use is there before the
+// sandbox closes.
+void WarmUpRowDecoders()
+{
+    Dib dib(FreeImage_Allocate(4, 4, 24));
+    if (!dib)
+        return;
+    for (const FREE_IMAGE_FORMAT format : {FIF_PNG, FIF_TIFF}) {
+        Memory memory(FreeImage_OpenMemory());
+        BYTE* data = nullptr;
+        DWORD size = 0;
+        if (!memory || !FreeImage_SaveToMemory(format, dib.get(), memory.get(), 0) ||
+            !FreeImage_AcquireMemory(memory.get(), &data, &size))
+            continue;
+        const std::span<const std::uint8_t> bytes(data, size);
+        std::uint8_t row[4 * 3];
+        if (format == FIF_PNG) {
+            PngRows png(bytes);
+            if (png.open(DefaultMaxPicturePixels))
+                while (png.readRow(row)) {
+                }
+        } else {
+            TiffRows tiff(bytes);
+            if (tiff.open(DefaultMaxPicturePixels))
+                while (tiff.readRow(row)) {
+                }
+        }
+    }
+}
+
 } // namespace
+
+std::optional<PreparedPicture> PrepareResizeByRows(const PictureRequest& request, const std::string& fileBytes)
+{
+    return StreamedResize(request, fileBytes, CopyOrientation(request, fileBytes));
+}
 
 void WarmUpPreparation(const std::string& stampText, int textPosition, const OutputChoice& output)
 {
@@ -531,6 +727,7 @@ void WarmUpPreparation(const std::string& stampText, int textPosition, const Out
     if (!stampText.empty())
         (void)StampedJpeg(image, stampText, textPosition);
     WarmUpTreeCopies();
+    WarmUpRowDecoders();
     HeifSource::WarmUp();
     // Only what the job's copies need: libaom's encoder alone takes tens of MB while it starts.
     if (output.format != OutputFormat::Jpeg)
