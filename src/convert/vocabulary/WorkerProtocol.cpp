@@ -144,6 +144,11 @@ std::string EncodeRequest(const PictureRequest& request, std::uint64_t fileSize)
     out.number(request.output.srgb ? 1 : 0);
     out.number(request.keepOrientation ? 1 : 0);
     out.number(request.noEnlarge ? 1 : 0);
+    out.number(static_cast<std::int64_t>(request.moreCopies.size()));
+    for (const CopyLimit& limit : request.moreCopies) {
+        out.number(limit.maxWidth);
+        out.number(limit.maxHeight);
+    }
     out.number(static_cast<std::int64_t>(fileSize));
     return out.take();
 }
@@ -161,14 +166,21 @@ std::optional<PictureRequest> DecodeRequest(const std::string& body, std::uint64
     std::int64_t srgb = 0;
     std::int64_t keepOrientation = 0;
     std::int64_t noEnlarge = 0;
+    std::int64_t copies = 0;
     std::int64_t size = 0;
     FieldReader in(body);
     if (!in.text(request.source) || !in.number(request.maxWidth) || !in.number(request.maxHeight) ||
         !in.text(request.copyrightText) || !in.number(request.textPosition) || !in.number(carry) ||
         !in.number(request.maxPicturePixels) || !in.number(job) || !in.number(targetKB) ||
         !in.number(removeGps) || !in.number(format) || !in.number(quality) || !in.number(strip) ||
-        !in.number(srgb) || !in.number(keepOrientation) || !in.number(noEnlarge) || !in.number(size) ||
-        size < 0 || !in.atEnd())
+        !in.number(srgb) || !in.number(keepOrientation) || !in.number(noEnlarge) || !in.number(copies) ||
+        copies < 0 || copies >= static_cast<std::int64_t>(MaxCopySizes))
+        return std::nullopt;
+    request.moreCopies.resize(static_cast<std::size_t>(copies));
+    for (CopyLimit& limit : request.moreCopies)
+        if (!in.number(limit.maxWidth) || !in.number(limit.maxHeight) || limit.maxWidth < 0 || limit.maxHeight < 0)
+            return std::nullopt;
+    if (!in.number(size) || size < 0 || !in.atEnd())
         return std::nullopt;
     if (job < 0 || job > static_cast<std::int64_t>(PictureJob::Shrink) || targetKB < 0 || targetKB > UINT32_MAX ||
         (removeGps != 0 && removeGps != 1) || (keepOrientation != 0 && keepOrientation != 1) ||
@@ -191,7 +203,9 @@ std::optional<PictureRequest> DecodeRequest(const std::string& body, std::uint64
     return request;
 }
 
-std::string EncodeResult(const PreparedPicture& picture)
+namespace {
+
+std::string EncodeResultBody(const PreparedPicture& picture, bool withCopies)
 {
     FieldWriter out;
     out.number(static_cast<std::int64_t>(picture.status));
@@ -212,10 +226,15 @@ std::string EncodeResult(const PreparedPicture& picture)
         out.number(test.bytes);
     }
     out.text(picture.bytes);
+    // The further copies, each as a result of its own (which lists none).
+    out.number(withCopies ? static_cast<std::int64_t>(picture.moreCopies.size()) : 0);
+    if (withCopies)
+        for (const PreparedPicture& copy : picture.moreCopies)
+            out.text(EncodeResultBody(copy, false));
     return out.take();
 }
 
-std::optional<PreparedPicture> DecodeResult(const std::string& body)
+std::optional<PreparedPicture> DecodeResultBody(const std::string& body, bool withCopies)
 {
     PreparedPicture picture;
     std::int64_t status = 0;
@@ -232,13 +251,37 @@ std::optional<PreparedPicture> DecodeResult(const std::string& body)
     for (SizeTest& test : picture.sizeTests)
         if (!in.number(test.width) || !in.number(test.height) || !in.number(test.bytes))
             return std::nullopt;
-    if (!in.text(picture.bytes) || !in.atEnd())
+    std::int64_t copies = 0;
+    if (!in.text(picture.bytes) || !in.number(copies) || copies < 0 ||
+        copies >= (withCopies ? static_cast<std::int64_t>(MaxCopySizes) : 1))
+        return std::nullopt;
+    picture.moreCopies.resize(static_cast<std::size_t>(copies));
+    for (PreparedPicture& copy : picture.moreCopies) {
+        std::string copyBody;
+        std::optional<PreparedPicture> decoded;
+        if (!in.text(copyBody) || !(decoded = DecodeResultBody(copyBody, false)))
+            return std::nullopt;
+        copy = std::move(*decoded);
+    }
+    if (!in.atEnd())
         return std::nullopt;
     if (status < 0 || status > static_cast<std::int64_t>(PrepareStatus::Failed))
         return std::nullopt;
     picture.status = static_cast<PrepareStatus>(status);
     picture.trueColorFailed = trueColorFailed != 0;
     return picture;
+}
+
+} // namespace
+
+std::string EncodeResult(const PreparedPicture& picture)
+{
+    return EncodeResultBody(picture, true);
+}
+
+std::optional<PreparedPicture> DecodeResult(const std::string& body)
+{
+    return DecodeResultBody(body, true);
 }
 
 std::string EncodeFrameHeader(FrameType type, std::size_t bodySize)

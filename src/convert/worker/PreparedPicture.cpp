@@ -372,6 +372,28 @@ Dib DecodeFullSizeJpeg(const std::string& bytes, PixelSize declared, std::string
     return dib;
 }
 
+// One copy on the streaming path: its scaled rows go straight to its encoder, or onto its
+// picture when it is stamped or turned.
+struct StreamedCopy {
+    StreamedCopy(const PictureRequest& copyRequest, PixelSize scaled, int orientation, int channels,
+                 const JpegDensity& density)
+        : request(copyRequest), scaledWidth(static_cast<int>(scaled.width)),
+          scaledHeight(static_cast<int>(scaled.height)), upright(UprightSize(scaled, orientation)),
+          encoder(request.output, static_cast<int>(upright.width), static_cast<int>(upright.height), channels, density)
+    {
+    }
+
+    PictureRequest request;
+    int scaledWidth;
+    int scaledHeight;
+    PixelSize upright;
+    PictureEncoder encoder;
+    QImage image;
+    std::unique_ptr<StreamingResampler> resampler;
+    int row = 0;
+    bool written = true;
+};
+
 // The resize path of a JPEG that is decoded at a reduced scale (1/2, 1/4, 1/8): decoded row
 // by row straight into the Lanczos-3 resampler, whose rows go straight to the encoder (or
 // onto the stamp's picture), so no decoded picture is ever held whole. The same pixels as the
@@ -382,6 +404,8 @@ Dib DecodeFullSizeJpeg(const std::string& bytes, PixelSize declared, std::string
 // decoder stops with an error: the library's path then prepares it as before, with its
 // outcome and its words. Corrupt data the decoder goes past is decoded as the library's
 // loader does it (a stream that ends early is filled).
+// A request for several copies decodes once, at the reduction its largest copy needs, and
+// hands every decoded row to one resampler for each copy.
 std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, const std::string& fileBytes,
                                               int orientation)
 {
@@ -392,14 +416,22 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     if (!declared || declared->width < 2 || declared->height < 2)
         return std::nullopt;
     const PixelSize source = *declared;
-    const PixelSize target = StoredTarget(request, source.width, source.height, orientation);
-    const int loadRequest = JpegLoadRequest(source, target);
-    if (loadRequest == 0 || target.width > INT_MAX || target.height > INT_MAX)
+    const PixelSize decodeTarget = DecodeTarget(request, source.width, source.height, orientation);
+    const int loadRequest = JpegLoadRequest(source, decodeTarget);
+    if (loadRequest == 0)
         return std::nullopt; // no reduction: the library's box filter makes the size
     const std::int64_t reduction = JpegReduction(source, loadRequest);
     const PixelSize decoded{(source.width + reduction - 1) / reduction, (source.height + reduction - 1) / reduction};
-    if (ExceedsPixelLimit(decoded, request.maxPicturePixels) || ExceedsPixelLimit(target, request.maxPicturePixels))
+    if (ExceedsPixelLimit(decoded, request.maxPicturePixels))
         return std::nullopt; // refused by the library's path, with its outcome
+    std::vector<PixelSize> targets;
+    for (std::size_t copy = 0; copy < CopyCount(request); ++copy) {
+        const PixelSize target = StoredTarget(CopyRequest(request, copy), source.width, source.height, orientation);
+        if (target.width > INT_MAX || target.height > INT_MAX || target.width < 1 || target.height < 1 ||
+            ExceedsPixelLimit(target, request.maxPicturePixels))
+            return std::nullopt; // the library's path gives such a copy its own outcome
+        targets.push_back(target);
+    }
 
     JpegStream stream(view);
     if (!stream.readHeader() || stream.width() != source.width || stream.height() != source.height)
@@ -411,11 +443,6 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
 
     // The scaled picture is held when a stamp is drawn on it or it is turned upright; otherwise
     // its rows go straight to the encoder.
-    const int scaledWidth = static_cast<int>(target.width);
-    const int scaledHeight = static_cast<int>(target.height);
-    const PixelSize upright = UprightSize(target, orientation);
-    const int width = static_cast<int>(upright.width);
-    const int height = static_cast<int>(upright.height);
     const bool stamped = !request.copyrightText.empty();
     const bool turned = orientation != OrientationUpright;
     const bool held = stamped || turned;
@@ -431,83 +458,105 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     metadata.readColourProfile(fileBytes);
     metadata.setRemoveGps(request.removeGps);
     metadata.setStrip(request.output.strip);
-    PictureEncoder encoder(request.output, width, height, channels, density);
+    std::vector<std::unique_ptr<StreamedCopy>> copies;
+    for (std::size_t copy = 0; copy < targets.size(); ++copy)
+        copies.push_back(
+            std::make_unique<StreamedCopy>(CopyRequest(request, copy), targets[copy], orientation, channels, density));
     std::optional<SrgbConversion> srgb;
     if (request.output.srgb && channels == 3) {
         srgb.emplace(metadata.colourProfile(), false);
         if (srgb->valid()) {
-            encoder.convertToSrgb(&*srgb);
+            for (const auto& copy : copies)
+                copy->encoder.convertToSrgb(&*srgb);
             metadata.dropColourProfile();
         }
     }
-    QImage image;
-    if (held) {
-        image = QImage(scaledWidth, scaledHeight, QImage::Format_RGB32);
-        if (image.isNull())
+    for (const auto& copyPointer : copies) {
+        StreamedCopy& copy = *copyPointer;
+        if (held) {
+            copy.image = QImage(copy.scaledWidth, copy.scaledHeight, QImage::Format_RGB32);
+            if (copy.image.isNull())
+                return std::nullopt;
+        } else if (!copy.encoder.start()) {
             return std::nullopt;
-    } else if (!encoder.start()) {
-        return std::nullopt;
+        }
+        copy.resampler = std::make_unique<StreamingResampler>(
+            stream.outputWidth(), stream.outputHeight(), copy.scaledWidth, copy.scaledHeight, channels,
+            [&copy, held, channels](const std::uint8_t* pixels) {
+                if (!held) {
+                    copy.written = copy.encoder.writeRow(pixels) && copy.written;
+                    return;
+                }
+                auto* out = reinterpret_cast<QRgb*>(copy.image.scanLine(copy.row++));
+                for (int x = 0; x < copy.scaledWidth; ++x, pixels += channels)
+                    out[x] = channels == 1 ? qRgb(pixels[0], pixels[0], pixels[0])
+                                           : qRgb(pixels[0], pixels[1], pixels[2]);
+            });
     }
-    bool written = true;
-    int row = 0;
-    StreamingResampler resampler(
-        stream.outputWidth(), stream.outputHeight(), scaledWidth, scaledHeight, channels, [&](const std::uint8_t* pixels) {
-            if (!held) {
-                written = encoder.writeRow(pixels) && written;
-                return;
-            }
-            auto* out = reinterpret_cast<QRgb*>(image.scanLine(row++));
-            for (int x = 0; x < scaledWidth; ++x, pixels += channels)
-                out[x] = channels == 1 ? qRgb(pixels[0], pixels[0], pixels[0]) : qRgb(pixels[0], pixels[1], pixels[2]);
-        });
     std::vector<std::uint8_t> line(static_cast<std::size_t>(stream.outputWidth()) * static_cast<std::size_t>(channels));
     for (int y = 0; y < stream.outputHeight(); ++y) {
         if (!stream.readRow(line.data()))
             return std::nullopt;
-        resampler.push(line.data());
+        for (const auto& copy : copies)
+            copy->resampler->push(line.data());
     }
-    if (!stream.finish() || !written || resampler.rowsOut() != scaledHeight)
+    if (!stream.finish())
         return std::nullopt;
     const std::string damage = stream.warning();
-    if (turned) {
-        // Turned after scaling: only the small picture is turned.
-        image = TurnedUpright(image, orientation);
-        if (image.isNull())
-            return std::nullopt;
-    }
 
-    std::string file;
-    if (held) {
-        // The stamp is drawn on the scaled, upright pixels and encoded once (the library's JPEG
-        // copy by the JPEG picture object); a picture that cannot be drawn on (or has no stamp)
-        // gets the plain encoding.
-        if (stamped && request.output.isLibraryJpeg()) {
-            if (std::string picture = StampedJpeg(image, request.copyrightText, request.textPosition);
-                !picture.empty())
-                file = metadata.wrap(width, height, std::move(picture));
-        } else if (stamped) {
-            if (const QImage drawn = StampedImage(image, request.copyrightText, request.textPosition); !drawn.isNull())
-                image = drawn;
-        }
-        if (file.empty()) {
-            if (!encoder.start() || !WriteImageRows(image, channels, encoder))
+    std::vector<PreparedPicture> results;
+    for (const auto& copyPointer : copies) {
+        StreamedCopy& copy = *copyPointer;
+        if (!copy.written || copy.resampler->rowsOut() != copy.scaledHeight)
+            return std::nullopt;
+        copy.resampler.reset();
+        const int width = static_cast<int>(copy.upright.width);
+        const int height = static_cast<int>(copy.upright.height);
+        if (turned) {
+            // Turned after scaling: only the small picture is turned.
+            copy.image = TurnedUpright(copy.image, orientation);
+            if (copy.image.isNull())
                 return std::nullopt;
         }
-    }
-    if (file.empty())
-        file = FinishedCopy(encoder, metadata, CopyMetadata::All, width, height);
-    if (file.empty())
-        return std::nullopt;
 
-    PreparedPicture result;
-    result.width = source.width;
-    result.height = source.height;
-    result.resultWidth = width;
-    result.resultHeight = height;
-    result.bytes = std::move(file);
-    result.status = PrepareStatus::Ready;
-    result.damage = damage;
-    return result;
+        std::string file;
+        if (held) {
+            // The stamp is drawn on the scaled, upright pixels and encoded once (the library's
+            // JPEG copy by the JPEG picture object); a picture that cannot be drawn on (or has no
+            // stamp) gets the plain encoding.
+            if (stamped && copy.request.output.isLibraryJpeg()) {
+                if (std::string picture = StampedJpeg(copy.image, copy.request.copyrightText, copy.request.textPosition);
+                    !picture.empty())
+                    file = metadata.wrap(width, height, std::move(picture));
+            } else if (stamped) {
+                if (const QImage drawn = StampedImage(copy.image, copy.request.copyrightText, copy.request.textPosition);
+                    !drawn.isNull())
+                    copy.image = drawn;
+            }
+            if (file.empty()) {
+                if (!copy.encoder.start() || !WriteImageRows(copy.image, channels, copy.encoder))
+                    return std::nullopt;
+            }
+        }
+        if (file.empty())
+            file = FinishedCopy(copy.encoder, metadata, CopyMetadata::All, width, height);
+        if (file.empty())
+            return std::nullopt;
+        copy.image = QImage(); // the next copy's picture is made without this one
+
+        PreparedPicture result;
+        result.width = source.width;
+        result.height = source.height;
+        result.resultWidth = width;
+        result.resultHeight = height;
+        result.bytes = std::move(file);
+        result.status = PrepareStatus::Ready;
+        result.damage = damage;
+        results.push_back(std::move(result));
+    }
+    PreparedPicture first = std::move(results.front());
+    first.moreCopies.assign(std::make_move_iterator(results.begin() + 1), std::make_move_iterator(results.end()));
+    return first;
 }
 
 } // namespace
@@ -812,60 +861,15 @@ void ConvertToSrgb(TFreeWinBitmap& bitmap, const PictureRequest& request, Metada
     metadata.dropColourProfile();
 }
 
-PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBytes)
+namespace {
+
+// The rest of a copy on the library's path, from its scaled bitmap: checked against its
+// target, turned upright, converted to sRGB and encoded with the metadata; result holds what
+// is known of the picture so far.
+PreparedPicture FinishScaledCopy(const PictureRequest& request, TFreeWinBitmap& bitmap, PixelSize target,
+                                 int orientation, MetadataCarryOver& metadata, PreparedPicture result)
 {
-    if (request.job == PictureJob::Shrink)
-        return PrepareShrunkPicture(request, std::move(fileBytes));
-    if (request.job != PictureJob::Resize)
-        return PrepareTreeCopy(request, std::move(fileBytes));
-
-    const int orientation = CopyOrientation(request, fileBytes);
     try {
-        if (auto streamed = StreamedResize(request, fileBytes, orientation))
-            return std::move(*streamed);
-    } catch (const std::bad_alloc&) {
-        throw; // the worker reports it as the memory cap
-    } catch (...) {
-        // the library's path below prepares it, with its own outcome
-    }
-
-    PreparedPicture result;
-    TFreeWinBitmap bitmap(kImageTypeBitmap, 0, 0, 0);
-    PixelSize target;
-    MetadataCarryOver metadata;
-    const auto targetFor = [&](std::int64_t width, std::int64_t height) {
-        return StoredTarget(request, width, height, orientation);
-    };
-    if (!DecodeSource(request, fileBytes, metadata, targetFor, result, bitmap, target))
-        return result;
-    if (orientation != OrientationUpright)
-        metadata.markUpright();
-    fileBytes.clear();
-    fileBytes.shrink_to_fit();
-
-    if (result.width == 0 || result.height == 0)
-        return WithStatus(std::move(result), PrepareStatus::Empty);
-    if (result.width == 1 || result.height == 1)
-        return WithStatus(std::move(result), PrepareStatus::OnePixel);
-    const PixelSize decoded{bitmap.PictureWidth(), bitmap.PictureHeight()};
-    for (const PixelSize size : {decoded, target}) {
-        if (ExceedsPixelLimit(size, request.maxPicturePixels)) {
-            result.refusedSize = size;
-            return WithStatus(std::move(result), PrepareStatus::TooLarge);
-        }
-    }
-
-    try {
-        if (!ToScalableColours(bitmap))
-            result.trueColorFailed = true;
-        // Our resamplers, or the library's Lanczos-3 for the kinds of picture they do not take.
-        if (target.width <= INT_MAX && target.height <= INT_MAX) {
-            const int width = static_cast<int>(target.width);
-            const int height = static_cast<int>(target.height);
-            FIBITMAP* resampled = ResampleToSize(bitmap.Handle(), width, height);
-            if (resampled == nullptr || !bitmap.ReplaceImage(resampled))
-                bitmap.ScaleImage(width, height, FILTER_LANCZOS3);
-        }
         result.resultWidth = bitmap.PictureWidth();
         result.resultHeight = bitmap.PictureHeight();
         // Nothing above the limit may land in the copy tree: a picture that kept another
@@ -913,6 +917,126 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
         return WithStatus(std::move(result), PrepareStatus::Failed);
     }
     return result;
+}
+
+// The bitmap scaled to target by our resamplers, or the library's Lanczos-3 for the kinds of
+// picture they do not take: into scaled, the bitmap itself kept for the next copy.
+void ScaleInto(TFreeWinBitmap& bitmap, PixelSize target, TFreeWinBitmap& scaled)
+{
+    if (target.width > INT_MAX || target.height > INT_MAX)
+        return;
+    const int width = static_cast<int>(target.width);
+    const int height = static_cast<int>(target.height);
+    FIBITMAP* resampled = ResampleToSize(bitmap.Handle(), width, height);
+    if (resampled == nullptr || !scaled.ReplaceImage(resampled))
+        bitmap.ScaleImage(width, height, FILTER_LANCZOS3, &scaled);
+}
+
+} // namespace
+
+PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBytes)
+{
+    if (request.job == PictureJob::Shrink)
+        return PrepareShrunkPicture(request, std::move(fileBytes));
+    if (request.job != PictureJob::Resize)
+        return PrepareTreeCopy(request, std::move(fileBytes));
+
+    const int orientation = CopyOrientation(request, fileBytes);
+    try {
+        if (auto streamed = StreamedResize(request, fileBytes, orientation))
+            return std::move(*streamed);
+    } catch (const std::bad_alloc&) {
+        throw; // the worker reports it as the memory cap
+    } catch (...) {
+        // the library's path below prepares it, with its own outcome
+    }
+
+    PreparedPicture result;
+    TFreeWinBitmap bitmap(kImageTypeBitmap, 0, 0, 0);
+    PixelSize target;
+    MetadataCarryOver metadata;
+    const auto targetFor = [&](std::int64_t width, std::int64_t height) {
+        return DecodeTarget(request, width, height, orientation);
+    };
+    if (!DecodeSource(request, fileBytes, metadata, targetFor, result, bitmap, target))
+        return result;
+    if (orientation != OrientationUpright)
+        metadata.markUpright();
+    fileBytes.clear();
+    fileBytes.shrink_to_fit();
+
+    if (result.width == 0 || result.height == 0)
+        return WithStatus(std::move(result), PrepareStatus::Empty);
+    if (result.width == 1 || result.height == 1)
+        return WithStatus(std::move(result), PrepareStatus::OnePixel);
+    const PixelSize decoded{bitmap.PictureWidth(), bitmap.PictureHeight()};
+    if (request.moreCopies.empty()) {
+        for (const PixelSize size : {decoded, target}) {
+            if (ExceedsPixelLimit(size, request.maxPicturePixels)) {
+                result.refusedSize = size;
+                return WithStatus(std::move(result), PrepareStatus::TooLarge);
+            }
+        }
+        try {
+            if (!ToScalableColours(bitmap))
+                result.trueColorFailed = true;
+            // Our resamplers, or the library's Lanczos-3 for the kinds of picture they do not take.
+            if (target.width <= INT_MAX && target.height <= INT_MAX) {
+                const int width = static_cast<int>(target.width);
+                const int height = static_cast<int>(target.height);
+                FIBITMAP* resampled = ResampleToSize(bitmap.Handle(), width, height);
+                if (resampled == nullptr || !bitmap.ReplaceImage(resampled))
+                    bitmap.ScaleImage(width, height, FILTER_LANCZOS3);
+            }
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            return WithStatus(std::move(result), PrepareStatus::Failed);
+        }
+        return FinishScaledCopy(request, bitmap, target, orientation, metadata, std::move(result));
+    }
+
+    // Several copies: each scaled from the one decoded bitmap, which is kept until the last.
+    if (ExceedsPixelLimit(decoded, request.maxPicturePixels)) {
+        result.refusedSize = decoded;
+        return WithStatus(std::move(result), PrepareStatus::TooLarge);
+    }
+    try {
+        if (!ToScalableColours(bitmap))
+            result.trueColorFailed = true;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        return WithStatus(std::move(result), PrepareStatus::Failed);
+    }
+    // The sRGB conversion drops the profile from the carried metadata: each copy starts with it.
+    const std::string profile = metadata.colourProfile();
+    std::vector<PreparedPicture> copies;
+    for (std::size_t copy = 0; copy < CopyCount(request); ++copy) {
+        const PictureRequest copyRequest = CopyRequest(request, copy);
+        const PixelSize copyTarget = StoredTarget(copyRequest, result.width, result.height, orientation);
+        metadata.setColourProfile(profile);
+        if (ExceedsPixelLimit(copyTarget, request.maxPicturePixels)) {
+            PreparedPicture refused = result;
+            refused.refusedSize = copyTarget;
+            copies.push_back(WithStatus(std::move(refused), PrepareStatus::TooLarge));
+            continue;
+        }
+        TFreeWinBitmap scaled(kImageTypeBitmap, 0, 0, 0);
+        try {
+            ScaleInto(bitmap, copyTarget, scaled);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            copies.push_back(WithStatus(result, PrepareStatus::Failed));
+            continue;
+        }
+        copies.push_back(FinishScaledCopy(copyRequest, scaled, copyTarget, orientation, metadata, result));
+    }
+    bitmap.ClearImage();
+    PreparedPicture first = std::move(copies.front());
+    first.moreCopies.assign(std::make_move_iterator(copies.begin() + 1), std::make_move_iterator(copies.end()));
+    return first;
 }
 
 } // namespace morvellan
