@@ -8,6 +8,8 @@
 // TIFF header at 9, so TIFF offset k lies at position 9 + k. Every read and write goes
 // through ByteReader and is bounds-checked; nothing outside a block is ever touched.
 
+#include "metadata/TagEntry.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -25,8 +27,6 @@ class ByteStream;
 class TIPTCdata; // the IPTC object of the maker-note unit (IptcData.h)
 class TImageInfo;
 
-using Bytes = std::vector<std::uint8_t>;
-
 // TIFF data formats; bytes per item of each, 0 for format 0 and numbers above 12.
 enum ExifFormat : std::uint16_t {
     FmtByte = 1, FmtAscii = 2, FmtShort = 3, FmtLong = 4, FmtRational = 5, FmtSByte = 6,
@@ -34,9 +34,6 @@ enum ExifFormat : std::uint16_t {
     FmtDouble = 12,
 };
 int BytesPerFormat(int format);
-
-// A special value decoder: text in, text out; nothing when it fails (the text then stays).
-using TTagDecoder = std::optional<std::string> (*)(const std::string& text);
 
 // Byte order and data block shared by the metadata object and the EXIF information.
 class tEndInd {
@@ -71,23 +68,6 @@ struct tSection {
     Bytes Data;             // the two length bytes (big-endian) and the payload
     std::int32_t Marker = 0; // 0xE0 APP0, 0xE1 APP1, 0xED APP13, 0xFE COM, ...
     std::int32_t Length = 0; // the length field: payload length + 2
-};
-
-// A tag: a row of a tag table, or a decoded item of the tag list.
-struct TTagEntry {
-    std::int32_t TableId = 0;     // 0 for EXIF/TIFF/GPS rows, 1 for maker-note tags
-    std::uint16_t Format = 0;     // TIFF data format of the item
-    std::uint16_t IptcRecord = 0;
-    std::uint16_t Tag = 0;        // 0: the row stands for no tag
-    std::string Name;             // without blanks
-    std::string Description;      // display name
-    std::string ValueCodes;       // "number:text,number:text" or empty
-    std::string Value;            // value text
-    Bytes RawValue;               // raw bytes of the item
-    std::int64_t RawPos = 0;      // 1-based position of the raw bytes (as the entry says)
-    std::string FormatString;     // printf pattern for the value text, or empty
-    std::int32_t Size = 0;        // number of raw bytes held
-    TTagDecoder Decoder = nullptr;
 };
 
 // The metadata object of one source file; one serves a whole job.

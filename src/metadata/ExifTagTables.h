@@ -3,10 +3,11 @@
 // The built-in tag tables of the EXIF walk: 251 TIFF/EXIF rows (the last one "Unknown",
 // tag 0, the result of a failed lookup) and 31 GPS rows.
 
-#include "metadata/ExifData.h"
+#include "metadata/TagEntry.h"
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace morvellan {

@@ -1,5 +1,7 @@
 #include "platform/FileSystem.h"
 
+#include "platform/FullIo.h"
+
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -21,11 +23,6 @@ namespace morvellan {
 
 namespace {
 
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
 // The process's umask, read without changing it (umask() would race with other
 // threads that create files). /proc/self/status has it since Linux 4.7.
 mode_t ProcessUmask()
@@ -39,23 +36,6 @@ mode_t ProcessUmask()
         return static_cast<mode_t>(022);
     }();
     return mask;
-}
-
-bool WriteAll(int fd, const std::string& bytes)
-{
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // How old (by ctime) a left temporary file must be before it is taken for stale. A live
@@ -172,39 +152,10 @@ std::optional<FileTime> ExactModificationTime(const std::string& path)
     return FileTime{static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::int32_t>(info.st_mtim.tv_nsec)};
 }
 
-bool SetFileModificationTime(const std::string& path, std::int64_t seconds)
-{
-    return SetFileModificationTime(path, FileTime{seconds});
-}
-
-bool SetFileModificationTime(const std::string& path, FileTime time)
-{
-    const timespec stamp{static_cast<time_t>(time.seconds), static_cast<long>(time.nanoseconds)};
-    const timespec times[2] = {stamp, stamp};
-    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
-}
-
 std::int64_t EvenSecond(std::int64_t seconds)
 {
     // Rounds towards minus infinity, also for times before 1970.
     return seconds - (((seconds % 2) + 2) % 2);
-}
-
-bool HasExtension(const std::string& fileName, const std::vector<std::string>& extensions)
-{
-    for (const std::string& extension : extensions) {
-        if (fileName.size() < extension.size() + 1)
-            continue;
-        const std::size_t dot = fileName.size() - extension.size() - 1;
-        if (fileName[dot] != '.')
-            continue;
-        bool same = true;
-        for (std::size_t i = 0; i < extension.size() && same; ++i)
-            same = LowerAscii(fileName[dot + 1 + i]) == LowerAscii(extension[i]);
-        if (same)
-            return true;
-    }
-    return false;
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes,
@@ -254,7 +205,7 @@ bool WriteFileAtomicallyAt(int folderFd, const std::string& name, const std::str
     if (::fstatat(folderFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode))
         mode = existing.st_mode & 07777;
 
-    bool ok = WriteAll(fd, bytes) && ::fchmod(fd, mode) == 0;
+    bool ok = WriteFull(fd, bytes.data(), bytes.size()).bytes == bytes.size() && ::fchmod(fd, mode) == 0;
     if (ok && sync)
         ok = ::fsync(fd) == 0;
     if (ok && mtime) {

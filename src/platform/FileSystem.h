@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace morvellan {
 
@@ -27,16 +26,8 @@ struct FileTime {
 std::optional<std::int64_t> FileModificationTime(const std::string& path);
 // The same to the nanosecond, as far as the file system keeps it.
 std::optional<FileTime> ExactModificationTime(const std::string& path);
-// Sets the modification (and access) time to the nanosecond; false on error.
-bool SetFileModificationTime(const std::string& path, FileTime time);
-// Sets the modification (and access) time; false on error.
-bool SetFileModificationTime(const std::string& path, std::int64_t seconds);
 // The even-second step that the classic file time keeps (rounds down).
 std::int64_t EvenSecond(std::int64_t seconds);
-
-// True when the file name ends in "." + one of the extensions, compared without case.
-// Extensions are given without the dot, e.g. {"jpg", "jpeg"}.
-bool HasExtension(const std::string& fileName, const std::vector<std::string>& extensions);
 
 // Writes bytes to a temporary file beside path, then renames it into place, so a
 // failure never leaves a partial file at path. When mtime is given, the file gets

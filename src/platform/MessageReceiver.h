@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace morvellan {
 
@@ -40,25 +38,6 @@ public:
     {
         post(Message{number, wParam, 0, std::move(text)});
     }
-};
-
-// Keeps every message it receives; for tests and for the headless run.
-class RecordingReceiver : public MessageReceiver {
-public:
-    void post(const Message& message) override
-    {
-        std::lock_guard lock(mutex_);
-        messages_.push_back(message);
-    }
-    std::vector<Message> messages() const
-    {
-        std::lock_guard lock(mutex_);
-        return messages_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Message> messages_;
 };
 
 } // namespace morvellan

@@ -1,6 +1,6 @@
 #include "settings/LanguageFiles.h"
 
-#include "platform/FileSystem.h"
+#include "platform/FileList.h"
 #include "settings/LanguageTables.h"
 
 #include <algorithm>
@@ -16,11 +16,18 @@ namespace {
 constexpr const char* LocalStringsSection = "LocalStrings";
 constexpr const char* MainFormSection = "MainForm";
 
-bool LessWithoutCase(const std::string& a, const std::string& b)
+// The order of the language box: without regard to case, names equal but for case by their
+// bytes.
+bool LanguageNameLess(const std::string& a, const std::string& b)
 {
     const auto lower = [](unsigned char c) { return std::tolower(c); };
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [&](unsigned char x, unsigned char y) { return lower(x) < lower(y); });
+    const auto lessWithoutCase = [&](const std::string& x, const std::string& y) {
+        return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                            [&](unsigned char p, unsigned char q) { return lower(p) < lower(q); });
+    };
+    if (lessWithoutCase(a, b))
+        return true;
+    return !lessWithoutCase(b, a) && a < b;
 }
 
 bool IsReadableFile(const std::string& path)
@@ -53,28 +60,21 @@ void WriteLanguageFile(const std::string& programFolder, const std::string& file
         throw std::runtime_error("Unable to write the language file \"" + path + "\"");
 }
 
-std::vector<std::string> LanguageNames(const std::string& programFolder)
+std::vector<std::string> LanguageNames(const std::string& programFolder, Dialogs& dialogs)
 {
+    FileList files;
+    GetFileList(files, programFolder, "", "ini", true, dialogs);
     const std::string prefix = LanguageFilePrefix;
     std::vector<std::string> names;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(programFolder, error);
-    if (error)
-        return names;
-    for (const auto& entry : entries) {
-        std::error_code typeError;
-        if (!entry.is_regular_file(typeError))
-            continue;
-        const std::string fileName = entry.path().filename().string();
-        if (!HasExtension(fileName, {"ini"}))
-            continue;
-        const std::string stem = fileName.substr(0, fileName.size() - 4);
+    for (const std::string& file : files) {
+        const std::string stem = file.substr(0, file.size() - 4); // without ".ini"
         // The prefix is compared with its case: "language_German.ini" is no language file.
-        if (stem.compare(0, prefix.size(), prefix) == 0 && stem.size() >= prefix.size())
+        if (stem.starts_with(prefix))
             names.push_back(stem.substr(prefix.size()));
     }
-    std::stable_sort(names.begin(), names.end());
-    std::stable_sort(names.begin(), names.end(), LessWithoutCase);
+    // The language box sorts its names itself, without their ".ini": "English" comes before
+    // "English (UK)", whose file sorts first in the file list.
+    std::sort(names.begin(), names.end(), LanguageNameLess);
     return names;
 }
 

@@ -9,6 +9,8 @@
 
 namespace morvellan {
 
+class Dialogs;
+
 inline constexpr const char* LanguageFilePrefix = "LANGUAGE_";
 
 // Writes the three built-in language files into programFolder.
@@ -20,8 +22,8 @@ void WriteLanguageFile(const std::string& programFolder, const std::string& file
                        const std::string& languageName);
 
 // The language names of the files beside the program, as the language box lists them
-// (sorted without regard to case).
-std::vector<std::string> LanguageNames(const std::string& programFolder);
+// (sorted without regard to case). The file list's own error box goes to dialogs.
+std::vector<std::string> LanguageNames(const std::string& programFolder, Dialogs& dialogs);
 
 // A language file opened for applying its captions.
 class LanguageFile {

@@ -2,8 +2,10 @@
 #include "app/windows/MessageWindow.h"
 #include "metadata/ExifBuilder.h"
 #include "metadata/ExifData.h"
-#include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
+#include "support/FileTimes.h"
+#include "support/Files.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 #include "TestApplication.h"
@@ -23,6 +25,8 @@ namespace morvellan {
 namespace {
 
 namespace fs = std::filesystem;
+using test::SetFileModificationTime;
+using test::WriteFile;
 
 struct ArgumentCase {
     const char* name;
@@ -114,12 +118,6 @@ QImage Pattern(int width, int height)
         for (int x = 0; x < width; ++x)
             image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, 90));
     return image;
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // A JPEG with an Intel-order EXIF section giving the picture's size, in place of the

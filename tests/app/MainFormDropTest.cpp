@@ -1,8 +1,8 @@
 #include "app/windows/MainForm.h"
 #include "platform/ColorButton.h"
-#include "platform/Dialogs.h"
 #include "platform/RadioGroup.h"
 #include "settings/SettingsFile.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 #include "TestApplication.h"

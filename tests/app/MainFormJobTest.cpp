@@ -1,12 +1,13 @@
 #include "app/windows/MainForm.h"
 #include "app/windows/MessageWindow.h"
 #include "platform/ColorButton.h"
-#include "platform/Dialogs.h"
 #include "platform/ElidedLabel.h"
 #include "platform/FileSystem.h"
 #include "platform/RadioGroup.h"
 
 #include "TestApplication.h"
+#include "support/FileTimes.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 #include <QCheckBox>
@@ -31,6 +32,7 @@ namespace morvellan {
 namespace {
 
 namespace fs = std::filesystem;
+using test::SetFileModificationTime;
 
 class MainFormJobTest : public ::testing::Test {
 protected:

@@ -1,11 +1,11 @@
 #include "app/windows/MainForm.h"
 #include "platform/ColorButton.h"
-#include "platform/Dialogs.h"
 #include "platform/RadioGroup.h"
 #include "settings/SettingsFile.h"
 
 #include "TestApplication.h"
 #include "WindowFixture.h"
+#include "support/ScriptedDialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

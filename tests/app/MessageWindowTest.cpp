@@ -3,7 +3,9 @@
 #include "app/windows/GuiThreadReceiver.h"
 #include "app/windows/JobRunner.h"
 
-#include "platform/Dialogs.h"
+#include "support/Files.h"
+#include "support/ScopedEnv.h"
+#include "support/ScriptedDialogs.h"
 
 #include "TestApplication.h"
 
@@ -16,20 +18,15 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace morvellan {
 namespace {
 
 using test::Application;
 using test::EnsureApplication;
-
-std::string ReadBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::ReadFile;
+using test::WriteFile;
+using test::ScopedEnv;
 
 class LogWindow : public ::testing::Test {
 protected:
@@ -161,13 +158,10 @@ TEST_F(LogWindow, SaveTellsWhereAndThenWritesTheMemoBesideTheProgram)
     QTemporaryDir elsewhere;
     ASSERT_TRUE(home.isValid() && elsewhere.isValid());
     const std::string folder = home.path().toStdString() + "/";
-    ::setenv("MORVELLAN_HOME", folder.c_str(), 1);
+    const ScopedEnv programFolder("MORVELLAN_HOME", folder.c_str());
     const auto workingFolder = std::filesystem::current_path();
     std::filesystem::current_path(elsewhere.path().toStdString());
-    {
-        std::ofstream old(folder + "LogFile.txt", std::ios::binary);
-        old << "an older and longer log that must be replaced\r\n";
-    }
+    WriteFile(folder + "LogFile.txt", "an older and longer log that must be replaced\r\n");
 
     AddLogLine("heading", logLines);
     AddLogLine("Bäume\u00a01.jpg: no picture", logLines);
@@ -178,10 +172,9 @@ TEST_F(LogWindow, SaveTellsWhereAndThenWritesTheMemoBesideTheProgram)
     form.SaveLogButton->click();
 
     std::filesystem::current_path(workingFolder);
-    ::unsetenv("MORVELLAN_HOME");
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0], "Your Logfile can be found here:\r\r" + folder + "LogFile.txt");
-    EXPECT_EQ(ReadBytes(folder + "LogFile.txt"),
+    EXPECT_EQ(ReadFile(folder + "LogFile.txt"),
               "heading\r\nBäume\u00a01.jpg: no picture\r\nmy note\r\n");
     EXPECT_FALSE(std::filesystem::exists(elsewhere.path().toStdString() + "/LogFile.txt"));
 }
@@ -191,9 +184,10 @@ TEST_F(LogWindow, SaveThatCannotWriteSaysSo)
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     const std::string missing = home.path().toStdString() + "/missing/";
-    ::setenv("MORVELLAN_HOME", missing.c_str(), 1);
-    form.SaveLogButtonClick();
-    ::unsetenv("MORVELLAN_HOME");
+    {
+        const ScopedEnv programFolder("MORVELLAN_HOME", missing.c_str());
+        form.SaveLogButtonClick();
+    }
     ASSERT_EQ(dialogs.messages().size(), 2u);
     EXPECT_EQ(dialogs.messages()[1], "Unable to create file \"" + missing + "LogFile.txt\"");
 }

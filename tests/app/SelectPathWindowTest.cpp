@@ -1,6 +1,6 @@
 #include "app/windows/SelectPathWindow.h"
 
-#include "platform/Dialogs.h"
+#include "support/ScriptedDialogs.h"
 
 #include "TestApplication.h"
 

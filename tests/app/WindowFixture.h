@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/windows/MainForm.h"
-#include "platform/Dialogs.h"
 #include "support/Files.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 #include "TestApplication.h"

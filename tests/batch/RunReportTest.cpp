@@ -1,5 +1,6 @@
 #include "app/batch/RunReport.h"
 
+#include "support/Files.h"
 #include "support/TempFolder.h"
 
 #include <QJsonDocument>
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <unistd.h>
 #include <vector>
 
@@ -118,8 +118,7 @@ TEST(RunReport, NoLineCrossesAPageOfTheFileSoThatAKillCannotTearOne)
     report->finish(false);
     report.reset();
 
-    std::ifstream in(folder / "part.jsonl", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = test::ReadFile(folder / "part.jsonl");
     const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     int lines = 0;
     for (std::size_t start = 0; start < text.size(); ++lines) {

@@ -109,4 +109,25 @@ check "the second summary" grep -qx '3 pictures: 0 written, 3 already there, 0 f
 check "an unattended run where all went well ends with status 0" test $? -eq 0
 check "and wrote every copy" test -f "$work/Klein2/photo.jpg" -a -f "$work/Klein2/sub/scan.jpg"
 
+# An update run that could not read a folder records no options: the copies of that folder
+# are not known to be made with them. As a user without the right (root reads mode 000).
+mkdir -p "$work/Half/closed" "$work/out-half"
+cp "$work/made/photo.jpg" "$work/Half/a.jpg"
+cp "$work/made/photo.jpg" "$work/Half/closed/b.jpg"
+chmod 000 "$work/Half/closed"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    chmod 755 "$work"
+    chmod 777 "$work/out-half"
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+"${as_user[@]}" "$batch" tree --size 32 --update --dest "$work/out-half" "$work/Half" > /dev/null 2> "$work/half.err"
+check "an update run with an unreadable folder exits 3" test $? -eq 3
+check "it names the folder" grep -q "Folder .*Half/closed/ could not be read: Permission denied" "$work/half.err"
+check "it writes what it could read" test -f "$work/out-half/a.jpg"
+check "it records no options" test ! -e "$work/out-half/.morvellan-options"
+chmod 755 "$work/Half/closed"
+"${as_user[@]}" "$batch" tree --size 32 --update --dest "$work/out-half" "$work/Half" > /dev/null 2> "$work/half2.err"
+check "the update run over the whole tree records them" grep -q "^tree-jpeg width=32 " "$work/out-half/.morvellan-options"
+
 finish_checks

@@ -1,11 +1,11 @@
 // Pictures of 16 bits per sample (grey and colour, with and without alpha, PNG and TIFF) are
 // brought to 8 bits, as the other deep formats are, and converted by every job.
 #include "convert/jobs/VaveDov.h"
-#include "platform/Dialogs.h"
-#include "platform/MessageReceiver.h"
 #include "support/Files.h"
+#include "support/RecordingReceiver.h"
 #include "support/ResizeJob.h"
 #include "support/SavedPicture.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 #include <FreeImage.h>

@@ -1,6 +1,6 @@
 #include "platform/FileList.h"
 
-#include "platform/Dialogs.h"
+#include "support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 

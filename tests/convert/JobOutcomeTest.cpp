@@ -1,10 +1,10 @@
 #include "convert/jobs/TreeJobs.h"
 #include "convert/jobs/VaveDov.h"
-#include "platform/Dialogs.h"
-#include "platform/MessageReceiver.h"
+#include "support/RecordingReceiver.h"
 #include "support/SavedPicture.h"
 #include "support/Files.h"
 #include "support/ResizeJob.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 #include <FreeImage.h>

@@ -2,12 +2,12 @@
 
 #include "convert/codec/FreeBitmap.h"
 #include "convert/PictureHeaderBuilder.h"
+#include "support/Files.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 namespace morvellan {
@@ -197,8 +197,7 @@ TEST(JpegForDecoder, LeavesThePixelsOfRealCameraFilesUnchanged)
     for (const auto& item : fs::directory_iterator(corpus)) {
         if (item.path().extension() != ".jpg")
             continue;
-        std::ifstream in(item.path(), std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        const std::string bytes = test::ReadFile(item.path());
         const std::string stripped = JpegForDecoder(bytes);
         EXPECT_TRUE(Decode(stripped) == Decode(bytes)) << item.path();
         ++files;

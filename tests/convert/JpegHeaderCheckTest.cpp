@@ -1,12 +1,12 @@
 #include "convert/codec/JpegHeaderCheck.h"
 
 #include "convert/PictureHeaderBuilder.h"
-#include "platform/Dialogs.h"
+#include "support/Files.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <system_error>
 
 namespace morvellan {
@@ -130,8 +130,7 @@ protected:
     std::string write(const std::string& name, const Bytes& bytes)
     {
         const std::string path = temp / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        WriteFile(path, bytes);
         return path;
     }
     bool check(const std::string& path)

@@ -7,6 +7,7 @@
 #include "convert/codec/JpegForDecoder.h"
 #include "convert/codec/Lanczos3.h"
 #include "convert/codec/MetadataCarryOver.h"
+#include "support/Files.h"
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 namespace morvellan {
 namespace {
@@ -80,8 +80,7 @@ TEST(JpegFrameSize, AgreesWithTheLibraryOnRealCameraFiles)
     for (const auto& item : fs::directory_iterator(corpus)) {
         if (item.path().extension() != ".jpg")
             continue;
-        std::ifstream in(item.path(), std::ios::binary);
-        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        const std::string bytes = test::ReadFile(item.path());
         FIBITMAP* header = FreeImage_Load(FIF_JPEG, item.path().c_str(), FIF_LOAD_NOPIXELS);
         const std::optional<PixelSize> library =
             header ? std::optional(PixelSize{FreeImage_GetWidth(header), FreeImage_GetHeight(header)})

@@ -1,13 +1,16 @@
 #include "convert/codec/FreeBitmap.h"
+#include "support/ExifSize.h"
+#include "support/FileTimes.h"
 #include "support/HeadlessApplication.h"
+#include "support/JobRun.h"
 #include "support/Files.h"
+#include "support/RecordingReceiver.h"
 #include "support/SavedPicture.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 #include "convert/jobs/VaveDov.h"
 #include "metadata/ExifData.h"
-#include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
-#include "platform/MessageReceiver.h"
 
 #include <FreeImage.h>
 #include <QCoreApplication>
@@ -28,8 +31,7 @@ namespace morvellan {
 namespace {
 
 namespace fs = std::filesystem;
-using test::WriteFile;
-using test::ReadFile;
+using namespace test;
 
 const std::string Finished = "Letzte Aktion = Größenänderung aller Dateien im Verzeichnis ";
 const std::string Cancelled = "Letze Aktion = Prozess abgebrochen";
@@ -37,7 +39,6 @@ const std::string NothingWritten =
     "          There was not even one file to resize.\r\r        Maybe all Your files are "
     "already resized ?\rAnd maybe You did NOT select \"Overwrite Files if exist\"";
 
-using test::TempFolder;
 
 // A picture with a pattern that survives scaling; 8 bits means 256 palette colours.
 FIBITMAP* MakeDib(int width, int height, int bpp)
@@ -79,48 +80,11 @@ std::string JpegBytes(int width, int height)
     return test::SavedAndUnloaded(dib, FIF_JPEG, JPEG_QUALITYSUPERB);
 }
 
-void PutU16(std::string& out, unsigned value)
-{
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>(value >> 8);
-}
-void PutU32(std::string& out, unsigned value)
-{
-    PutU16(out, value & 0xFFFF);
-    PutU16(out, value >> 16);
-}
-
-// A camera-like JPEG: an Intel-order EXIF section (IFD0 -> EXIF directory with
-// ExifImageWidth/Length as LONG) right after the start marker, then a comment.
+// A camera-like JPEG: an Intel-order EXIF section giving its size right after the start
+// marker, then a comment.
 std::string JpegWithExif(int width, int height)
 {
-    std::string tiff = "II*";
-    tiff += '\0';
-    PutU32(tiff, 8);
-    PutU16(tiff, 1);                      // IFD0: one entry
-    PutU16(tiff, 0x8769);                 // pointer to the EXIF directory
-    PutU16(tiff, 4);
-    PutU32(tiff, 1);
-    PutU32(tiff, 26);
-    PutU32(tiff, 0);
-    PutU16(tiff, 2);                      // EXIF directory: width and height
-    PutU16(tiff, 0xA002);
-    PutU16(tiff, 4);
-    PutU32(tiff, 1);
-    PutU32(tiff, static_cast<unsigned>(width));
-    PutU16(tiff, 0xA003);
-    PutU16(tiff, 4);
-    PutU32(tiff, 1);
-    PutU32(tiff, static_cast<unsigned>(height));
-    PutU32(tiff, 0);
-    const std::string payload = std::string("Exif\0\0", 6) + tiff;
-    std::string section = "\xFF\xE1";
-    section += static_cast<char>((payload.size() + 2) >> 8);
-    section += static_cast<char>((payload.size() + 2) & 0xFF);
-    section += payload;
-    const std::string comment = std::string("\xFF\xFE\0\x0B", 4) + "a comment";
-    const std::string jpeg = JpegBytes(width, height);
-    return jpeg.substr(0, 2) + section + comment + jpeg.substr(2);
+    return WithExifSize(JpegBytes(width, height), width, height, "a comment");
 }
 
 PixelSize SizeOf(const fs::path& path)
@@ -132,16 +96,6 @@ PixelSize SizeOf(const fs::path& path)
     const PixelSize size{FreeImage_GetWidth(dib), FreeImage_GetHeight(dib)};
     FreeImage_Unload(dib);
     return size;
-}
-
-// The EXIF size a reader finds in a written file, or nothing when it has no EXIF.
-std::optional<PixelSize> ExifSizeOf(const fs::path& path)
-{
-    TimgData data(255);
-    data.ReadFileMetadata(path.string());
-    if (!data.HasExif() || !data.ExifInfo)
-        return std::nullopt;
-    return PixelSize{data.ExifInfo->Width, data.ExifInfo->Height};
 }
 
 // APP1 sections holding EXIF: FF E1, two length bytes, "Exif\0\0".
@@ -159,22 +113,6 @@ std::int64_t TimeOf(const fs::path& path)
     return FileModificationTime(path.string()).value_or(-1);
 }
 
-Message Status(const std::string& text) { return {WM_STATUSTEXT, 0, 0, text}; }
-Message Name(const std::string& text) { return {WM_FILENAME, 0, 0, text}; }
-Message Progress(std::int64_t n, std::int64_t t) { return {WM_PROGRESS, n, t, {}}; }
-
-// Records every message and can run a callback on the k-th one (counted from 1).
-class CallbackReceiver : public MessageReceiver {
-public:
-    void post(const Message& message) override
-    {
-        messages.push_back(message);
-        if (onMessage)
-            onMessage(messages.size(), message);
-    }
-    std::vector<Message> messages;
-    std::function<void(std::size_t, const Message&)> onMessage;
-};
 
 // Every file below a folder, relative path -> bytes.
 std::map<std::string, std::string> FilesBelow(const fs::path& root)
@@ -187,13 +125,6 @@ std::map<std::string, std::string> FilesBelow(const fs::path& root)
             files[fs::relative(item.path(), root).string()] = ReadFile(item.path());
     return files;
 }
-
-struct JobRun {
-    int result = 0;
-    std::vector<Message> messages;
-    std::vector<std::string> boxes;
-    LogLines log;
-};
 
 class ResizeJob : public ::testing::TestWithParam<int> {
 protected:
@@ -210,6 +141,8 @@ protected:
         ResizeJobOptions options;
         options.workerThreads = GetParam();
         options.maxPicturePixels = maxPixels;
+        if (!workerProgram.empty())
+            options.worker.program = workerProgram;
         out.result = ConvertPICsWholeTree(receiver, dialogs, cancel, source(), destination, maxWidth,
                                           maxHeight, stamp, 3, WM_PROGRESS, WM_FILENAME, overwrite,
                                           false, out.log, options);
@@ -235,6 +168,7 @@ protected:
 
     TempFolder temp;
     std::atomic<bool> cancel{false};
+    std::string workerProgram; // the picture worker run() starts; empty: the real one
 };
 
 TEST_P(ResizeJob, ConvertsATreeInListOrderWithEveryMessageAndLogLine)
@@ -466,6 +400,26 @@ TEST_P(ResizeJob, BadFilesAreLoggedOrSkippedAndTheJobGoesOn)
     EXPECT_EQ(SizeOf(dst + "e_good.jpg"), (PixelSize{32, 24}));
     EXPECT_EQ(ReadFile(src / "a_empty.jpg"), "");
     EXPECT_EQ(ReadFile(src / "c_truncated.jpg"), jpeg.substr(0, jpeg.size() / 2));
+}
+
+TEST_P(ResizeJob, AConversionThatFailsIsAnErrorOfThatFileAloneAndTheJobGoesOn)
+{
+    const fs::path src = temp.path() / "src";
+    WriteFile(src / "a_fails.png", "FAILCONVERSION: the fake worker's conversion fails on this one");
+    WritePicture(src / "b_good.png", 64, 48, FIF_PNG);
+    const std::string dst = (temp.path() / "dst").string() + "/";
+    workerProgram = MORVELLAN_FAKE_WORKER;
+
+    const JobRun job = run(32, 32, false, dst);
+    EXPECT_EQ(job.result, 0);
+    ASSERT_EQ(job.log.size(), 2u);
+    EXPECT_EQ(job.log[1], "Exception in ConvertPICsWholeTree() line 1503 with File " + source() + "a_fails.png\r\n");
+    // The error's box alone: not the boxes of the steps on the way to it.
+    EXPECT_EQ(job.boxes, std::vector<std::string>{"Exception in ConvertPICsWholeTree() line 1504\r\rwith file = " +
+                                                  source() + "a_fails.png\r\rDestinationPath = " + dst +
+                                                  "\r\rSourcepath = " + source()});
+    EXPECT_FALSE(fs::exists(dst + "a_fails.jpg"));
+    EXPECT_EQ(SizeOf(dst + "b_good.jpg"), (PixelSize{32, 24}));
 }
 
 // A destination inside the source tree must never replace a source file.

@@ -7,14 +7,14 @@
 #include "convert/codec/PictureHeader.h"
 #include "convert/jobs/DryRun.h"
 #include "convert/jobs/VaveDov.h"
-#include "convert/vocabulary/WorkerProtocol.h"
 #include "convert/worker/PreparedPicture.h"
 #include "JpegSamples.h"
-#include "platform/Dialogs.h"
 #include "platform/MessageReceiver.h"
 #include "support/Files.h"
 #include "support/HeadlessApplication.h"
+#include "support/RecordingReceiver.h"
 #include "support/SavedPicture.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -138,43 +138,6 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
-
-TEST(OnePassProtocol, CarriesTheCopiesBothWaysAndRefusesMoreThanAPassMakes)
-{
-    PictureRequest request;
-    request.source = "/a/b.jpg";
-    request.maxWidth = request.maxHeight = 1920;
-    request.moreCopies = {{640, 640}, {160, 0}, {0, 90}};
-    std::uint64_t fileSize = 0;
-    const auto decoded = DecodeRequest(EncodeRequest(request, 7), fileSize);
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->moreCopies, request.moreCopies);
-    request.moreCopies.assign(MaxCopySizes, CopyLimit{10, 10});
-    EXPECT_FALSE(DecodeRequest(EncodeRequest(request, 7), fileSize));
-
-    PreparedPicture picture;
-    picture.status = PrepareStatus::Ready;
-    picture.bytes = "first";
-    for (const char* bytes : {"second", "third"}) {
-        PreparedPicture copy;
-        copy.status = PrepareStatus::ScaleFailed;
-        copy.resultWidth = 3;
-        copy.bytes = bytes;
-        picture.moreCopies.push_back(copy);
-    }
-    const std::string body = EncodeResult(picture);
-    const auto back = DecodeResult(body);
-    ASSERT_TRUE(back);
-    ASSERT_EQ(back->moreCopies.size(), 2u);
-    EXPECT_EQ(back->bytes, "first");
-    EXPECT_EQ(back->moreCopies[1].bytes, "third");
-    EXPECT_EQ(back->moreCopies[0].status, PrepareStatus::ScaleFailed);
-    EXPECT_EQ(back->moreCopies[0].resultWidth, 3);
-    for (std::size_t cut : {body.size() - 1, body.size() - 9})
-        EXPECT_FALSE(DecodeResult(body.substr(0, cut))) << cut;
-    picture.moreCopies.assign(MaxCopySizes, picture.moreCopies.front());
-    EXPECT_FALSE(DecodeResult(EncodeResult(picture)));
-}
 
 // One line of what a job told: the source and copy relative to the test's folder, the outcome.
 using Told = std::tuple<std::string, std::string, Outcome>;

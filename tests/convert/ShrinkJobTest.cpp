@@ -4,13 +4,16 @@
 #include "convert/vocabulary/SizeSearch.h"
 #include "convert/jobs/VaveDov.h"
 #include "metadata/ExifData.h"
-#include "platform/Dialogs.h"
 #include "platform/DrawingBitmap.h"
 #include "platform/FileSystem.h"
-#include "platform/MessageReceiver.h"
+#include "support/ExifSize.h"
+#include "support/FileTimes.h"
 #include "support/HeadlessApplication.h"
+#include "support/JobRun.h"
+#include "support/RecordingReceiver.h"
 #include "support/SavedPicture.h"
 #include "support/Files.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 #include <FreeImage.h>
@@ -37,9 +40,7 @@ namespace morvellan {
 namespace {
 
 namespace fs = std::filesystem;
-using test::WriteFile;
-using test::ReadFile;
-using test::TempFolder;
+using namespace test;
 
 const std::string Finished = "Letze Aktion = Größenänderung aller Dateien im Verzeichnis ";
 const std::string Cancelled = "Letze Aktion = Prozess abgebrochen";
@@ -85,45 +86,6 @@ std::int64_t FullSizeJpegBytes(const std::string& file)
     return static_cast<std::int64_t>(Encoded(Decoded(file), FIF_JPEG).size());
 }
 
-void PutU16(std::string& out, unsigned value)
-{
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>(value >> 8);
-}
-void PutU32(std::string& out, unsigned value)
-{
-    PutU16(out, value & 0xFFFF);
-    PutU16(out, value >> 16);
-}
-
-// The JPEG with an Intel-order EXIF section (IFD0 -> EXIF directory with the pixel size)
-// right after its start marker.
-std::string WithExif(const std::string& jpeg, int width, int height)
-{
-    std::string tiff = "II*";
-    tiff += '\0';
-    PutU32(tiff, 8);
-    PutU16(tiff, 1);
-    PutU16(tiff, 0x8769);
-    PutU16(tiff, 4);
-    PutU32(tiff, 1);
-    PutU32(tiff, 26);
-    PutU32(tiff, 0);
-    PutU16(tiff, 2);
-    for (const auto& [tag, value] : {std::pair{0xA002u, width}, std::pair{0xA003u, height}}) {
-        PutU16(tiff, tag);
-        PutU16(tiff, 4);
-        PutU32(tiff, 1);
-        PutU32(tiff, static_cast<unsigned>(value));
-    }
-    PutU32(tiff, 0);
-    const std::string payload = std::string("Exif\0\0", 6) + tiff;
-    std::string section = "\xFF\xE1";
-    section += static_cast<char>((payload.size() + 2) >> 8);
-    section += static_cast<char>((payload.size() + 2) & 0xFF);
-    return jpeg.substr(0, 2) + section + payload + jpeg.substr(2);
-}
-
 PixelSize SizeOf(const std::string& bytes)
 {
     FIBITMAP* dib = Decoded(bytes);
@@ -132,15 +94,6 @@ PixelSize SizeOf(const std::string& bytes)
     const PixelSize size{FreeImage_GetWidth(dib), FreeImage_GetHeight(dib)};
     FreeImage_Unload(dib);
     return size;
-}
-
-std::optional<PixelSize> ExifSizeOf(const std::string& bytes)
-{
-    TimgData data(255);
-    data.ReadMemoryMetadata("copy.jpg", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    if (!data.HasExif() || !data.ExifInfo)
-        return std::nullopt;
-    return PixelSize{data.ExifInfo->Width, data.ExifInfo->Height};
 }
 
 // Whether the search ended as it may: close enough to the target, at its last test, or at 1 pixel.
@@ -167,7 +120,7 @@ PreparedPicture Prepare(const std::string& name, const std::string& bytes, std::
 TEST(ShrinkPicture, MeasuresEveryTestAsTheFileItWouldBeWithStampAndMetadata)
 {
     test::EnsureHeadlessApplication();
-    const std::string photo = WithExif(Encoded(Photo(600, 400), FIF_JPEG, JPEG_QUALITYSUPERB), 600, 400);
+    const std::string photo = WithExifSize(Encoded(Photo(600, 400), FIF_JPEG, JPEG_QUALITYSUPERB), 600, 400);
     const PreparedPicture plain = Prepare("a.jpg", photo, 20);
     const PreparedPicture stamped = Prepare("a.jpg", photo, 20, "(c) Morvellan Xy");
     for (const PreparedPicture* picture : {&plain, &stamped}) {
@@ -178,7 +131,7 @@ TEST(ShrinkPicture, MeasuresEveryTestAsTheFileItWouldBeWithStampAndMetadata)
         // The result is the last test's file, byte for byte the size measured.
         EXPECT_EQ(last.bytes, static_cast<std::int64_t>(picture->bytes.size()));
         EXPECT_EQ(SizeOf(picture->bytes), (PixelSize{last.width, last.height}));
-        EXPECT_EQ(ExifSizeOf(picture->bytes), (PixelSize{last.width, last.height}));
+        EXPECT_EQ(ExifSizeOfBytes(picture->bytes), (PixelSize{last.width, last.height}));
         EXPECT_TRUE(EndedAsTheSearchMay(last.bytes, 20 * 1024, static_cast<int>(picture->sizeTests.size()),
                                         {last.width, last.height}));
     }
@@ -191,22 +144,22 @@ TEST(ShrinkPicture, MeasuresEveryTestAsTheFileItWouldBeWithStampAndMetadata)
 
 TEST(ShrinkPicture, APictureSmallEnoughAtFullSizeIsKeptAtFullSizeWithItsMetadata)
 {
-    const std::string photo = WithExif(Encoded(Photo(64, 48), FIF_JPEG), 64, 48);
+    const std::string photo = WithExifSize(Encoded(Photo(64, 48), FIF_JPEG), 64, 48);
     const PreparedPicture picture = Prepare("small.jpg", photo, 200);
     ASSERT_EQ(picture.status, PrepareStatus::Ready);
     EXPECT_TRUE(picture.sizeTests.empty());
     EXPECT_GT(static_cast<std::int64_t>(picture.bytes.size()), picture.fullSizeBytes); // the EXIF section
     EXPECT_EQ(SizeOf(picture.bytes), (PixelSize{64, 48}));
-    EXPECT_EQ(ExifSizeOf(picture.bytes), (PixelSize{64, 48}));
+    EXPECT_EQ(ExifSizeOfBytes(picture.bytes), (PixelSize{64, 48}));
 }
 
 TEST(ShrinkPicture, NoTestCarriesMetadataAtNineKBOrLess)
 {
-    const std::string photo = WithExif(Encoded(Photo(600, 400), FIF_JPEG, JPEG_QUALITYSUPERB), 600, 400);
+    const std::string photo = WithExifSize(Encoded(Photo(600, 400), FIF_JPEG, JPEG_QUALITYSUPERB), 600, 400);
     const PreparedPicture picture = Prepare("a.jpg", photo, 9);
     ASSERT_EQ(picture.status, PrepareStatus::Ready);
     ASSERT_FALSE(picture.sizeTests.empty());
-    EXPECT_EQ(ExifSizeOf(picture.bytes), std::nullopt);
+    EXPECT_EQ(ExifSizeOfBytes(picture.bytes), std::nullopt);
 }
 
 // Mean difference per channel of two 24-bit pictures of the same size.
@@ -253,30 +206,6 @@ TEST(TreeBesideSource, KeepsTheRootWholeAndDropsTheSlashOfAnyOtherFolder)
     EXPECT_EQ(TreeBesideSource("/", "_SIZE500 kB"), "/_SIZE500 kB/");
     EXPECT_EQ(TreeBesideSource("/work/Fotos/", "_SIZE500 kB"), "/work/Fotos_SIZE500 kB/");
 }
-
-Message Status(const std::string& text) { return {WM_STATUSTEXT, 0, 0, text}; }
-Message Name(const std::string& text) { return {WM_FILENAME, 0, 0, text}; }
-Message Progress(std::int64_t n, std::int64_t t) { return {WM_PROGRESS, n, t, {}}; }
-
-class CallbackReceiver : public MessageReceiver {
-public:
-    void post(const Message& message) override
-    {
-        messages.push_back(message);
-        if (onMessage)
-            onMessage(message);
-    }
-    std::vector<Message> messages;
-    std::function<void(const Message&)> onMessage;
-};
-
-struct JobRun {
-    int result = 0;
-    std::vector<Message> messages;
-    std::vector<std::string> boxes;
-    LogLines log;
-    std::map<std::string, Outcome> outcomes;
-};
 
 // The test sizes posted for one file, in order; checks that they are numbered from 1.
 std::vector<PixelSize> TestSizesPosted(const std::vector<Message>& messages, const std::string& name)
@@ -330,14 +259,14 @@ protected:
 
     TempFolder temp;
     std::atomic<bool> cancel{false};
-    std::function<void(const Message&)> onMessage;
+    std::function<void(std::size_t, const Message&)> onMessage;
 };
 
 TEST_P(ShrinkJob, ConvertsATreeWithEveryMessageAndWritesOnlyTheResults)
 {
     const fs::path src = temp.path() / "src";
     const std::string jpeg = Encoded(Photo(500, 375, 2), FIF_JPEG, JPEG_QUALITYSUPERB);
-    WriteFile(src / "a.jpg", WithExif(jpeg, 500, 375));
+    WriteFile(src / "a.jpg", WithExifSize(jpeg, 500, 375));
     WriteFile(src / "b.png", Encoded(Photo(40, 30, 3), FIF_PNG));
     WriteFile(src / "notes.txt", "not a picture");
     WriteFile(src / "sub" / "c.bmp", Encoded(Photo(50, 1), FIF_BMP));
@@ -392,8 +321,8 @@ TEST_P(ShrinkJob, ConvertsATreeWithEveryMessageAndWritesOnlyTheResults)
                                         static_cast<int>(tests.size()), tests.back()));
         EXPECT_EQ(FileModificationTime(dst + file), 1600000001);
     }
-    EXPECT_EQ(ExifSizeOf(ReadFile(dst + "a.jpg")), SizeOf(ReadFile(dst + "a.jpg")));
-    EXPECT_EQ(ExifSizeOf(ReadFile(dst + "sub/d.ex.PNG.jpg")), std::nullopt);
+    EXPECT_EQ(ExifSizeOfBytes(ReadFile(dst + "a.jpg")), SizeOf(ReadFile(dst + "a.jpg")));
+    EXPECT_EQ(ExifSizeOfBytes(ReadFile(dst + "sub/d.ex.PNG.jpg")), std::nullopt);
     // Small enough at full size: written once as it is, with the source's time.
     EXPECT_TRUE(TestSizesPosted(job.messages, "b.ex.PNG.jpg").empty());
     EXPECT_EQ(SizeOf(ReadFile(dst + "b.ex.PNG.jpg")), (PixelSize{40, 30}));
@@ -489,7 +418,7 @@ TEST_P(ShrinkJob, CancelDuringASearchWritesNothingForThatPicture)
     WriteFile(src / "p3.png", Encoded(Photo(40, 30), FIF_PNG));
     const std::string dst = (temp.path() / "dst").string() + "/";
     WriteFile(dst + "p2.ex.PNG.jpg", "an earlier copy");
-    onMessage = [&](const Message& message) {
+    onMessage = [&](std::size_t, const Message& message) {
         if (message.text.starts_with("p2.ex.PNG.jpg  No 1 - "))
             cancel = true;
     };

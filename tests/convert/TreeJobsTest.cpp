@@ -3,10 +3,13 @@
 #include "metadata/ExifBuilder.h"
 #include "metadata/ExifData.h"
 #include "metadata/ExifWriter.h"
-#include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
-#include "platform/MessageReceiver.h"
+#include "support/ExifSize.h"
+#include "support/FileTimes.h"
 #include "support/Files.h"
+#include "support/JobRun.h"
+#include "support/RecordingReceiver.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 #include <QBuffer>
@@ -19,22 +22,13 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <stdexcept>
 
 namespace morvellan {
 namespace {
 
 namespace fs = std::filesystem;
-using test::WriteFile;
-using test::ReadFile;
-using test::Bytes;
-using test::JpegBuilder;
-using test::TempFolder;
-using test::TiffBuilder;
-
-void WriteFile(const fs::path& path, const Bytes& bytes)
-{
-    WriteFile(path, std::string(bytes.begin(), bytes.end()));
-}
+using namespace test;
 
 QImage Pattern(int width, int height)
 {
@@ -84,15 +78,6 @@ PixelSize SizeOf(const fs::path& path)
     return {size.width(), size.height()};
 }
 
-std::optional<PixelSize> ExifSizeOf(const fs::path& path)
-{
-    TimgData data(255);
-    data.ReadFileMetadata(path.string());
-    if (!data.HasExif() || !data.ExifInfo)
-        return std::nullopt;
-    return PixelSize{data.ExifInfo->Width, data.ExifInfo->Height};
-}
-
 std::int64_t TimeOf(const fs::path& path)
 {
     return FileModificationTime(path.string()).value_or(-1);
@@ -109,17 +94,6 @@ std::vector<std::string> FilesBelow(const fs::path& root)
     return files;
 }
 
-Message Name(const std::string& path) { return {WM_FILENAME, 0, 0, path}; }
-Message Progress(std::int64_t n, std::int64_t t) { return {WM_PROGRESS, n, t, {}}; }
-
-struct JobRun {
-    int result = 0;
-    std::vector<Message> messages;
-    std::vector<std::string> boxes;
-    LogLines log;
-    std::map<std::string, Outcome> outcomes;
-};
-
 class TreeJobs : public ::testing::Test {
 protected:
     std::string source() const { return (temp.path() / "src").string() + "/"; }
@@ -130,6 +104,8 @@ protected:
         ResizeJobOptions options;
         options.maxPicturePixels = maxPixels;
         options.onOutcome = [&out](const std::string& path, Outcome outcome) { out.outcomes[path] = outcome; };
+        if (!workerProgram.empty())
+            options.worker.program = workerProgram;
         return options;
     }
 
@@ -159,6 +135,22 @@ protected:
     }
 
     TempFolder temp;
+    std::string workerProgram; // the picture worker the passes start; empty: the real one
+};
+
+// Records what it is posted, and fails the post of one file name as a broken receiver would.
+class FailingReceiver : public RecordingReceiver {
+public:
+    explicit FailingReceiver(std::string failingName) : failingName_(std::move(failingName)) {}
+    void post(const Message& message) override
+    {
+        if (message.number == WM_FILENAME && message.text == failingName_)
+            throw std::runtime_error("the receiver failed");
+        RecordingReceiver::post(message);
+    }
+
+private:
+    std::string failingName_;
 };
 
 TEST_F(TreeJobs, TheBmpJobWritesScaledJpegCopiesOfTheValidBmps)
@@ -281,6 +273,64 @@ TEST_F(TreeJobs, LargePicturesAreConvertedInTheSandboxedWorker)
     EXPECT_EQ(bmp.outcomes.at(source() + "scan.bmp"), Outcome::Written) << ::testing::PrintToString(bmp.log);
     EXPECT_EQ(jpeg.outcomes.at(source() + "large.jpg"), Outcome::Written) << ::testing::PrintToString(jpeg.log);
     EXPECT_EQ(SizeOf(temp.path() / "src_SIZE300" / "large.jpg"), (PixelSize{300, 200}));
+}
+
+TEST_F(TreeJobs, AFailedConversionIsToldInEachJobsWordsAndTheJobGoesOn)
+{
+    WriteFile(src() / "x.bmp", Encoded(Pattern(64, 48), "BMP") + "FAILCONVERSION");
+    WriteBmp(src() / "y.bmp", 64, 48);
+    WriteFile(src() / "c.jpg", JpegOf(64, 48) + "FAILCONVERSION"); // after the picture: its header is valid
+    WriteFile(src() / "d.jpg", JpegOf(64, 48));
+    workerProgram = MORVELLAN_FAKE_WORKER;
+    const std::string s = source();
+
+    const JobRun bmp = bmpPass(32, false);
+    EXPECT_EQ(bmp.log, LogLines{"File " + s + "x.bmp was not written: its conversion failed\r\n"});
+    EXPECT_EQ(bmp.boxes, std::vector<std::string>{"VaveDov - EXCEPTION in 'ConvertBMPtoJPEGtree' line 1105"});
+    EXPECT_EQ(bmp.outcomes, (std::map<std::string, Outcome>{{s + "x.bmp", Outcome::CannotBeResized},
+                                                            {s + "y.bmp", Outcome::Written}}));
+    const JobRun jpeg = jpegPass(32, false);
+    EXPECT_EQ(jpeg.log, LogLines{"EXCEPTION in SaveJPEGtreeDownSized - TB.assign( j) with  File \"" + s + "c.jpg\"\r\n"});
+    EXPECT_TRUE(jpeg.boxes.empty());
+    EXPECT_EQ(jpeg.outcomes, (std::map<std::string, Outcome>{{s + "c.jpg", Outcome::CannotBeResized},
+                                                             {s + "d.jpg", Outcome::Written}}));
+    EXPECT_EQ(FilesBelow(temp.path() / "src_SIZE32"), (std::vector<std::string>{"d.jpg", "y.jpg"}));
+}
+
+// An error that escapes an entry (here a receiver that fails a post) ends the BMP job and
+// passes to its caller; it ends the JPEG job's walk with one box, and its final post follows.
+TEST_F(TreeJobs, AnErrorOutsideTheCommitEndsTheJob)
+{
+    WriteBmp(src() / "a.bmp", 64, 48);
+    WriteBmp(src() / "b.bmp", 64, 48);
+    WriteBmp(src() / "c.bmp", 64, 48);
+    WriteFile(src() / "d.jpg", JpegOf(64, 48));
+    WriteFile(src() / "e.jpg", JpegOf(64, 48));
+    WriteFile(src() / "f.jpg", JpegOf(64, 48));
+    const std::string s = source();
+    const fs::path dst = temp.path() / "src_SIZE32";
+    ScriptedDialogs dialogs;
+    LogLines log;
+
+    FailingReceiver failsAtB(s + "b.bmp");
+    JobRun bmp;
+    EXPECT_THROW(ConvertBMPtoJPEGtree(failsAtB, dialogs, s, "", 32, "", WM_PROGRESS, WM_FILENAME, false, log,
+                                      options(bmp)),
+                 std::runtime_error);
+    EXPECT_EQ(failsAtB.messages(), (std::vector<Message>{Name(s + "a.bmp"), Progress(1, 3)}));
+    EXPECT_EQ(bmp.outcomes, (std::map<std::string, Outcome>{{s + "a.bmp", Outcome::Written}}));
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    FailingReceiver failsAtE(s + "e.jpg");
+    JobRun jpeg;
+    EXPECT_EQ(SaveJPEGtreeDownSized(failsAtE, dialogs, s, "", 32, 0, "", 0, WM_PROGRESS, WM_FILENAME, false, log,
+                                    options(jpeg)),
+              0);
+    EXPECT_EQ(failsAtE.messages(), (std::vector<Message>{Name(s + "d.jpg"), Progress(1, 3), Progress(2, 0)}));
+    EXPECT_EQ(jpeg.outcomes, (std::map<std::string, Outcome>{{s + "d.jpg", Outcome::Written}}));
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"VaveDov - Exception in SaveJPEGtreeDownSized Code 909"});
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(FilesBelow(dst), (std::vector<std::string>{"a.jpg", "d.jpg"}));
 }
 
 TEST_F(TreeJobs, PostWithTheMessageNumbersTheyAreGiven)

@@ -4,11 +4,11 @@
 #include "convert/jobs/TreeJobs.h"
 #include "convert/jobs/UpToDate.h"
 #include "convert/jobs/VaveDov.h"
-#include "platform/Dialogs.h"
 #include "platform/JobLog.h"
-#include "platform/MessageReceiver.h"
 #include "support/Files.h"
+#include "support/RecordingReceiver.h"
 #include "support/ResizeJob.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 #include <QBuffer>

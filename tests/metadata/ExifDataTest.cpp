@@ -3,17 +3,19 @@
 #include "metadata/ByteStream.h"
 #include "metadata/MakerNoteHook.h"
 #include "metadata/ExifBuilder.h"
+#include "support/Files.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 using namespace morvellan;
 using morvellan::test::ExifSectionPos;
 using morvellan::test::JpegBuilder;
+using morvellan::test::TempFolder;
 using morvellan::test::TiffBuilder;
+using morvellan::test::WriteFile;
 
 namespace {
 
@@ -63,29 +65,6 @@ std::string ScanOutcome(TimgData& md, const Bytes& jpeg)
     md.ScanJpegSections(stream);
     return md.ErrorText;
 }
-
-class TempDir {
-public:
-    TempDir()
-    {
-        path_ = std::filesystem::temp_directory_path() /
-                ("morvellan-exif-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::string write(const std::string& name, const Bytes& bytes) const
-    {
-        const auto p = path_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
-        return p.string();
-    }
-    std::string path(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Restores the registered maker-note and IPTC units after a test that replaces them.
 class ExtensionsGuard {
@@ -239,7 +218,7 @@ TEST(JpegSectionScan, ReportsWhyAnExifSectionWasNotWalked)
 
 TEST(ReadFileMetadata, ChoosesTheReaderByExtension)
 {
-    TempDir dir;
+    TempFolder dir;
     const Bytes jpeg = CameraJpeg(false);
     const struct {
         const char* name;
@@ -255,7 +234,8 @@ TEST(ReadFileMetadata, ChoosesTheReaderByExtension)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.write(c.name, jpeg);
+        const std::string path = dir / c.name;
+        WriteFile(path, jpeg);
         TimgData md(255);
         EXPECT_EQ(md.ReadFileMetadata(path), c.result);
         EXPECT_EQ(md.ErrorText, c.errorText);
@@ -268,10 +248,11 @@ TEST(ReadFileMetadata, ChoosesTheReaderByExtension)
 
 TEST(ReadFileMetadata, AnswersFalseWithoutTextForAMissingFile)
 {
-    TempDir dir;
+    TempFolder dir;
     TimgData md(255);
-    ASSERT_TRUE(md.ReadFileMetadata(dir.write("a.jpg", CameraJpeg(false))));
-    EXPECT_FALSE(md.ReadFileMetadata(dir.path("missing.jpg")));
+    WriteFile(dir / "a.jpg", CameraJpeg(false));
+    ASSERT_TRUE(md.ReadFileMetadata(dir / "a.jpg"));
+    EXPECT_FALSE(md.ReadFileMetadata(dir / "missing.jpg"));
     EXPECT_EQ(md.ErrorText, "");
     EXPECT_EQ(md.FileName, "");
     EXPECT_FALSE(md.HasMetadata());

@@ -1,5 +1,7 @@
 #include "metadata/ExifTagTables.h"
 
+#include "metadata/ExifData.h"
+
 #include <gtest/gtest.h>
 
 #include <set>

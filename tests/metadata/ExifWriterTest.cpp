@@ -1,4 +1,5 @@
 #include "metadata/ExifWriter.h"
+#include "support/Files.h"
 #include "support/TempFolder.h"
 
 #include "metadata/ByteReader.h"
@@ -12,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -259,20 +259,9 @@ std::map<std::string, ReaderReport> exiftool(const std::vector<std::string>& pat
     return reports;
 }
 
+using test::ReadFile;
 using test::TempFolder;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    return static_cast<bool>(out);
-}
+using test::WriteFile;
 
 // A written file reads without error, with no warning its source did not give already,
 // and with the EXIF image size expected (0: no EXIF size).
@@ -321,10 +310,11 @@ TEST(ExifWriter, WritesTheSourceSectionsAroundThePictureData)
         // The file-writing form gives the same file and leaves the new size in the object.
         const std::string source = dir.file("in" + std::to_string(n) + ".jpg");
         const std::string path = dir.file("out" + std::to_string(n++) + ".jpg");
-        writeFile(source, c.source);
+        WriteFile(source, c.source);
         written.push_back({source, path, c.exifWidth, c.exifHeight});
-        WriteJpegWithMetadata(data, {c.width, c.height, c.picture}, path, true, writeFile);
-        EXPECT_EQ(readFile(path), c.expected);
+        WriteJpegWithMetadata(data, {c.width, c.height, c.picture}, path, true,
+                              [](const std::string& to, const std::string& bytes) { return WriteFile(to, bytes); });
+        EXPECT_EQ(ReadFile(path), c.expected);
         std::string sections;
         const std::uint32_t count = WriteMetadataSections(data, sections);
         EXPECT_EQ(sections, c.expected.substr(0, sections.size()));
@@ -642,7 +632,7 @@ TEST(ExifWriter, CarriesTheMetadataOfRealCameraFilesWithTheNewSize)
         const AssembledJpeg file = AssembleJpegWithMetadata(data, {320, 240, EncodedWithJfif}, true);
         ASSERT_TRUE(file.ok()) << file.error;
         const std::string path = dir.file("out" + std::to_string(n++) + ".jpg");
-        ASSERT_TRUE(writeFile(path, file.bytes));
+        ASSERT_TRUE(WriteFile(path, file.bytes));
         // The EXIF directory's size entries are the ones the reader records last, when present.
         const bool sized = !sizes.first.empty() && !sizes.second.empty();
         written.push_back({source, path, sized ? 320 : 0, sized ? 240 : 0});

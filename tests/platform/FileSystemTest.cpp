@@ -1,4 +1,7 @@
 #include "platform/FileSystem.h"
+#include "support/FileTimes.h"
+#include "support/Files.h"
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <sys/inotify.h>
@@ -23,40 +25,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using test::ReadFile;
+using test::ScopedEnv;
+using test::SetFileModificationTime;
 using test::TempFolder;
-
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::size_t EntryCount(const fs::path& folder)
 {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
-
-// Sets an environment variable for the life of the object.
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> old;
-    ScopedEnv(std::string n, const char* value) : name(std::move(n))
-    {
-        if (const char* v = std::getenv(name.c_str()))
-            old = v;
-        if (value)
-            ::setenv(name.c_str(), value, 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-    ~ScopedEnv()
-    {
-        if (old)
-            ::setenv(name.c_str(), old->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-};
 
 std::set<std::string> EntryNames(const fs::path& folder)
 {
@@ -115,29 +92,6 @@ TEST(FileSystem, EvenSecondRoundsDown)
         EXPECT_EQ(EvenSecond(in), out) << in;
 }
 
-TEST(FileSystem, HasExtensionIgnoresCaseAndNeedsTheDot)
-{
-    struct Case {
-        const char* name;
-        std::vector<std::string> extensions;
-        bool expected;
-    };
-    const Case cases[] = {
-        {"a.jpg", {"jpg"}, true},
-        {"B.JPG", {"jpg"}, true},
-        {"c.jpeg", {"jpg"}, false},
-        {"c.jpeg", {"jpg", "JPEG"}, true},
-        {"/x.d/photo.Tif", {"tif"}, true},
-        {"jpg", {"jpg"}, false},
-        {"ajpg", {"jpg"}, false},
-        {".jpg", {"jpg"}, true},
-        {"a.jpg.bak", {"jpg"}, false},
-        {"a.jpg", {}, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(HasExtension(c.name, c.extensions), c.expected) << c.name;
-}
-
 TEST(FileSystem, FileTimesAreReadAndWritten)
 {
     TempFolder folder;
@@ -155,12 +109,12 @@ TEST(FileSystem, WriteFileAtomicallyWritesTheBytesAndTimeAndLeavesNothingElse)
     const fs::path file = folder.path() / "out.jpg";
     const std::string bytes("\xFF\xD8\0\x01 data", 8);
     ASSERT_TRUE(WriteFileAtomically(file.string(), bytes, 1600000000));
-    EXPECT_EQ(ReadBytes(file), bytes);
+    EXPECT_EQ(ReadFile(file), bytes);
     EXPECT_EQ(FileModificationTime(file.string()), 1600000000);
     EXPECT_EQ(EntryCount(folder.path()), 1u);
 
     ASSERT_TRUE(WriteFileAtomically(file.string(), "second", std::nullopt, true));
-    EXPECT_EQ(ReadBytes(file), "second");
+    EXPECT_EQ(ReadFile(file), "second");
     EXPECT_EQ(EntryCount(folder.path()), 1u);
 }
 
@@ -233,10 +187,8 @@ TEST(FileSystem, WriteFileAtomicallyAtNeverWritesThroughALink)
     EXPECT_FALSE(WriteFileAtomicallyAt(fd, "sub/copy.jpg", "x")) << "a bare name only";
     ::close(fd);
     EXPECT_FALSE(std::filesystem::is_symlink(folder / "copy.jpg"));
-    std::ifstream copy(folder / "copy.jpg");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "new bytes");
-    std::ifstream kept(victim);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+    EXPECT_EQ(ReadFile(folder / "copy.jpg"), "new bytes");
+    EXPECT_EQ(ReadFile(victim), "keep");
     struct stat info {};
     ASSERT_EQ(::stat(victim.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0444u);

@@ -1,24 +1,18 @@
 #include "platform/IniFile.h"
+#include "support/Files.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <unistd.h>
 
 using namespace morvellan;
 
 namespace {
 
+using test::ReadFile;
 using test::TempFolder;
-
-std::string ReadBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 const char* const kSettings = "[Settings]\r\n"
                               "CopyrightText=Copyright Eltrovan\r\n"
@@ -124,7 +118,7 @@ TEST(IniFile, SavesAndLoadsUtf8)
     IniFile ini;
     ini.writeString("Settings", "CopyrightText", "© Jörg");
     ASSERT_TRUE(ini.save(file));
-    EXPECT_EQ(ReadBytes(file), "[Settings]\r\nCopyrightText=© Jörg\r\n");
+    EXPECT_EQ(ReadFile(file), "[Settings]\r\nCopyrightText=© Jörg\r\n");
     EXPECT_EQ(IniFile::load(file).readString("Settings", "CopyrightText", ""), "© Jörg");
 }
 
@@ -137,7 +131,7 @@ TEST(IniFile, SavesAndLoadsWindows1252IncludingTheUndefinedBytes)
     ini.writeString("MainForm", "Caption", value);
     ini.writeString("MainForm", "Greek", "a\xCE\xB1" "b"); // alpha has no Windows-1252 form
     ASSERT_TRUE(ini.save(file, IniFile::Encoding::Windows1252));
-    EXPECT_EQ(ReadBytes(file), "[MainForm]\r\nCaption=Gr\xF6\xDF" "e \xE4ndern \x80 \x81\x8D\x8F\x90\x9D\r\nGreek=ab\r\n");
+    EXPECT_EQ(ReadFile(file), "[MainForm]\r\nCaption=Gr\xF6\xDF" "e \xE4ndern \x80 \x81\x8D\x8F\x90\x9D\r\nGreek=ab\r\n");
     const IniFile back = IniFile::load(file, IniFile::Encoding::Windows1252);
     EXPECT_EQ(back.readString("MainForm", "Caption", ""), value);
 }

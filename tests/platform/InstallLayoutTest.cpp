@@ -1,5 +1,6 @@
 #include "platform/BuildConfig.h"
 #include "platform/InstallLayout.h"
+#include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -21,29 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using test::ScopedEnv;
 using test::TempFolder;
-
-// Sets an environment variable for the life of the object.
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> old;
-    ScopedEnv(std::string n, const char* value) : name(std::move(n))
-    {
-        if (const char* v = std::getenv(name.c_str()))
-            old = v;
-        if (value)
-            ::setenv(name.c_str(), value, 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-    ~ScopedEnv()
-    {
-        if (old)
-            ::setenv(name.c_str(), old->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-};
 
 void MakeExecutable(const fs::path& path)
 {

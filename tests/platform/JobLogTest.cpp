@@ -1,5 +1,5 @@
-#include "platform/Dialogs.h"
 #include "platform/JobLog.h"
+#include "support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "platform/DrawingBitmap.h"
-#include "support/TempFolder.h"
 #include "platform/JpegPicture.h"
+#include "support/Files.h"
+#include "support/TempFolder.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -10,8 +11,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 using namespace morvellan;
 
@@ -53,13 +52,9 @@ std::string orientationSix()
     return std::string("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\0\0\0\0", 32);
 }
 
+using test::ReadFile;
+using test::WriteFile;
 using test::TempFolder;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 } // namespace
 
@@ -74,13 +69,11 @@ TEST(JpegPicture, SavedUnchangedReproducesTheLoadedBytes)
     EXPECT_EQ(picture.saveToBytes(), source);
 
     TempFolder dir;
-    {
-        std::ofstream(dir.file("in.jpg"), std::ios::binary) << source;
-    }
+    WriteFile(dir.file("in.jpg"), source);
     JpegPicture fromFile;
     ASSERT_TRUE(fromFile.loadFromFile(dir.file("in.jpg")));
     ASSERT_TRUE(fromFile.saveToFile(dir.file("out.jpg")));
-    EXPECT_EQ(readFile(dir.file("out.jpg")), source);
+    EXPECT_EQ(ReadFile(dir.file("out.jpg")), source);
 }
 
 TEST(JpegPicture, AfterAChangeEncodesAtQuality75WithoutTheLoadedComment)

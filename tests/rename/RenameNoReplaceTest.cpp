@@ -1,29 +1,18 @@
 #include "rename/RenameNoReplace.h"
 
+#include "support/Files.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace morvellan {
 namespace {
 
-void Write(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::ReadFile;
+using test::WriteFile;
 
 struct Way {
     const char* name;
@@ -41,16 +30,16 @@ TEST(RenameNoReplace, MovesToAFreeNameAndNeverOverAnExistingOne)
         const std::string first = folder / "P1280001.JPG";
         const std::string second = folder / "P1280002.JPG";
         const std::string free = folder / "2006-01-28 0001.JPG";
-        Write(first, "first");
-        Write(second, "second");
+        WriteFile(first, "first");
+        WriteFile(second, "second");
 
         EXPECT_EQ(way.rename(first, free), 0);
         EXPECT_FALSE(std::filesystem::exists(first));
-        EXPECT_EQ(Read(free), "first");
+        EXPECT_EQ(ReadFile(free), "first");
 
         EXPECT_EQ(way.rename(second, free), EEXIST);
-        EXPECT_EQ(Read(second), "second");
-        EXPECT_EQ(Read(free), "first");
+        EXPECT_EQ(ReadFile(second), "second");
+        EXPECT_EQ(ReadFile(free), "first");
 
         EXPECT_EQ(way.rename(folder / "missing.jpg", folder / "new.jpg"), ENOENT);
         EXPECT_FALSE(std::filesystem::exists(folder / "new.jpg"));

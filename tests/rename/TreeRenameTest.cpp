@@ -1,7 +1,9 @@
 #include "rename/TreeRename.h"
 
-#include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
+#include "support/FileTimes.h"
+#include "support/Files.h"
+#include "support/ScriptedDialogs.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +12,6 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -19,6 +19,9 @@ namespace morvellan {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ReadFile;
+using test::SetFileModificationTime;
+using test::WriteFile;
 
 const std::string BoxPrefix = "result:\tNewFileList =\t";
 
@@ -38,17 +41,8 @@ std::int64_t PictureTime()
 
 void MakeFile(const std::string& path, const std::string& text = "x")
 {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    WriteFile(path, text);
     ASSERT_TRUE(SetFileModificationTime(path, PictureTime())) << path;
-}
-
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The names of the files directly in folder, sorted.
@@ -153,10 +147,10 @@ TEST(TreeRenameCameraFiles, NeverReplacesAFileAndKeepsTheSecondOfTwoSameNames)
     EXPECT_EQ(TreeRenameCameraFiles(dialogs, RenameDateAndTime, log), 1);
 
     EXPECT_EQ(NamesIn(tree.path()), (std::vector<std::string>{"20060128042722.JPG", "P1280002.JPG"}));
-    EXPECT_EQ(Read(folder + "20060128042722.JPG"), "first");
-    EXPECT_EQ(Read(folder + "P1280002.JPG"), "second");
+    EXPECT_EQ(ReadFile(folder + "20060128042722.JPG"), "first");
+    EXPECT_EQ(ReadFile(folder + "P1280002.JPG"), "second");
     EXPECT_EQ(NamesIn(tree.path() / "sub"), (std::vector<std::string>{"01280017.JPG", "20060128042722.JPG"}));
-    EXPECT_EQ(Read(folder + "sub/20060128042722.JPG"), "earlier");
+    EXPECT_EQ(ReadFile(folder + "sub/20060128042722.JPG"), "earlier");
     // The boxes name each file as it is now, in the order of the list.
     EXPECT_EQ(dialogs.messages(), (std::vector<std::string>{
                                       BoxPrefix + folder + "20060128042722.JPG",

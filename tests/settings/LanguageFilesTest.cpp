@@ -1,14 +1,15 @@
 #include "settings/LanguageFiles.h"
 
 #include "settings/LanguageTables.h"
+#include "support/Files.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace morvellan {
 namespace {
@@ -17,30 +18,11 @@ namespace fs = std::filesystem;
 
 class LanguageFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder_ = fs::temp_directory_path() /
-                  ("morvellan-language-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        programFolder_ = folder_.string() + "/";
-    }
-    void TearDown() override { fs::remove_all(folder_); }
+    void writeFile(const std::string& name, const std::string& bytes) { test::WriteFile(programFolder_ + name, bytes); }
+    std::string readFile(const std::string& name) const { return test::ReadFile(programFolder_ + name); }
 
-    void writeFile(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(programFolder_ + name, std::ios::binary) << bytes;
-    }
-    std::string readFile(const std::string& name) const
-    {
-        std::ifstream stream(programFolder_ + name, std::ios::binary);
-        std::stringstream bytes;
-        bytes << stream.rdbuf();
-        return bytes.str();
-    }
-
-    fs::path folder_;
-    std::string programFolder_;
+    test::TempFolder folder_;
+    const std::string programFolder_ = folder_.path().string() + "/";
 };
 
 bool Contains(const std::string& text, const std::string& part)
@@ -94,13 +76,17 @@ TEST_F(LanguageFilesTest, RewritingKeepsForeignKeysAndRestoresBuiltInTexts)
 TEST_F(LanguageFilesTest, ListingTakesOnlyFilesWithTheExactPrefixSortedWithoutCase)
 {
     for (const char* name : {"LANGUAGE_German.ini", "LANGUAGE_dutch.ini", "LANGUAGE_English.ini", "LANGUAGE_Abc.ini",
-                             "LANGUAGE_.ini", "language_Foo.ini", "morvellan.ini", "LANGUAGE_Bar.txt", "LANGUAGE_Up.INI"})
+                             "LANGUAGE_.ini", "language_Foo.ini", "morvellan.ini", "LANGUAGE_Bar.txt", "LANGUAGE_Up.INI",
+                             "LANGUAGE_English (UK).ini", "LANGUAGE_abc.ini"})
         writeFile(name, "");
     fs::create_directories(folder_ / "LANGUAGE_Folder.ini");
 
-    EXPECT_EQ(LanguageNames(programFolder_),
-              (std::vector<std::string>{"", "Abc", "dutch", "English", "German", "Up"}));
-    EXPECT_TRUE(LanguageNames(programFolder_ + "missing/").empty());
+    // Sorted as names: "English" before "English (UK)"; names equal but for case by their bytes.
+    ScriptedDialogs dialogs;
+    EXPECT_EQ(LanguageNames(programFolder_, dialogs),
+              (std::vector<std::string>{"", "Abc", "abc", "dutch", "English", "English (UK)", "German", "Up"}));
+    EXPECT_TRUE(LanguageNames(programFolder_ + "missing/", dialogs).empty());
+    EXPECT_TRUE(dialogs.messages().empty());
 }
 
 TEST_F(LanguageFilesTest, OpenedFilesAnswerCaptionsAsUtf8WithoutCaseInKeys)

@@ -1,8 +1,8 @@
 #include "settings/SettingsFile.h"
 
-#include "platform/Dialogs.h"
 #include "platform/IniFile.h"
 #include "settings/SettingsTarget.h"
+#include "support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>
 

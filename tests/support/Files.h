@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace morvellan::test {
 
@@ -14,11 +16,19 @@ inline std::string ReadFile(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Writes bytes as the whole file, making its folders first.
-inline void WriteFile(const std::filesystem::path& path, const std::string& bytes)
+// Writes bytes as the whole file, making its folders first; false when that failed.
+inline bool WriteFile(const std::filesystem::path& path, const std::string& bytes)
 {
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+inline bool WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    return WriteFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 } // namespace morvellan::test

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "convert/jobs/VaveDov.h"
-#include "platform/Dialogs.h"
 #include "platform/JobLog.h"
-#include "platform/MessageReceiver.h"
+#include "support/RecordingReceiver.h"
+#include "support/ScriptedDialogs.h"
 
 #include <atomic>
 #include <cstdint>

@@ -30,7 +30,17 @@ extern "C" void OnInterrupt(int)
 
 } // namespace
 
-JobCommand::JobCommand(std::string command) : command_(std::move(command)) {}
+JobCommand::JobCommand(std::string command, OptionNames commonOptions)
+    : command_(std::move(command)), commonOptions_(std::move(commonOptions))
+{
+}
+
+JobCommand::OptionNames JobCommand::ConversionOptions()
+{
+    return {"--overwrite", "--report", "--verbose", "--dry-run", "--update", "--no-gps", "--strip",
+            "--srgb", "--format", "--quality", "--keep-orientation", "--stamp", "--dest", "--threads",
+            "--memory-cap", "--memory-budget", "--time-limit", "--shard", "--files-from"};
+}
 
 std::optional<int> JobCommand::ParseNumber(const std::string& text, int low, int high)
 {
@@ -88,7 +98,20 @@ int JobCommand::usageError(const std::string& text) const
 }
 
 std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ownOption,
-                                     const std::function<void(std::FILE*)>& printUsage)
+                                     const std::function<void(std::FILE*)>& printUsage,
+                                     const std::function<std::string()>& missingOwn)
+{
+    if (const auto status = readArguments(argc, argv, ownOption, printUsage))
+        return status;
+    if (const std::string missing = missingOwn(); !missing.empty())
+        return usageError(missing);
+    if (const int status = checkSource(); status != 0)
+        return status;
+    return std::nullopt;
+}
+
+std::optional<int> JobCommand::readArguments(int argc, char* argv[], const OwnOption& ownOption,
+                                             const std::function<void(std::FILE*)>& printUsage)
 {
     for (ArgumentReader arguments(argc, argv); arguments.next();) {
         const std::string argument = arguments.name();
@@ -108,6 +131,8 @@ std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ow
         if (const int own = ownOption(argument, takeValue); own >= 0) {
             if (own != 0)
                 return own;
+        } else if (!commonOptions_.contains(argument)) {
+            return usageError("unknown option '" + argument + "'");
         } else if (argument == "--overwrite" && !hasValue) {
             overwrite = true;
         } else if (argument == "--report") {
@@ -140,6 +165,8 @@ std::optional<int> JobCommand::parse(int argc, char* argv[], const OwnOption& ow
             options.output.quality = *number;
         } else if (argument == "--keep-orientation" && !hasValue) {
             options.keepOrientation = true;
+        } else if (argument == "--no-enlarge" && !hasValue) {
+            options.noEnlarge = true;
         } else if (argument == "--stamp") {
             stamp = takeValue();
             if (!stamp)

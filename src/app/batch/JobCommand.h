@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace morvellan {
@@ -14,12 +15,15 @@ namespace morvellan {
 class Dialogs;
 class MessageReceiver;
 
-// What the tree commands of morvellan-batch (resize, shrink) share: their common options and
-// SOURCE, the run with its progress and job log on standard error as they happen, the
-// summary line, and the exit status (0 all written or there already, 3 some failed, 1 the job
-// refused to start, 2 wrong arguments, 130 cancelled with Ctrl-C).
+// What the tree commands of morvellan-batch (resize, shrink, tree) share: the reading of their
+// arguments (their common options and SOURCE), the run with its progress and job log on
+// standard error as they happen, the summary line, and the exit status (0 all written or
+// there already, 3 some failed, 1 the job refused to start, 2 wrong arguments, 130 cancelled
+// with Ctrl-C).
 class JobCommand {
 public:
+    // Common options by their names as given ("--dest", "--shard").
+    using OptionNames = std::set<std::string, std::less<>>;
     // The value of the option being read: from "--name=value" or the next argument.
     using TakeValue = std::function<std::optional<std::string>()>;
     // A command's own option: 0 when it took it, 2 after a usage error, -1 when it is not one
@@ -28,17 +32,21 @@ public:
     using Job = std::function<int(MessageReceiver& receiver, Dialogs& dialogs, const std::atomic<bool>& cancel,
                                   LogLines& log, const ResizeJobOptions& options)>;
 
-    // command: the command's name, for its messages.
-    explicit JobCommand(std::string command);
+    // command: the command's name, for its messages; commonOptions: the common options it takes
+    // (any other is unknown to it).
+    JobCommand(std::string command, OptionNames commonOptions);
+
+    // The common options of resize and shrink: all but "--no-enlarge".
+    static OptionNames ConversionOptions();
 
     // Reads the arguments: the command's own options through ownOption, the common ones and
-    // SOURCE here. Nothing to go on with; else the exit status to end with (0 after --help
-    // has printed the usage, 2 after a usage error).
+    // SOURCE here; then missingOwn says what the command still lacks ("" for nothing), and
+    // SOURCE must be an existing folder (made absolute, ending in "/"). Nothing to go on with;
+    // else the exit status to end with after saying why (0 after --help has printed the usage,
+    // 2 after a usage error, 1 when SOURCE is no folder).
     std::optional<int> parse(int argc, char* argv[], const OwnOption& ownOption,
-                             const std::function<void(std::FILE*)>& printUsage);
-    // After parse: 0 when SOURCE is an existing folder (made absolute, ending in "/"), else
-    // the exit status after saying what is wrong (2 without SOURCE, 1 when it is no folder).
-    int checkSource();
+                             const std::function<void(std::FILE*)>& printUsage,
+                             const std::function<std::string()>& missingOwn);
     int usageError(const std::string& text) const;
 
     // Runs job and prints the summary; the exit status. With --dry-run the job only plans:
@@ -64,7 +72,12 @@ public:
     ResizeJobOptions options;
 
 private:
+    std::optional<int> readArguments(int argc, char* argv[], const OwnOption& ownOption,
+                                     const std::function<void(std::FILE*)>& printUsage);
+    int checkSource();
+
     std::string command_;
+    OptionNames commonOptions_;
 };
 
 } // namespace morvellan

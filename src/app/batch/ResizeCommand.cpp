@@ -44,13 +44,11 @@ void PrintUsage(std::FILE* out)
 
 int RunResizeCommand(int argc, char* argv[])
 {
-    JobCommand command("resize");
+    JobCommand::OptionNames commonOptions = JobCommand::ConversionOptions();
+    commonOptions.insert("--no-enlarge");
+    JobCommand command("resize", std::move(commonOptions));
     std::vector<CopyLimit> sizes;
     const auto limit = [&](const std::string& option, const JobCommand::TakeValue& takeValue) {
-        if (option == "--no-enlarge") {
-            command.options.noEnlarge = true;
-            return 0;
-        }
         if (option != "--size" && option != "--width" && option != "--height")
             return -1;
         const auto text = takeValue();
@@ -69,12 +67,9 @@ int RunResizeCommand(int argc, char* argv[])
         sizes.push_back(size);
         return 0;
     };
-    if (const auto status = command.parse(argc, argv, limit, PrintUsage))
+    const auto missing = [&] { return !sizes.empty() ? "" : "give the limit with --size, --width or --height"; };
+    if (const auto status = command.parse(argc, argv, limit, PrintUsage, missing))
         return *status;
-    if (sizes.empty())
-        return command.usageError("give the limit with --size, --width or --height");
-    if (const int status = command.checkSource(); status != 0)
-        return status;
     command.options.moreSizes.assign(sizes.begin() + 1, sizes.end());
     const int maxWidth = sizes.front().maxWidth;
     const int maxHeight = sizes.front().maxHeight;

@@ -1,5 +1,7 @@
 #include "app/batch/RunReport.h"
 
+#include "platform/FullIo.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -158,19 +160,13 @@ void RunReport::writeWhole(std::string_view rest)
 {
     // One write: O_APPEND puts it at the end in one piece. Only a full disk or the like
     // writes less, and then the rest follows.
-    while (!rest.empty()) {
-        const ssize_t written = ::write(fd_, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (!writeFailed_)
-                std::fprintf(stderr, "morvellan-batch: the report could not be written: %s\n",
-                             written < 0 ? std::strerror(errno) : "nothing was written");
-            writeFailed_ = true;
-            return;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(written));
-        size_ += written;
+    const IoDone written = WriteFull(fd_, rest.data(), rest.size());
+    size_ += static_cast<std::int64_t>(written.bytes);
+    if (written.bytes < rest.size()) {
+        if (!writeFailed_)
+            std::fprintf(stderr, "morvellan-batch: the report could not be written: %s\n",
+                         written.error != 0 ? std::strerror(written.error) : "nothing was written");
+        writeFailed_ = true;
     }
 }
 

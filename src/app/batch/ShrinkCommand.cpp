@@ -39,7 +39,7 @@ void PrintUsage(std::FILE* out)
 
 int RunShrinkCommand(int argc, char* argv[])
 {
-    JobCommand command("shrink");
+    JobCommand command("shrink", JobCommand::ConversionOptions());
     std::optional<int> targetKB;
     const auto target = [&](const std::string& option, const JobCommand::TakeValue& takeValue) {
         if (option != "--kb")
@@ -54,12 +54,9 @@ int RunShrinkCommand(int argc, char* argv[])
             return command.usageError("--kb: '" + *text + "' is not a number from 1 to " + std::to_string(MaxKB));
         return 0;
     };
-    if (const auto status = command.parse(argc, argv, target, PrintUsage))
+    const auto missing = [&] { return targetKB ? "" : "give the file size with --kb"; };
+    if (const auto status = command.parse(argc, argv, target, PrintUsage, missing))
         return *status;
-    if (!targetKB)
-        return command.usageError("give the file size with --kb");
-    if (const int status = command.checkSource(); status != 0)
-        return status;
 
     return command.run([&](MessageReceiver& receiver, Dialogs& dialogs, const std::atomic<bool>& cancel,
                            LogLines& log, const ResizeJobOptions& options) {

@@ -53,107 +53,37 @@ void PrintUsage(std::FILE* out)
                  JpegTreeMaxEdge, SelectionHelp, ExitStatusHelp);
 }
 
-int UsageError(const std::string& text)
-{
-    return morvellan::UsageError("tree", text);
-}
-
 } // namespace
 
 int RunTreeCommand(int argc, char* argv[])
 {
+    JobCommand command("tree", {"--overwrite", "--report", "--dry-run", "--update", "--no-enlarge", "--keep-orientation",
+                                "--dest", "--threads", "--memory-budget", "--shard", "--files-from"});
     std::optional<int> size;
-    bool overwrite = false;
-    bool noEnlarge = false;
-    bool keepOrientation = false;
-    bool dryRun = false;
-    bool update = false;
-    SourceSelection selection;
-    int threads = 0;
-    std::int64_t memoryBudget = 0;
-    std::string destination;
-    std::string source;
-    std::optional<std::string> report;
-    for (ArgumentReader arguments(argc, argv); arguments.next();) {
-        const std::string argument = arguments.name();
-        const bool value = arguments.hasValue();
-        const auto takeValue = [&] { return arguments.takeValue(); };
-
-        if (arguments.isOperand()) {
-            if (!source.empty())
-                return UsageError("only one SOURCE folder, please ('" + argument + "' is a second one)");
-            source = argument;
-            continue;
-        }
-        if (argument == "-h" || argument == "--help") {
-            PrintUsage(stdout);
-            return 0;
-        }
-        if (argument == "--size") {
-            const auto text = takeValue();
-            size = text ? ParseNumber(*text, 1, JpegTreeMaxEdge) : std::nullopt;
-            if (!size)
-                return UsageError("--size needs a number of pixels from 1 to " + std::to_string(JpegTreeMaxEdge));
-        } else if (argument == "--report") {
-            report = takeValue();
-            if (!report || report->empty())
-                return UsageError("--report needs a file");
-        } else if (argument == "--threads") {
-            const auto text = takeValue();
-            const auto number = text ? ParseNumber(*text, 0, 256) : std::nullopt;
-            if (!number)
-                return UsageError("--threads needs a number from 0 to 256");
-            threads = *number;
-        } else if (argument == "--memory-budget") {
-            const auto text = takeValue();
-            const auto number = text ? ParseNumber(*text, 64, 1 << 24) : std::nullopt;
-            if (!number)
-                return UsageError("--memory-budget needs a number of MiB from 64 to 16777216");
-            memoryBudget = std::int64_t{*number} << 20;
-        } else if (argument == "--overwrite" && !value) {
-            overwrite = true;
-        } else if (argument == "--dry-run" && !value) {
-            dryRun = true;
-        } else if (argument == "--update" && !value) {
-            update = true;
-        } else if (argument == "--no-enlarge" && !value) {
-            noEnlarge = true;
-        } else if (argument == "--keep-orientation" && !value) {
-            keepOrientation = true;
-        } else if (argument == "--dest") {
-            const auto folder = takeValue();
-            if (!folder || folder->empty())
-                return UsageError("--dest needs a folder");
-            destination = WithSlash(*folder);
-        } else if (const int taken = TakeSelectionOption("tree", argument, takeValue, selection); taken >= 0) {
-            if (taken != 0)
-                return taken;
-        } else {
-            return UsageError("unknown option '" + argument + "'");
-        }
-    }
-    if (!size)
-        return UsageError("give the pixel size with --size");
-    if (source.empty())
-        return UsageError("give the SOURCE folder");
-    if (!IsFolder(source))
-        return RefusedToStart("tree", "'" + source + "' is not a folder");
-    source = WithSlash(source);
+    const auto pixelSize = [&](const std::string& option, const JobCommand::TakeValue& takeValue) {
+        if (option != "--size")
+            return -1;
+        const auto text = takeValue();
+        size = text ? JobCommand::ParseNumber(*text, 1, JpegTreeMaxEdge) : std::nullopt;
+        if (!size)
+            return command.usageError("--size needs a number of pixels from 1 to " + std::to_string(JpegTreeMaxEdge));
+        return 0;
+    };
+    const auto missing = [&] { return size ? "" : "give the pixel size with --size"; };
+    if (const auto status = command.parse(argc, argv, pixelSize, PrintUsage, missing))
+        return *status;
+    const std::string& source = command.source;
+    const std::string& destination = command.destination;
+    const bool overwrite = command.overwrite;
+    ResizeJobOptions& options = command.options;
 
     // These jobs cannot be cancelled; Ctrl-C ends the program, and every copy written by then
     // is complete (each is renamed into place whole).
     BatchRun run(stderr);
-    if (report && !run.keepReport("tree", *report, source, selection))
+    if (command.report && !run.keepReport("tree", *command.report, source, options.selection))
         return 2;
-    ResizeJobOptions options;
-    options.selection = selection;
-    options.workerThreads = threads;
-    options.memoryBudget = memoryBudget;
-    options.noEnlarge = noEnlarge;
-    options.keepOrientation = keepOrientation;
-    options.update = update;
     int counts[3] = {0, 0, 0};
-    if (dryRun)
+    if (command.dryRun)
         JobCommand::PrintPlans(options, stdout, counts);
     run.follow(options);
     const int bmp = ConvertBMPtoJPEGtree(run.receiver(), run.dialogs(), source, destination, *size, "", WM_PROGRESS,
@@ -168,7 +98,7 @@ int RunTreeCommand(int argc, char* argv[])
         std::fprintf(stderr, "morvellan-batch tree: the job refused to start (%d)\n", bmp != 0 ? bmp : jpeg);
         return ExitRefused;
     }
-    if (dryRun) {
+    if (command.dryRun) {
         JobCommand::PrintDryRunSummary(stdout, counts);
         return 0;
     }

@@ -1350,7 +1350,7 @@ void TMainForm::ClearPreview()
 
 void TMainForm::FillLanguageComboBox(QComboBox* box)
 {
-    for (const std::string& name : LanguageNames(programFolder_))
+    for (const std::string& name : LanguageNames(programFolder_, dialogs_))
         box->addItem(Q(name));
 }
 

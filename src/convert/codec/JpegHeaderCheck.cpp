@@ -2,6 +2,7 @@
 
 #include "metadata/ByteReader.h"
 #include "platform/Dialogs.h"
+#include "platform/FullIo.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -110,23 +111,14 @@ public:
     // Appends the bytes from bytes.size() on until it holds `until` bytes or the file ends.
     void readUpTo(std::vector<std::uint8_t>& bytes, std::uint64_t until) const
     {
-        while (bytes.size() < until) {
-            const std::size_t done = bytes.size();
-            bytes.resize(static_cast<std::size_t>(until));
-            const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-            if (n < 0 && errno == EINTR) {
-                bytes.resize(done);
-                continue;
-            }
-            if (n < 0) {
-                const int error = errno;
-                bytes.resize(done);
-                throw std::system_error(error, std::generic_category(), "read");
-            }
-            bytes.resize(done + static_cast<std::size_t>(n));
-            if (n == 0)
-                return;
-        }
+        const std::size_t done = bytes.size();
+        if (done >= until)
+            return;
+        bytes.resize(static_cast<std::size_t>(until));
+        const IoDone read = PreadFull(fd_, bytes.data() + done, bytes.size() - done, done);
+        bytes.resize(done + read.bytes);
+        if (read.error != 0)
+            throw std::system_error(read.error, std::generic_category(), "read");
     }
 
 private:

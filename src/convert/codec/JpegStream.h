@@ -1,5 +1,12 @@
 #pragma once
 
+// The codec layer (src/convert/codec): decoders, encoders and resamplers over bytes and rows,
+// with no job or worker knowledge: the streamed JPEG decoder (this file) and our progressive
+// decoder, the JPEG, WebP and AVIF encoders, Lanczos-3 and box resamplers, the header readers
+// that tell a picture's size before any decoder sees it, the HEIF source, the FreeImage bitmap
+// wrapper, the copy's geometry, thumbnail and metadata carry-over. Every input here is untrusted
+// bytes: each reader checks its bounds and refuses instead of crashing.
+
 #include <cstdint>
 #include <memory>
 #include <span>

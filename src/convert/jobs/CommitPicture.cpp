@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +55,9 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
 {
     const std::string& source = entry.source;
     const std::string& destination = entry.destination;
+    if (rules.ownFailure)
+        if (std::optional<EntryReport> own = rules.ownFailure(entry, picture))
+            return std::move(*own);
     EntryReport report;
     const auto fail = [&](Outcome outcome, std::string line) {
         report.outcome = outcome;
@@ -111,9 +113,10 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
     if (!place.link.empty())
         return fail(Outcome::WriteFailed, LinkNotFollowedLine(source, place.link));
     if (place.folder < 0) {
-        report.messageBoxes.push_back(rules.folderBox
-                                          ? rules.folderBox(destination)
-                                          : "VaveDov Line 1493 - ForceDirectories() failed with " + destination);
+        const std::string box =
+            rules.folderBox ? rules.folderBox(destination) : "VaveDov Line 1493 - ForceDirectories() failed with " + destination;
+        if (!box.empty())
+            report.messageBoxes.push_back(box);
         return fail(Outcome::WriteFailed, "File " + source + " was not written: the folder of " + destination +
                                               " could not be made: " + Reason(place.error));
     }
@@ -129,10 +132,14 @@ EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture,
             report.reached = false;
             return report;
         }
+        // The job's report of the failure stands alone, without the boxes of the way there.
+        if (picture.status == PrepareStatus::Failed) {
+            if (rules.conversionFailed)
+                return rules.conversionFailed(source);
+            return fail(Outcome::CannotBeResized, "File " + source + " was not written: its conversion failed");
+        }
         if (picture.trueColorFailed)
             report.messageBoxes.push_back("VaveDov Line 1315 - bRes = FALSE");
-        if (picture.status == PrepareStatus::Failed)
-            throw std::runtime_error("the conversion failed");
         if (picture.status == PrepareStatus::ScaleFailed) {
             fail(Outcome::CannotBeResized, "File " + source + " couldn't be resized properly: " +
                                                " new Width is " + std::to_string(picture.resultWidth) +

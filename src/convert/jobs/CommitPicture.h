@@ -31,11 +31,17 @@ struct CommitContext {
 // that each job reports in its own words, and its own step before the write. Each part left
 // empty is the resize job's.
 struct CommitRules {
+    // The job's own report of a picture that came to nothing, told before anything is made
+    // (no folder); nothing: the shared step goes on with it.
+    std::function<std::optional<EntryReport>(const JobEntry& entry, const PreparedPicture& picture)> ownFailure;
     // The texts when no picture came of the source (it could not be read or decoded; or the
     // loader threw: exception). Unless exception, a line with the reason follows them.
     std::function<void(EntryReport& report, const std::string& source, bool exception)> loadFailed;
-    // The message box when the destination's folder cannot be made.
+    // The message box when the destination's folder cannot be made; an empty text: none.
     std::function<std::string(const std::string& destination)> folderBox;
+    // The report of a picture whose conversion failed after it was loaded (the job tells it as
+    // an error of the entry); empty: it cannot be resized, with a line that says so.
+    std::function<EntryReport(const std::string& source)> conversionFailed;
     // A message box when no copy could be made or written; the entry is then not reported,
     // not even an earlier run's copy that is there.
     std::function<std::string(const std::string& destination)> notWrittenBox;
@@ -49,8 +55,7 @@ struct CommitRules {
 
 // The one step from a prepared picture to its outcome: makes the destination's folder,
 // writes the copy (once, through a temporary file and a rename, with the source's time),
-// and says what the job logs, shows and posts for it. Conversion errors that the job
-// reports as an exception of the entry are thrown.
+// and says what the job logs, shows and posts for it.
 EntryReport CommitPicture(const JobEntry& entry, const PreparedPicture& picture, CommitContext& context,
                           const CommitRules& rules = {});
 

@@ -166,6 +166,9 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
     std::map<std::string, std::vector<JobEntry>> named;
     if (count > 0) {
         std::vector<CopyNames> names(trees.size());
+        if (job.claimFirst)
+            for (CopyNames& treeNames : names)
+                job.claimFirst(treeNames);
         for (const std::string& source : list) {
             std::vector<JobEntry>& copies = named[source];
             for (std::size_t t = 0; t < (isPicture(source) ? trees.size() : 1); ++t) {
@@ -184,7 +187,7 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
     }
     const std::set<std::string> odd = AddOddFiles(list, walk, isPicture);
     std::vector<SourceSelection::Unlisted> unlisted;
-    options.selection.apply(list, job.sourcePath, &unlisted);
+    options.selection.apply(list, job.sourcePath, &unlisted, job.ownsNamedFile);
     TellOddFiles(list, odd, walk, logLines, tell);
     ReportUnlisted(unlisted, logLines, tell);
     const int total = (options.selection.all() ? count : static_cast<int>(list.size())) * static_cast<int>(trees.size());
@@ -220,6 +223,12 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
                              HasSourcesTime(entry.source, entry.destination);
     // Copies of earlier runs are replaced unless they are up to date.
     const bool replace = overwriteFiles || options.update;
+    // The job's check of a picture before it is worked on: a report ends the entry.
+    const auto refusal = [&job](const JobEntry& entry) -> std::optional<EntryReport> {
+        if (!entry.picture || !job.checkEntry)
+            return std::nullopt;
+        return job.checkEntry(entry);
+    };
 
     const std::int64_t pixelLimit = EffectivePixelLimit(options);
     const auto requestFor = [&treeRequest, &entries, pixelLimit](std::size_t index) {
@@ -228,8 +237,11 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
         return request;
     };
     if (options.dryRun) {
+        // The same checks in the same order as the run below, without decoding or writing.
         for (std::size_t i = 0; i < entries.size() && !cancelRequested.load(); ++i) {
-            const PlannedCopy plan = PlanCopy(entries[i], replace, requestFor(i), pixelLimit);
+            const std::optional<EntryReport> refused = refusal(entries[i]);
+            const PlannedCopy plan = refused ? PlannedCopy{entries[i].source, entries[i].destination, refused->outcome, {}}
+                                             : PlanCopy(entries[i], replace, requestFor(i), pixelLimit);
             if (options.onPlanned)
                 options.onPlanned(plan);
         }
@@ -243,57 +255,99 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
             tree.record->forgetOtherThan(tree.optionsLine);
         contexts.push_back(CommitContext{cancelRequested, sourceFiles, pixelLimit, *tree.destination});
     }
+    CommitRules rules = job.commitRules;
+    if (!rules.conversionFailed)
+        rules.conversionFailed = job.exceptionReport; // told as an error of the entry
     const int threads = options.workerThreads;
     WorkerSet workers(options.worker, WorkerHello{job.copyrightText, job.textPosition, options.worker.memoryCap, options.output},
                       &cancelRequested, threads, options.memoryBudget);
     std::optional<Preparer> preparer;
     preparer.emplace(entries, requestFor, replace, cancelRequested, threads, workers);
 
+    const bool postEachEntry = job.posts.each == ProgressPosts::Each::Entry;
+    // Prepared picture to outcome; in ErrorScope::Commit an error on the way fails the entry.
+    const auto commit = [&](std::size_t index) {
+        const JobEntry& entry = entries[index];
+        std::int64_t prepared = 0;
+        auto committing = std::chrono::steady_clock::now();
+        EntryReport report;
+        try {
+            const PreparedPicture picture = preparer->take(index);
+            prepared = picture.prepareMicroseconds;
+            committing = std::chrono::steady_clock::now();
+            report = CommitPicture(entry, picture, contexts[entry.tree], rules);
+        } catch (const std::exception&) {
+            if (job.errorScope != ErrorScope::Commit)
+                throw;
+            report = job.exceptionReport(entry.source);
+        }
+        report.microseconds = prepared + MicrosecondsSince(committing);
+        if (!entry.note.empty() && (report.outcome == Outcome::Written || report.outcome == Outcome::Damaged))
+            report.logLines.insert(report.logLines.begin(), entry.note); // where this copy went
+        return report;
+    };
+    // One entry from its status text to its outcome.
+    const auto workOn = [&](std::size_t index) {
+        const JobEntry& entry = entries[index];
+        if (!quiet)
+            receiver.postText(WM_STATUSTEXT, 0, ShownEscaped(FileNamePart(entry.destination)));
+        if (!entry.picture) {
+            preparer->drop(index);
+            return SkippedEntry(Outcome::NotAPicture);
+        }
+        if (std::optional<EntryReport> refused = refusal(entry)) {
+            preparer->drop(index);
+            return std::move(*refused);
+        }
+        if (postEachEntry) {
+            receiver.postText(job.posts.nameMessage, 0, entry.source);
+            receiver.postNumbers(job.posts.progressMessage, static_cast<std::int64_t>(index) + 1, total);
+        }
+        if (entry.upToDate) {
+            preparer->drop(index);
+            return SkippedEntry(Outcome::UpToDate);
+        }
+        EntryReport report; // the place's failure, if any
+        if (const CopyPlace place = LookAtCopyPlace(*trees[entry.tree].destination, entry, report);
+            place == CopyPlace::Link || (place == CopyPlace::Exists && !replace)) {
+            preparer->drop(index);
+            return place == CopyPlace::Link ? report : SkippedEntry(Outcome::ExistsNoOverwrite);
+        }
+        return commit(index);
+    };
+
     int written = 0;
     std::size_t index = 0;
     for (; index < entries.size(); ++index) {
         const JobEntry& entry = entries[index];
-        const std::string& source = entry.source;
-        CopyTree& tree = trees[entry.tree];
         EntryReport report;
+        bool walkEnds = false;
         try {
-            if (!quiet)
-                receiver.postText(WM_STATUSTEXT, 0, ShownEscaped(FileNamePart(entry.destination)));
-            CopyPlace place = CopyPlace::Free;
-            if (!entry.picture) {
-                preparer->drop(index);
-                report = SkippedEntry(Outcome::NotAPicture);
-            } else if (entry.upToDate) {
-                preparer->drop(index);
-                report = SkippedEntry(Outcome::UpToDate);
-            } else if ((place = LookAtCopyPlace(*tree.destination, entry, report)) == CopyPlace::Link ||
-                       (place == CopyPlace::Exists && !replace)) {
-                preparer->drop(index);
-                if (place == CopyPlace::Exists)
-                    report = SkippedEntry(Outcome::ExistsNoOverwrite);
-            } else {
-                const PreparedPicture picture = preparer->take(index);
-                const auto committing = std::chrono::steady_clock::now();
-                report = CommitPicture(entry, picture, contexts[entry.tree], job.commitRules);
-                report.microseconds = picture.prepareMicroseconds + MicrosecondsSince(committing);
-                if (!entry.note.empty() && (report.outcome == Outcome::Written || report.outcome == Outcome::Damaged))
-                    report.logLines.insert(report.logLines.begin(), entry.note); // where this copy went
-            }
+            report = workOn(index);
         } catch (...) {
-            report = job.exceptionReport(source);
+            if (job.errorScope == ErrorScope::Commit)
+                throw;
+            report = job.exceptionReport(entry.source);
+            walkEnds = job.errorScope == ErrorScope::Walk;
         }
         for (const std::string& line : report.logLines)
             AddLogLine(line, logLines);
         for (const std::string& text : report.messageBoxes)
             dialogs.showMessage(text);
         if (report.reached)
-            TellOutcome(options, source, entry.destination, report);
+            TellOutcome(options, entry.source, entry.destination, report);
+        CopyTree& tree = trees[entry.tree];
         tree.staleLeft = tree.staleLeft || (report.reached && LeftAnOlderCopy(report.outcome, entry.destination));
-        if (report.cancelled)
+        if (walkEnds)
+            for (CopyTree& other : trees)
+                other.staleLeft = true;
+        if (report.cancelled || walkEnds)
             break;
         if (report.reported) {
-            receiver.postText(WM_FILENAME, 0, entry.destination);
-            receiver.postNumbers(WM_PROGRESS, written + 1, total);
+            if (!postEachEntry) {
+                receiver.postText(job.posts.nameMessage, 0, entry.destination);
+                receiver.postNumbers(job.posts.progressMessage, written + 1, total);
+            }
             ++written;
         }
         if (cancelRequested.load())
@@ -313,7 +367,7 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
         receiver.postText(WM_STATUSTEXT, 0, cancelled ? options.texts.cancelled : job.finishedStatus);
     if (!cancelled && written == 0 && !job.nothingWrittenBox.empty())
         dialogs.showMessage(job.nothingWrittenBox);
-    receiver.postNumbers(WM_PROGRESS, static_cast<std::int64_t>(lastIndex) + 1, 0);
+    receiver.postNumbers(job.posts.progressMessage, static_cast<std::int64_t>(lastIndex) + 1, 0);
     return true;
 }
 

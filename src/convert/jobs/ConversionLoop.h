@@ -4,10 +4,14 @@
 #include "platform/FileList.h"
 #include "convert/vocabulary/SourceSelection.h"
 #include "convert/vocabulary/PictureRequest.h"
-#include "convert/jobs/VaveDov.h"
+#include "convert/vocabulary/JobOptions.h"
+#include "convert/vocabulary/PictureExtensions.h"
+#include "platform/JobLog.h"
+#include "platform/MessageReceiver.h"
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,19 +21,53 @@ namespace morvellan {
 class Dialogs;
 class MessageReceiver;
 
+class CopyNames;
+
+// How a job posts its progress.
+struct ProgressPosts {
+    enum class Each {
+        Copy,  // each copy reported: its destination, and the number of copies so far
+        Entry, // each picture that passes the entry check, before it is worked on: its source,
+               // and its place in the list
+    };
+    Each each = Each::Copy;
+    int nameMessage = WM_FILENAME;
+    int progressMessage = WM_PROGRESS; // also the final one, (last index reached + 1, 0)
+};
+
+// What becomes of an error (an exception; no step throws one on purpose) that escapes an entry.
+enum class ErrorScope {
+    Entry,  // the entry ends with exceptionReport, the walk goes on
+    Commit, // so in the entry's commit; anywhere else the error ends the job and passes to its caller
+    Walk,   // exceptionReport is shown (the entry has no outcome) and the walk ends; the final
+            // progress message is still posted
+};
+
 // What one tree job is, for the loop that every tree job shares: where its copies go, how its
-// pictures are prepared and committed, and its texts.
+// pictures are checked, prepared and committed, how it posts, and its texts.
 struct ConversionJob {
     std::string sourcePath;  // the root of the tree, ending in "/"
     std::string destFolder;  // the root of the copies, ending in "/"
     std::string extensions;  // which files are listed (GetFileListEx); empty: all
+    // Which of the files a list names (options.selection) are this job's, to be told when the
+    // tree has not got them; empty: all.
+    std::function<bool(const std::string& path)> ownsNamedFile;
     std::function<std::string(const std::string& source)> destinationFor;
+    // Claims the copy names that come before this job's own (those of an earlier pass over the
+    // same tree), so that its copies are named beside them; empty: none.
+    std::function<void(CopyNames& names)> claimFirst;
+    // A check of each picture before anything is posted or prepared for it: a report ends the
+    // entry with it (a dry run gives its outcome); nothing: the entry goes on. Empty: none.
+    std::function<std::optional<EntryReport>(const JobEntry& entry)> checkEntry;
     // The request for one entry; the loop sets the pixel limit.
     std::function<PictureRequest(const JobEntry& entry)> requestFor;
     CommitRules commitRules;
     std::string copyrightText; // for the workers' warm-up
     int textPosition = 0;
-    // The log lines and message boxes of an error that escaped an entry.
+    ProgressPosts posts;
+    ErrorScope errorScope = ErrorScope::Entry;
+    // The log lines and message boxes of an error that escaped an entry; also those of a
+    // picture whose conversion failed, unless commitRules has its own.
     std::function<EntryReport(const std::string& source)> exceptionReport;
     std::string finishedStatus;    // the status text after a run that was not cancelled
     std::string nothingWrittenBox; // shown after a run that was not cancelled and wrote nothing; empty: none
@@ -46,9 +84,10 @@ struct ConversionJob {
 
 // Runs a tree job: lists the tree, prepares its pictures ahead in picture workers (in
 // parallel), and commits them in list order, posting before each entry the destination's
-// file name as status text (unless quiet), and for each copy reported its path and the
-// progress; reads cancelRequested at the commit's check points and after each entry; ends
-// with the status text and the final progress message. Every entry reached ends in one
+// file name as status text (unless quiet), and its progress as job.posts says; reads
+// cancelRequested at the commit's check points and after each entry (a job that cannot be
+// cancelled passes a flag that is never set); ends with the status text and the final
+// progress message. Every entry reached ends in one
 // outcome, which options.onOutcome is told (so is every folder that could not be read, every
 // file with a picture's name that is no regular file, every file a list names that is not in
 // the tree). The job's own copy tree is not walked when it lies inside the source. False when

@@ -1,7 +1,8 @@
 #include "convert/jobs/CopyNames.h"
 
 #include "platform/FileList.h"
-#include "convert/jobs/VaveDov.h"
+#include "convert/vocabulary/JobOptions.h"
+#include "convert/vocabulary/PictureExtensions.h"
 
 namespace morvellan {
 

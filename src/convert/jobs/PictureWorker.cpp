@@ -1,5 +1,6 @@
 #include "convert/jobs/PictureWorker.h"
 
+#include "platform/FullIo.h"
 #include "platform/InstallLayout.h"
 
 #include <algorithm>
@@ -68,20 +69,30 @@ Io WaitFor(int fd, short events, Clock::time_point deadline)
     }
 }
 
-Io SendAll(int fd, const char* data, std::size_t size, Clock::time_point deadline)
+// The bytes on a non-blocking transfer: as many as the socket takes or holds each time it is
+// ready, until all have moved (step: one send or recv of the rest, MSG_DONTWAIT).
+template <class Step>
+Io TransferAll(int fd, short events, std::size_t size, Clock::time_point deadline, Step step)
 {
-    while (size > 0) {
-        if (const Io ready = WaitFor(fd, POLLOUT, deadline); ready != Io::Done)
+    std::size_t done = 0;
+    while (done < size) {
+        if (const Io ready = WaitFor(fd, events, deadline); ready != Io::Done)
             return ready;
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
+        const IoDone moved = TransferFull(size - done, [&](std::size_t from, std::size_t left) {
+            return step(done + from, left);
+        });
+        done += moved.bytes;
+        if (done < size && moved.error != EAGAIN)
             return Io::Closed;
-        data += n;
-        size -= static_cast<std::size_t>(n);
     }
     return Io::Done;
+}
+
+Io SendAll(int fd, const char* data, std::size_t size, Clock::time_point deadline)
+{
+    return TransferAll(fd, POLLOUT, size, deadline, [&](std::size_t from, std::size_t left) {
+        return ::send(fd, data + from, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
 }
 
 // The frame's header with the descriptor riding on its first byte, then the rest of it.
@@ -101,10 +112,7 @@ Io SendWithDescriptor(int socket, const std::string& head, int passed, Clock::ti
     c->cmsg_type = SCM_RIGHTS;
     c->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(c), &passed, sizeof passed);
-    ssize_t n = -1;
-    do {
-        n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = RetryInterrupted([&] { return ::sendmsg(socket, &message, MSG_NOSIGNAL); });
     if (n <= 0)
         return Io::Closed;
     return SendAll(socket, head.data() + n, head.size() - static_cast<std::size_t>(n), deadline);
@@ -112,18 +120,9 @@ Io SendWithDescriptor(int socket, const std::string& head, int passed, Clock::ti
 
 Io ReceiveAll(int fd, char* data, std::size_t size, Clock::time_point deadline)
 {
-    while (size > 0) {
-        if (const Io ready = WaitFor(fd, POLLIN, deadline); ready != Io::Done)
-            return ready;
-        const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0)
-            return Io::Closed;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return Io::Done;
+    return TransferAll(fd, POLLIN, size, deadline, [&](std::size_t from, std::size_t left) {
+        return ::recv(fd, data + from, left, MSG_DONTWAIT);
+    });
 }
 
 Io SendFrameBy(int fd, FrameType type, const std::string& body, Clock::time_point deadline)
@@ -282,8 +281,7 @@ void PictureWorker::kill()
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        RetryInterrupted([&] { return ::waitpid(pid_, &status, 0); });
     }
     if (socket_ >= 0)
         ::close(socket_);
@@ -368,16 +366,10 @@ PreparedPicture PrepareBytes(const std::string& bytes,
     const int fd = ::memfd_create("picture", MFD_CLOEXEC);
     if (fd < 0)
         return Stopped(std::string("no memory file for the picture: ") + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            return Stopped(std::string("no memory file for the picture: ") + std::strerror(errno));
-        }
-        done += static_cast<std::size_t>(n);
+    if (const IoDone written = WriteFull(fd, bytes.data(), bytes.size()); written.bytes != bytes.size()) {
+        ::close(fd);
+        return Stopped(std::string("no memory file for the picture: ") +
+                       (written.error != 0 ? std::strerror(written.error) : "nothing was written"));
     }
     PreparedPicture picture = prepare(fd, bytes.size());
     ::close(fd);
@@ -403,11 +395,8 @@ PreparedPicture WorkerSet::prepare(const PictureRequest& request, int sourceFd, 
     // The declared size is read from the first bytes by our own checked header readers (a
     // header that lies is still bounded by the worker's cap, which is never above the budget).
     std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, HeadBytes)), '\0');
-    ssize_t got = -1;
-    do {
-        got = ::pread(sourceFd, head.data(), head.size(), 0);
-    } while (got < 0 && errno == EINTR);
-    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    const IoDone read = PreadFull(sourceFd, head.data(), head.size(), 0);
+    head.resize(read.error != 0 ? 0 : read.bytes);
     const std::int64_t share = MemoryBudget::ShareOfFile(head, settings_.memoryCap);
     switch (budget_.acquire(share, cancel_)) {
     case MemoryBudget::Admission::Cancelled: {

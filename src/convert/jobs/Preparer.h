@@ -2,7 +2,8 @@
 
 #include "convert/jobs/CommitPicture.h"
 #include "convert/vocabulary/PictureRequest.h"
-#include "convert/jobs/VaveDov.h"
+#include "convert/vocabulary/JobOptions.h"
+#include "convert/vocabulary/PictureExtensions.h"
 
 #include <atomic>
 #include <cstddef>

@@ -4,7 +4,8 @@
 // then every JPEG file of the tree written smaller with its metadata, into a parallel tree.
 // Each file is tested with the quick header checks first (JpegHeaderCheck.h); the copies are
 // made in picture workers (TreeCopy.h) and written once each, through a temporary file and a
-// rename, with the source's time. Neither job reads a cancel flag.
+// rename, with the source's time. Both run on the conversion loop of the other tree jobs
+// (ConversionLoop.h) with their own header check, posts and texts. Neither job reads a cancel flag.
 
 #include "convert/jobs/VaveDov.h"
 #include "platform/JobLog.h"

@@ -1,5 +1,14 @@
 #pragma once
 
+// The job side of the conversion layer (src/convert/jobs): what runs in the program the user
+// started, never in a worker. The job entry points (the resize job here, the file-size job, the
+// unattended run's tree jobs) list the sources, open each one, hand its bytes to a pool of
+// sandboxed worker processes (PictureWorker.h) and commit what comes back in list order
+// (ConversionLoop.h, CommitPicture.h): folders, crash-safe writes, file times, log lines and
+// progress. It reads picture headers and plans sizes with the codec layer's header readers and
+// copy geometry, but it never decodes a picture; it knows the worker only through the vocabulary
+// (src/convert/vocabulary: requests, results and the protocol's frames).
+
 #include "convert/vocabulary/JobOptions.h"
 #include "convert/vocabulary/PictureExtensions.h"
 #include "convert/vocabulary/PictureSize.h"

@@ -1,7 +1,11 @@
 #pragma once
 
-// The sizes of pictures and of their copies, and how a copy is fitted to the limits: the
-// vocabulary that the jobs, the worker and the codecs share (plain C++, includes nothing of theirs).
+// The vocabulary of the conversion layer (src/convert/vocabulary): the value types that the job
+// side, the worker and the codecs share and that include none of them: picture sizes and how a
+// copy is fitted (this file), the picture extensions, the job options, the request and result of
+// one picture, the outcomes, the output formats and the worker protocol's frames.
+//
+// The sizes of pictures and of their copies, and how a copy is fitted to the limits.
 
 #include <cstdint>
 

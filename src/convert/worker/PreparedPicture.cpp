@@ -390,6 +390,10 @@ struct StreamedCopy {
     PictureEncoder encoder;
     QImage image;
     std::unique_ptr<StreamingResampler> resampler;
+    // A copy much smaller than the decode (its own run would decode at a stronger reduction):
+    // the decoded rows are box-filtered by the whole factor that leaves at least two for the
+    // Lanczos-3 first, as a picture decoded whole is scaled, instead of a Lanczos-3 of many taps.
+    std::unique_ptr<StreamingResampler> box;
     int row = 0;
     bool written = true;
 };
@@ -480,8 +484,23 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
         } else if (!copy.encoder.start()) {
             return std::nullopt;
         }
+        int inWidth = stream.outputWidth();
+        int inHeight = stream.outputHeight();
+        const PixelSize target{copy.scaledWidth, copy.scaledHeight};
+        const int factor = std::min(inWidth / copy.scaledWidth, inHeight / copy.scaledHeight) / 2;
+        const bool ownRunDecodesSmaller = JpegReduction(source, JpegLoadRequest(source, target)) > reduction;
+        std::unique_ptr<StreamingResampler> box;
+        if (ownRunDecodesSmaller && factor >= 2) {
+            const int boxWidth = std::max(inWidth / factor, 2 * copy.scaledWidth);
+            const int boxHeight = std::max(inHeight / factor, 2 * copy.scaledHeight);
+            box = std::make_unique<StreamingResampler>(
+                inWidth, inHeight, boxWidth, boxHeight, channels,
+                [&copy](const std::uint8_t* row) { copy.resampler->push(row); }, StreamingResampler::Filter::Box);
+            inWidth = boxWidth;
+            inHeight = boxHeight;
+        }
         copy.resampler = std::make_unique<StreamingResampler>(
-            stream.outputWidth(), stream.outputHeight(), copy.scaledWidth, copy.scaledHeight, channels,
+            inWidth, inHeight, copy.scaledWidth, copy.scaledHeight, channels,
             [&copy, held, channels](const std::uint8_t* pixels) {
                 if (!held) {
                     copy.written = copy.encoder.writeRow(pixels) && copy.written;
@@ -492,13 +511,14 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
                     out[x] = channels == 1 ? qRgb(pixels[0], pixels[0], pixels[0])
                                            : qRgb(pixels[0], pixels[1], pixels[2]);
             });
+        copy.box = std::move(box);
     }
     std::vector<std::uint8_t> line(static_cast<std::size_t>(stream.outputWidth()) * static_cast<std::size_t>(channels));
     for (int y = 0; y < stream.outputHeight(); ++y) {
         if (!stream.readRow(line.data()))
             return std::nullopt;
         for (const auto& copy : copies)
-            copy->resampler->push(line.data());
+            (copy->box ? copy->box : copy->resampler)->push(line.data());
     }
     if (!stream.finish())
         return std::nullopt;
@@ -509,6 +529,7 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
         StreamedCopy& copy = *copyPointer;
         if (!copy.written || copy.resampler->rowsOut() != copy.scaledHeight)
             return std::nullopt;
+        copy.box.reset();
         copy.resampler.reset();
         const int width = static_cast<int>(copy.upright.width);
         const int height = static_cast<int>(copy.upright.height);

@@ -1,5 +1,12 @@
 #pragma once
 
+// The worker side of the conversion layer (src/convert/worker): what the sandboxed
+// morvellan-worker process runs. It reads a request and a source's bytes from the job (the
+// protocol's frames, src/convert/vocabulary/WorkerProtocol.h), closes its sandbox (Sandbox.h: no
+// file, no process, no network), prepares the copy in memory (PreparedPicture.h: decode, scale,
+// turn, stamp, encode, carry the metadata) with the codec layer, and sends the copy's bytes
+// back. It opens no file and knows nothing of the job's tree, log or commit.
+
 #include "convert/worker/PreparedPicture.h"
 #include "convert/vocabulary/WorkerProtocol.h"
 

@@ -74,6 +74,14 @@ morvellan::PreparedPicture Misbehave(const morvellan::PictureRequest& request, s
     }
     if (bytes.starts_with("SOCKET"))
         return answer("socket: " + std::to_string(::socket(AF_INET, SOCK_STREAM, 0)));
+    // A conversion that fails after loading, on the way past a failed true-colour step. Looked
+    // for anywhere in the file, so that a file that passes a job's header check can ask for it.
+    if (bytes.find("FAILCONVERSION") != std::string::npos) {
+        morvellan::PreparedPicture failed;
+        failed.status = morvellan::PrepareStatus::Failed;
+        failed.trueColorFailed = true;
+        return failed;
+    }
     return morvellan::PreparePicture(request, std::move(bytes));
 }
 
