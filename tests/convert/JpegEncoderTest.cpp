@@ -127,5 +127,32 @@ TEST(JpegEncoder, RefusesSizesAndDepthsItCannotWrite)
     }
 }
 
+// A copy whose decoder stops half-way leaves its encoder unfinished, after the stream has
+// outgrown its first buffers: the encoder frees what it holds, once (it used to free a buffer
+// libjpeg had already replaced and freed, and the worker aborted).
+TEST(JpegEncoder, AnEncoderGivenUpHalfWayFreesItsBufferOnce)
+{
+    const int width = 800;
+    std::vector<std::uint8_t> row(3 * width);
+    for (int rows : {0, 1, 300}) {
+        JpegEncoder encoder(width, 600, 3, {}, 100);
+        ASSERT_TRUE(encoder.start());
+        for (int y = 0; y < rows; ++y) {
+            for (std::size_t x = 0; x < row.size(); ++x)
+                row[x] = static_cast<std::uint8_t>((x * 7919 + static_cast<std::size_t>(y) * 104729) >> 3);
+            ASSERT_TRUE(encoder.writeRow(row.data()));
+        }
+    }
+    // A finished one still gives its whole stream.
+    JpegEncoder encoder(width, 2, 3, {}, 100);
+    ASSERT_TRUE(encoder.start());
+    ASSERT_TRUE(encoder.writeRow(row.data()));
+    ASSERT_TRUE(encoder.writeRow(row.data()));
+    std::string bytes;
+    ASSERT_TRUE(encoder.finish(bytes));
+    EXPECT_TRUE(bytes.starts_with("\xFF\xD8"));
+    EXPECT_TRUE(bytes.ends_with("\xFF\xD9"));
+}
+
 } // namespace
 } // namespace morvellan

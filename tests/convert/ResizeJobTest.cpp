@@ -1,3 +1,4 @@
+#include "RowPictures.h"
 #include "convert/codec/FreeBitmap.h"
 #include "support/ExifSize.h"
 #include "support/FileTimes.h"
@@ -500,6 +501,27 @@ TEST_P(ResizeJob, PicturesOfEveryKindAreScaledAsALanczosFilterScalesThem)
             FreeImage_Unload(dib);
         fs::remove(temp.path() / "src" / c.name);
     }
+}
+
+// PNG and TIFF sources are decoded row by row inside the workers' sandbox (which ends a
+// worker that makes a call it does not allow), and what the row decoders refuse is decoded
+// by the library there as before.
+TEST_P(ResizeJob, PngAndTiffSourcesAreDecodedInsideTheSandbox)
+{
+    const fs::path src = temp.path() / "src";
+    WriteFile(src / "a.png", test::PngOf({.width = 400, .height = 300}));
+    WriteFile(src / "b.png", test::PngOf({.colourType = PNG_COLOR_TYPE_GRAY, .depth = 16, .width = 300, .height = 400}));
+    WriteFile(src / "c.png", test::PngOf({.interlaced = true, .width = 400, .height = 300}));
+    WriteFile(src / "d.tif", test::TiffOf({.compression = COMPRESSION_LZW, .width = 400, .height = 300}));
+    WriteFile(src / "e.tif", test::TiffOf({.compression = COMPRESSION_ADOBE_DEFLATE, .width = 400, .height = 300}));
+    WriteFile(src / "f.tif", test::TiffOf({.tiled = true, .width = 400, .height = 300}));
+    const std::string dst = (temp.path() / "dst").string() + "/";
+    const JobRun job = run(40, 40, false, dst);
+    EXPECT_EQ(job.result, 0);
+    EXPECT_EQ(job.log.size(), 1u);
+    for (const char* name : {"a.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"})
+        EXPECT_EQ(SizeOf(dst + name), (PixelSize{40, 30})) << name;
+    EXPECT_EQ(SizeOf(dst + "b.jpg"), (PixelSize{30, 40}));
 }
 
 // The reduced JPEG decode must give the same picture as a full decode, up to the small

@@ -6,14 +6,61 @@
 #include <cstdlib>
 #include <cstring>
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace morvellan {
+
+namespace {
+
+// The encoded stream in a buffer of our own that grows as it fills. libjpeg's memory
+// destination keeps its newest buffer to itself until the stream is finished, so an encoder
+// given up half-way could neither free it nor tell which of its buffers was already freed.
+struct GrowingDestination {
+    jpeg_destination_mgr manager{};
+    unsigned char* buffer = nullptr; // malloc'ed; freed by the encoder
+    std::size_t capacity = 0;
+    std::size_t size = 0;            // after the stream is finished
+
+    static GrowingDestination& Of(j_compress_ptr info) { return *reinterpret_cast<GrowingDestination*>(info->dest); }
+
+    static void Init(j_compress_ptr info)
+    {
+        GrowingDestination& d = Of(info);
+        if (d.buffer == nullptr) {
+            d.capacity = 64 * 1024;
+            d.buffer = static_cast<unsigned char*>(std::malloc(d.capacity));
+            if (d.buffer == nullptr)
+                ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+        }
+        d.manager.next_output_byte = d.buffer;
+        d.manager.free_in_buffer = d.capacity;
+    }
+    static boolean Grow(j_compress_ptr info)
+    {
+        GrowingDestination& d = Of(info);
+        const std::size_t used = d.capacity;
+        auto* grown = static_cast<unsigned char*>(std::realloc(d.buffer, 2 * d.capacity));
+        if (grown == nullptr)
+            ERREXIT1(info, JERR_OUT_OF_MEMORY, 1); // the old buffer stays ours, freed with the encoder
+        d.buffer = grown;
+        d.capacity *= 2;
+        d.manager.next_output_byte = d.buffer + used;
+        d.manager.free_in_buffer = d.capacity - used;
+        return TRUE;
+    }
+    static void Term(j_compress_ptr info)
+    {
+        GrowingDestination& d = Of(info);
+        d.size = d.capacity - d.manager.free_in_buffer;
+    }
+};
+
+} // namespace
 
 struct JpegEncoder::State {
     jpeg_compress_struct info{};
     LibjpegErrors errors;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
+    GrowingDestination destination;
     int width = 0;
     int height = 0;
     int components = 0;
@@ -48,7 +95,7 @@ JpegEncoder::~JpegEncoder()
 {
     if (state_->created)
         jpeg_destroy_compress(&state_->info);
-    std::free(state_->buffer);
+    std::free(state_->destination.buffer);
 }
 
 bool JpegEncoder::start()
@@ -60,7 +107,10 @@ bool JpegEncoder::start()
         s.failed = true;
         return false;
     }
-    jpeg_mem_dest(&s.info, &s.buffer, &s.size);
+    s.destination.manager.init_destination = GrowingDestination::Init;
+    s.destination.manager.empty_output_buffer = GrowingDestination::Grow;
+    s.destination.manager.term_destination = GrowingDestination::Term;
+    s.info.dest = &s.destination.manager;
     s.info.image_width = static_cast<JDIMENSION>(s.width);
     s.info.image_height = static_cast<JDIMENSION>(s.height);
     s.info.input_components = s.components;
@@ -118,7 +168,7 @@ bool JpegEncoder::finish(std::string& bytes)
         return false;
     }
     jpeg_finish_compress(&s.info);
-    bytes.assign(reinterpret_cast<const char*>(s.buffer), s.size);
+    bytes.assign(reinterpret_cast<const char*>(s.destination.buffer), s.destination.size);
     return true;
 }
 

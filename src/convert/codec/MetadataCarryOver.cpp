@@ -117,6 +117,19 @@ void MetadataCarryOver::setColourProfile(std::string_view profile)
     }
 }
 
+void MetadataCarryOver::setXmpPacket(std::string_view packet)
+{
+    if (packet.empty() || !segments_.xmp.empty())
+        return;
+    try {
+        std::string section = MakeSection(0xE1, std::string(XmpSignature) + std::string(packet));
+        if (!section.empty())
+            segments_.xmp.push_back(std::move(section));
+    } catch (...) {
+        segments_.xmp.clear();
+    }
+}
+
 bool MetadataCarryOver::readExifBlock(std::string_view tiff, bool pixelsUpright)
 {
     hasExif_ = sourceSections_ = false;

@@ -47,6 +47,10 @@ public:
     // JPEG source's own chunks win.
     void setColourProfile(std::string_view profile);
     bool hasColourProfile() const { return !segments_.colourProfile.empty(); }
+    // The XMP packet that another kind of source holds (a PNG's text chunk, a TIFF's tag), as
+    // the copy's XMP section, edited and left out as the rules above say; a packet too large
+    // for one section, or a source with XMP sections of its own, keeps what there is.
+    void setXmpPacket(std::string_view packet);
 
     // The copy without the position: no GPS directory in its EXIF, no GPS properties in its XMP.
     void setRemoveGps(bool remove) { removeGps_ = remove; }

@@ -13,9 +13,11 @@
 #include "convert/codec/PictureEncoder.h"
 #include "convert/codec/PictureHeader.h"
 #include "convert/codec/PngColourProfile.h"
+#include "convert/codec/PngRows.h"
 #include "convert/codec/SrgbConversion.h"
 #include "convert/codec/StampText.h"
 #include "convert/codec/StreamingResampler.h"
+#include "convert/codec/TiffRows.h"
 #include "convert/worker/TreeCopy.h"
 #include "convert/codec/UprightTurn.h"
 #include "metadata/ExifOrientation.h"
@@ -23,6 +25,7 @@
 #include "platform/JpegPicture.h"
 
 #include <FreeImage.h>
+#include <tiffio.h>
 #include <QBuffer>
 #include <QByteArray>
 #include <QColorSpace>
@@ -37,6 +40,7 @@
 #include <new>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace morvellan {
@@ -64,7 +68,13 @@ void OnLibraryMessage(FREE_IMAGE_FORMAT, const char* message)
 void ListenToLibrary()
 {
     static std::once_flag once;
-    std::call_once(once, [] { FreeImage_SetOutputMessage(OnLibraryMessage); });
+    std::call_once(once, [] {
+        FreeImage_SetOutputMessage(OnLibraryMessage);
+        // libtiff's process-wide handlers, which the library's TIFF loader leaves in place,
+        // print to the standard error: a worker writes nothing there.
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
 }
 
 Memory OpenMemory(std::string& bytes)
@@ -372,11 +382,51 @@ Dib DecodeFullSizeJpeg(const std::string& bytes, PixelSize declared, std::string
     return dib;
 }
 
-// One copy on the streaming path: its scaled rows go straight to its encoder, or onto its
-// picture when it is stamped or turned.
-struct StreamedCopy {
-    StreamedCopy(const PictureRequest& copyRequest, PixelSize scaled, int orientation, int channels,
-                 const JpegDensity& density)
+// The carry-over of a source decoded on one of the row paths, filled as the library's path
+// fills it: the source's EXIF, XMP and colour profile (a PNG's from its iCCP chunk when the
+// reader found none, a TIFF's from its decoder).
+void ReadCarriedMetadata(const PictureRequest& request, const std::string& fileBytes, bool turned,
+                         MetadataCarryOver& metadata, std::string_view decoderProfile = {})
+{
+    metadata.setStrip(request.output.strip);
+    if (request.carryMetadata)
+        metadata.read(request.source, fileBytes);
+    if (turned)
+        metadata.markUpright();
+    metadata.readColourProfile(fileBytes);
+    metadata.setRemoveGps(request.removeGps);
+    metadata.setStrip(request.output.strip);
+    if (!metadata.hasColourProfile())
+        metadata.setColourProfile(
+            PngColourProfile(std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size())));
+    if (!decoderProfile.empty())
+        metadata.setColourProfile(decoderProfile); // kept when the file gave one already
+}
+
+// One copy a row path makes (a request for several sizes makes one of each from the same rows).
+struct RowCopy {
+    PixelSize target; // the copy's size before it is turned upright
+    // Shrinks by four or more are box-filtered first by the whole factor that leaves at
+    // least two for the Lanczos-3, as the library's path scales a decoded picture
+    // (ResampleToSize), to the same bytes.
+    bool boxFirst = false;
+};
+
+// What a row path knows of its source besides the decoder's rows.
+struct RowSource {
+    PixelSize size;       // the picture's own size
+    std::vector<RowCopy> copies; // the request's own copy first, then its further ones
+    int rowWidth = 0;     // the decoder's rows (a reduced JPEG decode's are smaller)
+    int rowHeight = 0;
+    int channels = 0;     // 1 (grey) or 3 (RGB)
+    JpegDensity density;  // what the copy's JFIF header says
+};
+
+// One copy on a row path while the rows go through: its scaled rows go straight to its
+// encoder, or onto its picture when it is stamped or turned.
+struct RowCopyInProgress {
+    RowCopyInProgress(const PictureRequest& copyRequest, PixelSize scaled, int orientation, int channels,
+                      const JpegDensity& density)
         : request(copyRequest), scaledWidth(static_cast<int>(scaled.width)),
           scaledHeight(static_cast<int>(scaled.height)), upright(UprightSize(scaled, orientation)),
           encoder(request.output, static_cast<int>(upright.width), static_cast<int>(upright.height), channels, density)
@@ -389,83 +439,36 @@ struct StreamedCopy {
     PixelSize upright;
     PictureEncoder encoder;
     QImage image;
-    std::unique_ptr<StreamingResampler> resampler;
-    // A copy much smaller than the decode (its own run would decode at a stronger reduction):
-    // the decoded rows are box-filtered by the whole factor that leaves at least two for the
-    // Lanczos-3 first, as a picture decoded whole is scaled, instead of a Lanczos-3 of many taps.
-    std::unique_ptr<StreamingResampler> box;
+    std::unique_ptr<StreamingResampler> lanczos;
+    std::unique_ptr<StreamingResampler> box; // the box filter first, when there is one
     int row = 0;
     bool written = true;
 };
 
-// The resize path of a JPEG that is decoded at a reduced scale (1/2, 1/4, 1/8): decoded row
-// by row straight into the Lanczos-3 resampler, whose rows go straight to the encoder (or
-// onto the stamp's picture), so no decoded picture is ever held whole. The same pixels as the
-// library's path (its loader is the same decoder with the same settings, ResampleLanczos3 the
-// same filter) and the same encoding; progressive sources are decoded by our own decoder in a
-// fraction of libjpeg's memory, within a level or so of its pixels. Nothing when the picture is not one for this path (no
-// reduction, a colour space other than grey, YCbCr or RGB, a size outside the rules) or the
-// decoder stops with an error: the library's path then prepares it as before, with its
-// outcome and its words. Corrupt data the decoder goes past is decoded as the library's
-// loader does it (a stream that ends early is filled).
-// A request for several copies decodes once, at the reduction its largest copy needs, and
-// hands every decoded row to one resampler for each copy.
-std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, const std::string& fileBytes,
-                                              int orientation)
+// The rows of a decoder (readRow(row): the next row, top first; false when it stops)
+// resampled straight to each copy's size, whose rows go straight to the encoder (or onto the
+// stamp's picture or the picture that is turned upright), so no decoded picture is ever held
+// whole; then stamped, turned and encoded as on the library's path. Several copies (one for each
+// of source.copies, the request's own size first) are made from the same rows, each by its own
+// resamplers. Nothing when the decoder stops or a copy cannot be made: the library's path then
+// prepares the picture, with its own outcome and words.
+std::optional<PreparedPicture> ResizeRows(const PictureRequest& request, const RowSource& source, int orientation,
+                                          MetadataCarryOver& metadata,
+                                          const std::function<bool(std::uint8_t* row)>& readRow)
 {
-    const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
-    if (view.size() < 3 || view[0] != 0xFF || view[1] != 0xD8)
-        return std::nullopt;
-    const auto declared = DeclaredPictureSize(view);
-    if (!declared || declared->width < 2 || declared->height < 2)
-        return std::nullopt;
-    const PixelSize source = *declared;
-    const PixelSize decodeTarget = DecodeTarget(request, source.width, source.height, orientation);
-    const int loadRequest = JpegLoadRequest(source, decodeTarget);
-    if (loadRequest == 0)
-        return std::nullopt; // no reduction: the library's box filter makes the size
-    const std::int64_t reduction = JpegReduction(source, loadRequest);
-    const PixelSize decoded{(source.width + reduction - 1) / reduction, (source.height + reduction - 1) / reduction};
-    if (ExceedsPixelLimit(decoded, request.maxPicturePixels))
-        return std::nullopt; // refused by the library's path, with its outcome
-    std::vector<PixelSize> targets;
-    for (std::size_t copy = 0; copy < CopyCount(request); ++copy) {
-        const PixelSize target = StoredTarget(CopyRequest(request, copy), source.width, source.height, orientation);
-        if (target.width > INT_MAX || target.height > INT_MAX || target.width < 1 || target.height < 1 ||
-            ExceedsPixelLimit(target, request.maxPicturePixels))
-            return std::nullopt; // the library's path gives such a copy its own outcome
-        targets.push_back(target);
-    }
-
-    JpegStream stream(view);
-    if (!stream.readHeader() || stream.width() != source.width || stream.height() != source.height)
-        return std::nullopt;
-    const int channels = stream.components();
-    if (channels == 0 || !stream.start(static_cast<int>(reduction)) || stream.outputWidth() != decoded.width ||
-        stream.outputHeight() != decoded.height)
-        return std::nullopt;
-
+    const int channels = source.channels;
     // The scaled picture is held when a stamp is drawn on it or it is turned upright; otherwise
     // its rows go straight to the encoder.
     const bool stamped = !request.copyrightText.empty();
     const bool turned = orientation != OrientationUpright;
     const bool held = stamped || turned;
-    JpegDensity density = LibraryRoundTripDensity(stream.density());
+    JpegDensity density = source.density;
     if (OrientationSwapsEdges(orientation))
         std::swap(density.x, density.y);
-    // The carry-over writes the source's colour profile, EXIF and XMP, as on the library's path.
-    MetadataCarryOver metadata;
-    if (request.carryMetadata)
-        metadata.read(request.source, fileBytes);
-    if (turned)
-        metadata.markUpright();
-    metadata.readColourProfile(fileBytes);
-    metadata.setRemoveGps(request.removeGps);
-    metadata.setStrip(request.output.strip);
-    std::vector<std::unique_ptr<StreamedCopy>> copies;
-    for (std::size_t copy = 0; copy < targets.size(); ++copy)
-        copies.push_back(
-            std::make_unique<StreamedCopy>(CopyRequest(request, copy), targets[copy], orientation, channels, density));
+    std::vector<std::unique_ptr<RowCopyInProgress>> copies;
+    for (std::size_t k = 0; k < source.copies.size(); ++k)
+        copies.push_back(std::make_unique<RowCopyInProgress>(CopyRequest(request, k), source.copies[k].target,
+                                                             orientation, channels, density));
     std::optional<SrgbConversion> srgb;
     if (request.output.srgb && channels == 3) {
         srgb.emplace(metadata.colourProfile(), false);
@@ -475,8 +478,8 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
             metadata.dropColourProfile();
         }
     }
-    for (const auto& copyPointer : copies) {
-        StreamedCopy& copy = *copyPointer;
+    for (std::size_t k = 0; k < copies.size(); ++k) {
+        RowCopyInProgress& copy = *copies[k];
         if (held) {
             copy.image = QImage(copy.scaledWidth, copy.scaledHeight, QImage::Format_RGB32);
             if (copy.image.isNull())
@@ -484,53 +487,46 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
         } else if (!copy.encoder.start()) {
             return std::nullopt;
         }
-        int inWidth = stream.outputWidth();
-        int inHeight = stream.outputHeight();
-        const PixelSize target{copy.scaledWidth, copy.scaledHeight};
-        const int factor = std::min(inWidth / copy.scaledWidth, inHeight / copy.scaledHeight) / 2;
-        const bool ownRunDecodesSmaller = JpegReduction(source, JpegLoadRequest(source, target)) > reduction;
-        std::unique_ptr<StreamingResampler> box;
-        if (ownRunDecodesSmaller && factor >= 2) {
-            const int boxWidth = std::max(inWidth / factor, 2 * copy.scaledWidth);
-            const int boxHeight = std::max(inHeight / factor, 2 * copy.scaledHeight);
-            box = std::make_unique<StreamingResampler>(
-                inWidth, inHeight, boxWidth, boxHeight, channels,
-                [&copy](const std::uint8_t* row) { copy.resampler->push(row); }, StreamingResampler::Filter::Box);
-            inWidth = boxWidth;
-            inHeight = boxHeight;
+        const auto sink = [&copy, held, channels](const std::uint8_t* pixels) {
+            if (!held) {
+                copy.written = copy.encoder.writeRow(pixels) && copy.written;
+                return;
+            }
+            auto* out = reinterpret_cast<QRgb*>(copy.image.scanLine(copy.row++));
+            for (int x = 0; x < copy.scaledWidth; ++x, pixels += channels)
+                out[x] = channels == 1 ? qRgb(pixels[0], pixels[0], pixels[0]) : qRgb(pixels[0], pixels[1], pixels[2]);
+        };
+        int lanczosWidth = source.rowWidth;
+        int lanczosHeight = source.rowHeight;
+        if (source.copies[k].boxFirst) {
+            const int factor = std::min(source.rowWidth / copy.scaledWidth, source.rowHeight / copy.scaledHeight) / 2;
+            if (factor >= 2) {
+                lanczosWidth = std::max(source.rowWidth / factor, 2 * copy.scaledWidth);
+                lanczosHeight = std::max(source.rowHeight / factor, 2 * copy.scaledHeight);
+            }
         }
-        copy.resampler = std::make_unique<StreamingResampler>(
-            inWidth, inHeight, copy.scaledWidth, copy.scaledHeight, channels,
-            [&copy, held, channels](const std::uint8_t* pixels) {
-                if (!held) {
-                    copy.written = copy.encoder.writeRow(pixels) && copy.written;
-                    return;
-                }
-                auto* out = reinterpret_cast<QRgb*>(copy.image.scanLine(copy.row++));
-                for (int x = 0; x < copy.scaledWidth; ++x, pixels += channels)
-                    out[x] = channels == 1 ? qRgb(pixels[0], pixels[0], pixels[0])
-                                           : qRgb(pixels[0], pixels[1], pixels[2]);
-            });
-        copy.box = std::move(box);
+        copy.lanczos = std::make_unique<StreamingResampler>(lanczosWidth, lanczosHeight, copy.scaledWidth,
+                                                            copy.scaledHeight, channels, sink);
+        if (lanczosWidth != source.rowWidth || lanczosHeight != source.rowHeight)
+            copy.box = std::make_unique<StreamingResampler>(
+                source.rowWidth, source.rowHeight, lanczosWidth, lanczosHeight, channels,
+                [&copy](const std::uint8_t* pixels) { copy.lanczos->push(pixels); }, StreamingResampler::Filter::Box);
     }
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(stream.outputWidth()) * static_cast<std::size_t>(channels));
-    for (int y = 0; y < stream.outputHeight(); ++y) {
-        if (!stream.readRow(line.data()))
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(source.rowWidth) * static_cast<std::size_t>(channels));
+    for (int y = 0; y < source.rowHeight; ++y) {
+        if (!readRow(line.data()))
             return std::nullopt;
         for (const auto& copy : copies)
-            (copy->box ? copy->box : copy->resampler)->push(line.data());
+            (copy->box ? *copy->box : *copy->lanczos).push(line.data());
     }
-    if (!stream.finish())
-        return std::nullopt;
-    const std::string damage = stream.warning();
 
     std::vector<PreparedPicture> results;
     for (const auto& copyPointer : copies) {
-        StreamedCopy& copy = *copyPointer;
-        if (!copy.written || copy.resampler->rowsOut() != copy.scaledHeight)
+        RowCopyInProgress& copy = *copyPointer;
+        if (!copy.written || copy.lanczos->rowsOut() != copy.scaledHeight)
             return std::nullopt;
         copy.box.reset();
-        copy.resampler.reset();
+        copy.lanczos.reset();
         const int width = static_cast<int>(copy.upright.width);
         const int height = static_cast<int>(copy.upright.height);
         if (turned) {
@@ -545,12 +541,12 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
             // The stamp is drawn on the scaled, upright pixels and encoded once (the library's
             // JPEG copy by the JPEG picture object); a picture that cannot be drawn on (or has no
             // stamp) gets the plain encoding.
-            if (stamped && copy.request.output.isLibraryJpeg()) {
-                if (std::string picture = StampedJpeg(copy.image, copy.request.copyrightText, copy.request.textPosition);
+            if (stamped && request.output.isLibraryJpeg()) {
+                if (std::string picture = StampedJpeg(copy.image, request.copyrightText, request.textPosition);
                     !picture.empty())
                     file = metadata.wrap(width, height, std::move(picture));
             } else if (stamped) {
-                if (const QImage drawn = StampedImage(copy.image, copy.request.copyrightText, copy.request.textPosition);
+                if (const QImage drawn = StampedImage(copy.image, request.copyrightText, request.textPosition);
                     !drawn.isNull())
                     copy.image = drawn;
             }
@@ -563,16 +559,15 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
             file = FinishedCopy(copy.encoder, metadata, CopyMetadata::All, width, height);
         if (file.empty())
             return std::nullopt;
-        copy.image = QImage(); // the next copy's picture is made without this one
+        copy.image = QImage(); // made and encoded: not held beside the next copy's
 
         PreparedPicture result;
-        result.width = source.width;
-        result.height = source.height;
+        result.width = source.size.width;
+        result.height = source.size.height;
         result.resultWidth = width;
         result.resultHeight = height;
         result.bytes = std::move(file);
         result.status = PrepareStatus::Ready;
-        result.damage = damage;
         results.push_back(std::move(result));
     }
     PreparedPicture first = std::move(results.front());
@@ -580,7 +575,192 @@ std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, con
     return first;
 }
 
+// The source's size when a row path may take it: the header's, at least 2 x 2, within the
+// pixel limit with each of its copies (the library's path refuses the others, with its
+// outcome); targets gets the size of each copy (the request's own first) before it is turned.
+std::optional<PixelSize> RowPathSize(const PictureRequest& request, std::span<const std::uint8_t> view,
+                                     int orientation, std::vector<PixelSize>& targets)
+{
+    const auto declared = DeclaredPictureSize(view);
+    if (!declared || declared->width < 2 || declared->height < 2 ||
+        ExceedsPixelLimit(*declared, request.maxPicturePixels))
+        return std::nullopt;
+    targets.clear();
+    for (std::size_t k = 0; k < CopyCount(request); ++k) {
+        const PixelSize target = StoredTarget(CopyRequest(request, k), declared->width, declared->height, orientation);
+        if (target.width > INT_MAX || target.height > INT_MAX || target.width < 1 || target.height < 1 ||
+            ExceedsPixelLimit(target, request.maxPicturePixels))
+            return std::nullopt;
+        targets.push_back(target);
+    }
+    return declared;
+}
+
+// The resize path of a JPEG that is decoded at a reduced scale (1/2, 1/4, 1/8): decoded row
+// by row straight into the Lanczos-3 resampler (ResizeRows). The same pixels as the
+// library's path (its loader is the same decoder with the same settings, ResampleLanczos3 the
+// same filter) and the same encoding; progressive sources are decoded by our own decoder in a
+// fraction of libjpeg's memory, within a level or so of its pixels. Nothing when the picture is not one for this path (no
+// reduction, a colour space other than grey, YCbCr or RGB, a size outside the rules) or the
+// decoder stops with an error: the library's path then prepares it as before, with its
+// outcome and its words. Corrupt data the decoder goes past is decoded as the library's
+// loader does it (a stream that ends early is filled).
+std::optional<PreparedPicture> StreamedJpegResize(const PictureRequest& request, const std::string& fileBytes,
+                                                  int orientation)
+{
+    const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
+    if (view.size() < 3 || view[0] != 0xFF || view[1] != 0xD8)
+        return std::nullopt;
+    std::vector<PixelSize> targets;
+    const auto declared = RowPathSize(request, view, orientation, targets);
+    if (!declared)
+        return std::nullopt;
+    const PixelSize source = *declared;
+    // Several copies are decoded for the one that needs the least reduction.
+    const int loadRequest = JpegLoadRequest(source, DecodeTarget(request, source.width, source.height, orientation));
+    if (loadRequest == 0)
+        return std::nullopt; // no reduction: the library's path decodes it whole
+    const std::int64_t reduction = JpegReduction(source, loadRequest);
+    const PixelSize decoded{(source.width + reduction - 1) / reduction, (source.height + reduction - 1) / reduction};
+    if (ExceedsPixelLimit(decoded, request.maxPicturePixels))
+        return std::nullopt; // refused by the library's path, with its outcome
+
+    JpegStream stream(view);
+    if (!stream.readHeader() || stream.width() != source.width || stream.height() != source.height)
+        return std::nullopt;
+    const int channels = stream.components();
+    if (channels == 0 || !stream.start(static_cast<int>(reduction)) || stream.outputWidth() != decoded.width ||
+        stream.outputHeight() != decoded.height)
+        return std::nullopt;
+    RowSource rows;
+    rows.size = source;
+    // A copy whose own run would decode at a stronger reduction is box-filtered first, as a
+    // picture decoded whole is scaled; the others are scaled as their own runs scale them.
+    for (const PixelSize& target : targets)
+        rows.copies.push_back({target, JpegReduction(source, JpegLoadRequest(source, target)) > reduction});
+    rows.rowWidth = stream.outputWidth();
+    rows.rowHeight = stream.outputHeight();
+    rows.channels = channels;
+    rows.density = LibraryRoundTripDensity(stream.density());
+    MetadataCarryOver metadata;
+    ReadCarriedMetadata(request, fileBytes, orientation != OrientationUpright, metadata);
+    auto result = ResizeRows(request, rows, orientation, metadata,
+                             [&](std::uint8_t* row) { return stream.readRow(row); });
+    if (!result || !stream.finish())
+        return std::nullopt;
+    result->damage = stream.warning();
+    for (PreparedPicture& copy : result->moreCopies)
+        copy.damage = result->damage;
+    return result;
+}
+
+bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view magic)
+{
+    return bytes.size() >= magic.size() && std::memcmp(bytes.data(), magic.data(), magic.size()) == 0;
+}
+
+// The resize path of a PNG or TIFF: decoded row by row by PngRows or TiffRows straight into
+// the resamplers (ResizeRows), in the colours of the library's loader and scaled by the same
+// filters as on its path. Nothing for a picture these decoders refuse (interlaced PNGs, tiled
+// or deep TIFFs, ...) or stop at (damaged files): the library's path then prepares it as
+// before, with its outcome and words.
+template <class Decoder>
+std::optional<PreparedPicture> StreamedRowsResize(const PictureRequest& request, const std::string& fileBytes,
+                                                  std::span<const std::uint8_t> view, int orientation)
+{
+    std::vector<PixelSize> targets;
+    const auto declared = RowPathSize(request, view, orientation, targets);
+    if (!declared)
+        return std::nullopt;
+    Decoder decoder(view);
+    if (!decoder.open(request.maxPicturePixels) || decoder.width() != declared->width ||
+        decoder.height() != declared->height)
+        return std::nullopt;
+    RowSource rows;
+    rows.size = *declared;
+    for (const PixelSize& target : targets)
+        rows.copies.push_back({target, true});
+    rows.rowWidth = decoder.width();
+    rows.rowHeight = decoder.height();
+    rows.channels = decoder.channels();
+    rows.density = LibrarySaveDensity(decoder.dotsPerMetreX(), decoder.dotsPerMetreY());
+    MetadataCarryOver metadata;
+    std::string profile;
+    if constexpr (std::is_same_v<Decoder, TiffRows>)
+        profile = decoder.colourProfile();
+    ReadCarriedMetadata(request, fileBytes, orientation != OrientationUpright, metadata, profile);
+    // The library's JPEG saver writes the XMP packet, comment and IPTC block its loader found
+    // into a copy that is not stamped (the stamped one is encoded without them): the
+    // carry-over writes the XMP packet here (without the position when asked, and not into a
+    // stripped copy); a source with the others is left to the library's path.
+    const bool libraryMetadata = request.output.isLibraryJpeg() && request.copyrightText.empty();
+    if constexpr (std::is_same_v<Decoder, TiffRows>) {
+        if (libraryMetadata && decoder.hasIptc())
+            return std::nullopt;
+    }
+    const std::string xmp = libraryMetadata ? decoder.xmpPacket() : std::string();
+    metadata.setXmpPacket(xmp);
+    auto result = ResizeRows(request, rows, orientation, metadata,
+                             [&](std::uint8_t* row) { return decoder.readRow(row); });
+    if (!result || !decoder.finish())
+        return std::nullopt;
+    if constexpr (std::is_same_v<Decoder, PngRows>) {
+        // Text chunks after the pixels are only known now.
+        if (libraryMetadata && (!decoder.comment().empty() || decoder.xmpPacket() != xmp))
+            return std::nullopt;
+    }
+    return result;
+}
+
+// The resize paths that decode row by row, for the sources they take.
+std::optional<PreparedPicture> StreamedResize(const PictureRequest& request, const std::string& fileBytes,
+                                              int orientation)
+{
+    const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
+    if (StartsWith(view, "\x89PNG\r\n\x1a\n"))
+        return StreamedRowsResize<PngRows>(request, fileBytes, view, orientation);
+    if (StartsWith(view, std::string_view("II*\0", 4)) || StartsWith(view, std::string_view("MM\0*", 4)))
+        return StreamedRowsResize<TiffRows>(request, fileBytes, view, orientation);
+    return StreamedJpegResize(request, fileBytes, orientation);
+}
+
+// A small PNG and TIFF (compressed as the library's saver does by default) through the row
+// decoders, so that whatever libpng, libtiff and zlib set up at first use is there before the
+// sandbox closes.
+void WarmUpRowDecoders()
+{
+    Dib dib(FreeImage_Allocate(4, 4, 24));
+    if (!dib)
+        return;
+    for (const FREE_IMAGE_FORMAT format : {FIF_PNG, FIF_TIFF}) {
+        Memory memory(FreeImage_OpenMemory());
+        BYTE* data = nullptr;
+        DWORD size = 0;
+        if (!memory || !FreeImage_SaveToMemory(format, dib.get(), memory.get(), 0) ||
+            !FreeImage_AcquireMemory(memory.get(), &data, &size))
+            continue;
+        const std::span<const std::uint8_t> bytes(data, size);
+        std::uint8_t row[4 * 3];
+        if (format == FIF_PNG) {
+            PngRows png(bytes);
+            if (png.open(DefaultMaxPicturePixels))
+                while (png.readRow(row)) {
+                }
+        } else {
+            TiffRows tiff(bytes);
+            if (tiff.open(DefaultMaxPicturePixels))
+                while (tiff.readRow(row)) {
+                }
+        }
+    }
+}
+
 } // namespace
+
+std::optional<PreparedPicture> PrepareResizeByRows(const PictureRequest& request, const std::string& fileBytes)
+{
+    return StreamedResize(request, fileBytes, CopyOrientation(request, fileBytes));
+}
 
 void WarmUpPreparation(const std::string& stampText, int textPosition, const OutputChoice& output)
 {
@@ -599,6 +779,7 @@ void WarmUpPreparation(const std::string& stampText, int textPosition, const Out
     if (!stampText.empty())
         (void)StampedJpeg(image, stampText, textPosition);
     WarmUpTreeCopies();
+    WarmUpRowDecoders();
     HeifSource::WarmUp();
     // Only what the job's copies need: libaom's encoder alone takes tens of MB while it starts.
     if (output.format != OutputFormat::Jpeg)

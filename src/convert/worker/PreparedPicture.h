@@ -30,6 +30,12 @@ class TFreeWinBitmap;
 // needs, and scales each copy from that decode.
 PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBytes);
 
+// The resize job's copy made row by row, no decoded picture held whole: a JPEG decoded at a
+// reduced scale, a PNG or TIFF that the row decoders take (PngRows, TiffRows). Nothing for
+// any other source, or when the decoder stops: PreparePicture then gives it to the library's
+// path. The same copy as that path makes (a test compares them).
+std::optional<PreparedPicture> PrepareResizeByRows(const PictureRequest& request, const std::string& fileBytes);
+
 // The file-size job's preparation (ShrinkPicture.cpp): the copy's file is searched for in
 // memory, every test measured as the file it would be.
 PreparedPicture PrepareShrunkPicture(const PictureRequest& request, std::string fileBytes);
