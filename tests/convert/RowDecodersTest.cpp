@@ -88,24 +88,24 @@ const struct {
     const char* name;
     PngKind kind;
 } PngKinds[] = {
-    {"grey", {PNG_COLOR_TYPE_GRAY, 8}},
-    {"grey 1-bit", {PNG_COLOR_TYPE_GRAY, 1}},
-    {"grey 2-bit", {PNG_COLOR_TYPE_GRAY, 2}},
-    {"grey 4-bit", {PNG_COLOR_TYPE_GRAY, 4}},
-    {"grey 16-bit", {PNG_COLOR_TYPE_GRAY, 16}},
+    {"grey", {.colourType = PNG_COLOR_TYPE_GRAY, .depth = 8}},
+    {"grey 1-bit", {.colourType = PNG_COLOR_TYPE_GRAY, .depth = 1}},
+    {"grey 2-bit", {.colourType = PNG_COLOR_TYPE_GRAY, .depth = 2}},
+    {"grey 4-bit", {.colourType = PNG_COLOR_TYPE_GRAY, .depth = 4}},
+    {"grey 16-bit", {.colourType = PNG_COLOR_TYPE_GRAY, .depth = 16}},
     {"grey with a transparent level", {.colourType = PNG_COLOR_TYPE_GRAY, .transparency = true}},
-    {"grey and alpha", {PNG_COLOR_TYPE_GRAY_ALPHA, 8}},
-    {"grey and alpha 16-bit", {PNG_COLOR_TYPE_GRAY_ALPHA, 16}},
-    {"palette", {PNG_COLOR_TYPE_PALETTE, 8}},
+    {"grey and alpha", {.colourType = PNG_COLOR_TYPE_GRAY_ALPHA, .depth = 8}},
+    {"grey and alpha 16-bit", {.colourType = PNG_COLOR_TYPE_GRAY_ALPHA, .depth = 16}},
+    {"palette", {.colourType = PNG_COLOR_TYPE_PALETTE, .depth = 8}},
     {"palette with transparency", {.colourType = PNG_COLOR_TYPE_PALETTE, .transparency = true}},
-    {"palette 4-bit", {PNG_COLOR_TYPE_PALETTE, 4}},
-    {"palette 1-bit", {PNG_COLOR_TYPE_PALETTE, 1}},
+    {"palette 4-bit", {.colourType = PNG_COLOR_TYPE_PALETTE, .depth = 4}},
+    {"palette 1-bit", {.colourType = PNG_COLOR_TYPE_PALETTE, .depth = 1}},
     {"palette of greys", {.colourType = PNG_COLOR_TYPE_PALETTE, .greyPalette = true}},
     {"palette of linear gamma", {.colourType = PNG_COLOR_TYPE_PALETTE, .gamma = 1.0}},
-    {"RGB", {PNG_COLOR_TYPE_RGB, 8}},
-    {"RGB 16-bit", {PNG_COLOR_TYPE_RGB, 16}},
-    {"RGBA", {PNG_COLOR_TYPE_RGB_ALPHA, 8}},
-    {"RGBA 16-bit", {PNG_COLOR_TYPE_RGB_ALPHA, 16}},
+    {"RGB", {.colourType = PNG_COLOR_TYPE_RGB, .depth = 8}},
+    {"RGB 16-bit", {.colourType = PNG_COLOR_TYPE_RGB, .depth = 16}},
+    {"RGBA", {.colourType = PNG_COLOR_TYPE_RGB_ALPHA, .depth = 8}},
+    {"RGBA 16-bit", {.colourType = PNG_COLOR_TYPE_RGB_ALPHA, .depth = 16}},
     {"RGB of linear gamma", {.gamma = 1.0}},
     {"RGB of gamma 1/2.2", {.gamma = 1 / 2.2}},
     {"RGB 16-bit of linear gamma", {.colourType = PNG_COLOR_TYPE_RGB, .depth = 16, .gamma = 1.0}},
@@ -204,8 +204,9 @@ TEST(PrepareResizeByRows, MakesTheCopyOfTheLibrarysPath)
         EXPECT_EQ(streamed->width, library.width);
         EXPECT_EQ(streamed->resultWidth, library.resultWidth);
         EXPECT_EQ(streamed->resultHeight, library.resultHeight);
-        if (sameBytes)
+        if (sameBytes) {
             EXPECT_TRUE(streamed->bytes == library.bytes);
+        }
         EXPECT_LT(MeanDifference(streamed->bytes, library.bytes), sameBytes ? 1e-9 : 4.0);
     };
     for (const auto& c : PngKinds) {
@@ -256,8 +257,9 @@ TEST(PrepareResizeByRows, LeavesSourcesWithTheLibrarysOwnMetadataToItsPath)
         EXPECT_EQ(plain.has_value(), c.byRowsUnstamped);
         const PreparedPicture library = PreparePicture(request, c.bytes);
         ASSERT_EQ(library.status, PrepareStatus::Ready);
-        if (plain)
+        if (plain) {
             EXPECT_TRUE(plain->bytes == library.bytes);
+        }
         // Found in the library's copy: the comment, an IPTC section, the XMP.
         const std::string carried = c.bytes.find("made here") != std::string::npos ? "made here"
                                     : std::string(c.name).find("IPTC") != std::string::npos ? "Photoshop 3.0"
@@ -265,6 +267,47 @@ TEST(PrepareResizeByRows, LeavesSourcesWithTheLibrarysOwnMetadataToItsPath)
         EXPECT_NE(library.bytes.find(carried), std::string::npos);
         request.copyrightText = "(c) Me";
         EXPECT_TRUE(PrepareResizeByRows(request, c.bytes).has_value());
+    }
+}
+
+// Sources that the library decodes whole (an interlaced PNG, a tiled TIFF) and whose metadata
+// its JPEG saver would write back: without the position, the copy's XMP keeps everything but
+// the coordinates; a stripped copy has none of it, and a plain one all of it.
+TEST(PreparePicture, TheLibrarysOwnMetadataFollowsThePositionAndStripChoices)
+{
+    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                            "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+                            "xmlns:exif='http://ns.adobe.com/exif/1.0/' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+                            "exif:GPSLatitude='48,6.0N' exif:GPSLongitude='11,30.0E' dc:format='Kept'/>"
+                            "</rdf:RDF></x:xmpmeta>";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } sources[] = {
+        {"interlaced PNG", PngOf({.interlaced = true, .xmp = xmp})},
+        {"tiled TIFF", TiffOf({.tiled = true, .xmp = xmp})},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.name);
+        ASSERT_FALSE(PrepareResizeByRows({}, source.bytes).has_value());
+        const struct {
+            bool removeGps;
+            bool strip;
+            bool position;
+            bool rest;
+        } choices[] = {{false, false, true, true}, {true, false, false, true}, {false, true, false, false}};
+        for (const auto& choice : choices) {
+            SCOPED_TRACE(testing::Message() << "no GPS " << choice.removeGps << ", strip " << choice.strip);
+            PictureRequest request;
+            request.maxWidth = request.maxHeight = 40;
+            request.removeGps = choice.removeGps;
+            request.output.strip = choice.strip;
+            const PreparedPicture copy = PreparePicture(request, source.bytes);
+            ASSERT_EQ(copy.status, PrepareStatus::Ready);
+            EXPECT_EQ(copy.bytes.find("48,6.0N") != std::string::npos, choice.position);
+            EXPECT_EQ(copy.bytes.find("11,30.0E") != std::string::npos, choice.position);
+            EXPECT_EQ(copy.bytes.find("Kept") != std::string::npos, choice.rest);
+        }
     }
 }
 
@@ -371,8 +414,9 @@ TEST(RowDecoders, RefuseWhatTheyDoNotDecodeByRowsWithAReasonAndNoOutput)
             EXPECT_EQ(prepared.refusedSize, (PixelSize{100000, 100000}));
         }
         if (std::string(c.name).find("interlaced") != std::string::npos ||
-            std::string(c.name).find("tiled") != std::string::npos)
+            std::string(c.name).find("tiled") != std::string::npos) {
             EXPECT_EQ(prepared.status, PrepareStatus::Ready); // the library decodes it whole
+        }
     }
 }
 

@@ -34,9 +34,9 @@ struct PngKind {
     bool transparency = false; // a tRNS chunk (palette or grey/RGB key)
     double gamma = 0;          // a gAMA chunk when not 0
     unsigned dotsPerMetre = 0; // a pHYs chunk in metres when not 0
-    std::string xmp;           // an iTXt chunk XML:com.adobe.xmp when not empty
+    std::string xmp = {};      // an iTXt chunk XML:com.adobe.xmp when not empty
     bool greyPalette = false;  // a palette of the greys 0, 1, 2, ... in order
-    std::string comment;       // a tEXt chunk Comment when not empty
+    std::string comment = {};  // a tEXt chunk Comment when not empty
     bool xmpAfterPixels = false; // the XMP chunk after the pixels
 };
 
@@ -143,7 +143,7 @@ struct TiffKind {
     int height = 37;
     int rowsPerStrip = 8;
     float resolution = 0; // per inch when not 0
-    std::string xmp;
+    std::string xmp = {};
     bool iptc = false; // a RichTIFFIPTC block
     bool bigEndian = false; // "MM" byte order
     int predictor = 1;      // 2: horizontal differencing (LZW and deflate)

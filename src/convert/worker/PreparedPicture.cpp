@@ -124,6 +124,30 @@ const char* ToolkitFormat(std::span<const std::uint8_t> bytes)
     return nullptr;
 }
 
+// The library's JPEG saver writes the XMP packet, IPTC block and comments that its loader
+// found into the copy it encodes. A copy without the position gets the XMP packet through the
+// carry-over instead, which removes the position from it (and only where the library would have
+// written it: an unstamped copy in its own JPEG); a stripped copy gets none of them.
+void TakeLibraryMetadata(FIBITMAP* dib, const PictureRequest& request, MetadataCarryOver& metadata)
+{
+    if (!request.removeGps && !request.output.strip)
+        return;
+    std::string xmp;
+    FITAG* tag = nullptr;
+    if (FreeImage_GetMetadata(FIMD_XMP, dib, "XMLPacket", &tag) && tag != nullptr &&
+        FreeImage_GetTagValue(tag) != nullptr)
+        xmp.assign(static_cast<const char*>(FreeImage_GetTagValue(tag)), FreeImage_GetTagLength(tag));
+    FreeImage_SetMetadata(FIMD_XMP, dib, nullptr, nullptr);
+    FreeImage_SetMetadata(FIMD_EXIF_RAW, dib, nullptr, nullptr);
+    if (request.output.strip) {
+        FreeImage_SetMetadata(FIMD_IPTC, dib, nullptr, nullptr);
+        FreeImage_SetMetadata(FIMD_COMMENTS, dib, nullptr, nullptr);
+        return;
+    }
+    if (!xmp.empty() && request.output.isLibraryJpeg() && request.copyrightText.empty())
+        metadata.setXmpPacket(xmp);
+}
+
 // The second decoder: the toolkit's image reader, for valid pictures that the library
 // refuses (24-bit BMPs with the V4 and V5 headers that image editors write). The declared
 // size is checked before anything is decoded. A 24-bit picture for the library, or nothing.
@@ -917,6 +941,8 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
             }
         } else if (format != FIF_UNKNOWN) {
             dib = Load(fileBytes, format, loadRequest << 16);
+            if (dib)
+                TakeLibraryMetadata(dib.get(), request, metadata);
         }
         if (!dib) {
             PixelSize refused;
