@@ -18,8 +18,10 @@ LABELS = {
     "djpeg2": "djpeg -scale 1/2, one per CPU at a time, no output (for information)",
     "onebase": "morvellan-batch resize, one picture, baseline",
     "oneprog": "morvellan-batch resize, the same picture progressive (jpegtran)",
+    "sizes3": "morvellan-batch resize, three sizes in one pass (1920, 640, 160)",
+    "three": "morvellan-batch resize, three runs of one size each (1920, 640, 160)",
 }
-ORDER = ["morvellan", "vips", "gm", "im", "floor", "floor2x", "floor1x", "djpeg8", "djpeg2", "onebase", "oneprog"]
+ORDER = ["morvellan", "vips", "gm", "im", "floor", "floor2x", "floor1x", "djpeg8", "djpeg2", "onebase", "oneprog", "sizes3", "three"]
 
 ap = argparse.ArgumentParser()
 ap.add_argument("runs")
@@ -157,6 +159,11 @@ if "morvellan" in runs:
     bw, pw = med("onebase", "wall"), med("oneprog", "wall")
     if bw and pw:
         w(f"| one picture progressive against baseline (wall) | <= 1.50x | {pw / bw:.2f}x | {'yes' if pw / bw <= 1.5 else 'no'} |")
+    tw, sw3 = med("three", "wall"), med("sizes3", "wall")
+    if sw3:
+        w(f"| three sizes in one pass against one run of one size (wall) | <= 1.50x | {sw3 / m_wall:.2f}x | {'yes' if sw3 / m_wall <= 1.5 else 'no'} |")
+    if sw3 and tw:
+        w(f"| (for information) three runs of one size each against one run, and against the pass | - | {tw / m_wall:.2f}x, {tw / sw3:.2f}x | - |")
     if fw:
         w(f"| (for information) wall time against the floor program (FreeImage load, Lanczos-3) | - | {m_wall / fw:.2f}x | - |")
     w("")

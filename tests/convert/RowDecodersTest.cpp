@@ -276,6 +276,47 @@ TEST(PrepareResizeByRows, LeavesSourcesWithTheLibrarysOwnMetadataToItsPath)
     }
 }
 
+// Sources that the library decodes whole (an interlaced PNG, a tiled TIFF) and whose metadata
+// its JPEG saver would write back: without the position, the copy's XMP keeps everything but
+// the coordinates; a stripped copy has none of it, and a plain one all of it.
+TEST(PreparePicture, TheLibrarysOwnMetadataFollowsThePositionAndStripChoices)
+{
+    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                            "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+                            "xmlns:exif='http://ns.adobe.com/exif/1.0/' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+                            "exif:GPSLatitude='48,6.0N' exif:GPSLongitude='11,30.0E' dc:format='Kept'/>"
+                            "</rdf:RDF></x:xmpmeta>";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } sources[] = {
+        {"interlaced PNG", PngOf({.interlaced = true, .xmp = xmp})},
+        {"tiled TIFF", TiffOf({.tiled = true, .xmp = xmp})},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.name);
+        ASSERT_FALSE(PrepareResizeByRows({}, source.bytes).has_value());
+        const struct {
+            bool removeGps;
+            bool strip;
+            bool position;
+            bool rest;
+        } choices[] = {{false, false, true, true}, {true, false, false, true}, {false, true, false, false}};
+        for (const auto& choice : choices) {
+            SCOPED_TRACE(testing::Message() << "no GPS " << choice.removeGps << ", strip " << choice.strip);
+            PictureRequest request;
+            request.maxWidth = request.maxHeight = 40;
+            request.removeGps = choice.removeGps;
+            request.output.strip = choice.strip;
+            const PreparedPicture copy = PreparePicture(request, source.bytes);
+            ASSERT_EQ(copy.status, PrepareStatus::Ready);
+            EXPECT_EQ(copy.bytes.find("48,6.0N") != std::string::npos, choice.position);
+            EXPECT_EQ(copy.bytes.find("11,30.0E") != std::string::npos, choice.position);
+            EXPECT_EQ(copy.bytes.find("Kept") != std::string::npos, choice.rest);
+        }
+    }
+}
+
 // The picture's size in its header replaced (and the header's CRC made anew).
 std::string PngWithDeclaredSize(std::string png, std::uint32_t width, std::uint32_t height)
 {

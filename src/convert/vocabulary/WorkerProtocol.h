@@ -30,6 +30,8 @@ std::optional<WorkerHello> DecodeHello(const std::string& body);
 // copied through the job); the fields say how large the job found it.
 std::string EncodeRequest(const PictureRequest& request, std::uint64_t fileSize);
 std::optional<PictureRequest> DecodeRequest(const std::string& body, std::uint64_t& fileSize);
+// A result lists the further copies a request asked for (at most MaxCopySizes - 1), each as a
+// result of its own.
 std::string EncodeResult(const PreparedPicture& picture);
 std::optional<PreparedPicture> DecodeResult(const std::string& body);
 
