@@ -179,17 +179,20 @@ TEST(Preparer, GivesEachPictureTwoThreadsOnlyWhenTheJobHasTheCpusForIt)
             const fs::path source = temp.path() / ("p" + std::to_string(i) + ".jpg");
             WriteFile(source, "THREADS");
             for (int size = 0; size < (i < c.pictures ? c.sizes : 1); ++size)
-                entries.push_back({source.string(), (temp.path() / ("size" + std::to_string(size)) / source.filename()).string(),
-                                   i < c.pictures});
+                entries.push_back({.source = source.string(),
+                                   .destination = (temp.path() / ("size" + std::to_string(size)) / source.filename()).string(),
+                                   .picture = i < c.pictures, .note = {}});
         }
         WorkerSet workers(FakeWorker(), WorkerHello{}, nullptr, c.threads);
         const std::atomic<bool> cancel{false};
         Preparer preparer(
             entries, [&](std::size_t i) { return RequestFor(entries[i].source); }, true, cancel, c.threads, workers);
         const std::string expected = "threads " + std::to_string(c.expected);
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            if (entries[i].picture)
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].picture) {
                 EXPECT_EQ(preparer.take(i).reason, expected) << c.pictures << " pictures, " << c.threads << " threads";
+            }
+        }
     }
 }
 
