@@ -23,9 +23,11 @@ LABELS = {
     "oneprog": "morvellan-batch resize, the same picture progressive (jpegtran)",
     "threads1": "morvellan-batch resize --threads 1, pinned to one CPU",
     "threads8": "morvellan-batch resize --threads 8, pinned to eight CPUs",
+    "sizes3": "morvellan-batch resize, three sizes in one pass (1920, 640, 160)",
+    "three": "morvellan-batch resize, three runs of one size each (1920, 640, 160)",
 }
 ORDER = ["morvellan", "vips", "vipsn", "gm", "im", "floor", "floorjob", "floor2x", "floor1x", "djpeg8", "djpeg2",
-         "onebase", "oneprog", "threads1", "threads8"]
+         "onebase", "oneprog", "sizes3", "three", "threads1", "threads8"]
 SETS = {
     "camera": "Camera tree: real camera JPEGs of 0.3 to 24 MP (../shared/corpus) copied under sub-folders",
     "png": "PNG: 20 photos of the corpus as PNG (12 to 24 MP, compression 6)",
@@ -252,6 +254,11 @@ if "morvellan" in runs:
     bw, pw = med("onebase", "wall"), med("oneprog", "wall")
     if bw and pw:
         w(f"| one picture progressive against baseline (wall) | <= 1.50x | {pw / bw:.2f}x | {'yes' if pw / bw <= 1.5 else 'no'} |")
+    tw, sw3 = med("three", "wall"), med("sizes3", "wall")
+    if sw3:
+        w(f"| three sizes in one pass against one run of one size (wall) | <= 1.50x | {sw3 / m_wall:.2f}x | {'yes' if sw3 / m_wall <= 1.5 else 'no'} |")
+    if sw3 and tw:
+        w(f"| (for information) three runs of one size each against one run, and against the pass | - | {tw / m_wall:.2f}x, {tw / sw3:.2f}x | - |")
     if fw:
         w(f"| (for information) wall time against the floor program (FreeImage load, Lanczos-3) | - | {m_wall / fw:.2f}x | - |")
     w("")

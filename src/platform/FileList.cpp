@@ -303,19 +303,25 @@ int GetFileListEx(FileList& list, const std::string& folder, const std::string& 
     const std::string start = folder.back() == '/' ? folder : folder + "/";
     const std::string filter = nameFilter.empty() ? std::string() : "*" + nameFilter;
 
-    // The skipped folder by device and inode, wherever the walk would meet it; never the start.
-    std::optional<std::pair<dev_t, ino_t>> skipped;
-    struct stat skip {}, top {};
-    if (!walk.skipFolder.empty() && ::stat(walk.skipFolder.c_str(), &skip) == 0 && S_ISDIR(skip.st_mode) &&
-        ::stat(start.c_str(), &top) == 0 && (skip.st_dev != top.st_dev || skip.st_ino != top.st_ino))
-        skipped = std::pair{skip.st_dev, skip.st_ino};
+    // The skipped folders by device and inode, wherever the walk would meet them; never the start.
+    std::vector<std::pair<dev_t, ino_t>> skipped;
+    struct stat top {};
+    const bool topKnown = ::stat(start.c_str(), &top) == 0;
+    std::vector<std::string> skipFolders = walk.moreSkipFolders;
+    skipFolders.insert(skipFolders.begin(), walk.skipFolder);
+    for (const std::string& skipFolder : skipFolders) {
+        struct stat skip {};
+        if (!skipFolder.empty() && topKnown && ::stat(skipFolder.c_str(), &skip) == 0 && S_ISDIR(skip.st_mode) &&
+            (skip.st_dev != top.st_dev || skip.st_ino != top.st_ino))
+            skipped.emplace_back(skip.st_dev, skip.st_ino);
+    }
 
     for (const std::string& piece : pieces) {
         if (recursive) {
             const std::string extension = pieces.size() == 1 && piece.empty() ? "*" : piece;
             Visited visited;
-            if (skipped)
-                visited.insert(*skipped);
+            for (const auto& folder : skipped)
+                visited.insert(folder);
             ScanFolderTree(list, AT_FDCWD, "", start, Folded(filter + "*." + extension), visited, walk);
         } else {
             SearchFolder(list, start, Folded(filter + "*." + piece + "*"), &walk.unreadable);

@@ -33,6 +33,8 @@ struct TreeWalk {
     // A folder below the start folder that is not walked: the job's own copy tree, when it lies
     // inside its source. Empty, missing or the start folder itself: none.
     std::string skipFolder;
+    // More such folders (a job that writes several copy trees).
+    std::vector<std::string> moreSkipFolders;
     // Folders that could not be read (also those whose paths are too long to be named).
     std::vector<UnreadableFolder> unreadable;
     // Entries whose names match but that are no regular files (a FIFO, a device; error 0), or

@@ -19,8 +19,19 @@ check "help names the limits" grep -q -- '--size N' "$work/help.txt"
 check "a missing source: refused to start" test $? -eq 1
 "$batch" resize --size abc "$work/Fotos" > /dev/null 2>&1
 check "a limit that is not a number is refused" test $? -eq 2
-"$batch" resize --size 32 --width 40 "$work/Fotos" > /dev/null 2>&1
-check "two limits are refused" test $? -ne 0
+# Several limits make several copies in one pass; the arguments that cannot be are refused
+# with a clear message (exit 2), before anything is written.
+limits_refused() { # expected message, arguments...
+    local message=$1; shift
+    "$batch" resize "$@" "$work/Fotos" > /dev/null 2> "$work/limits.txt"
+    test $? -eq 2 && grep -qF -- "$message" "$work/limits.txt" && test -z "$(ls -d "$work"/Fotos_* 2>/dev/null)"
+}
+check "the same limit twice is refused" limits_refused "--size 32 is given twice" --size 32 --width 40 --size 32
+check "the same width twice is refused" limits_refused "--width 40 is given twice" --width 40 --width=40
+check "a bad one among good ones is refused" limits_refused "--height: '0' is not a number from 1 to 65535" --size 32 --height 0
+check "more limits than a pass makes are refused" limits_refused "give at most 8 limits" \
+    --size 1 --size 2 --size 3 --size 4 --size 5 --size 6 --size 7 --size 8 --size 9
+check "no limit is refused" limits_refused "give the limit with --size, --width or --height" --no-enlarge
 
 # A relative "." source: the copies go beside the folder, never inside it.
 (cd "$work/Fotos" && "$batch" resize --size 32 . > "$work/log1.txt" 2> "$work/progress1.txt")
@@ -91,6 +102,33 @@ check "a dry run names the copy and its size" grep -qxF "$work/Turned/photo.jpg 
 check "a dry run counts" grep -qx '1 pictures: 1 would be written, 0 already there or up to date, 0 left' "$work/dry.txt"
 "$batch" resize --width 12 --dry-run --dest "$work/upright" "$work/Turned" > "$work/dry2.txt" 2>/dev/null
 check "a dry run names a copy that is there" grep -qx '1 pictures: 0 would be written, 1 already there or up to date, 0 left' "$work/dry2.txt"
+
+# Several sizes in one pass, any mix: one tree for each, named as a run of that size alone names
+# it, beside the source or inside --dest; each copy with its own line, outcome and count; a
+# broken picture fails once for each size, with the line a run of that size gives it.
+mkdir -p "$work/Sizes"
+cp "$work/Fotos/sub/pic.ppm" "$work/Sizes/pic.ppm"
+echo "garbage" > "$work/Sizes/broken.jpg"
+"$batch" resize --size 32 --width 20 --height 10 "$work/Sizes" > /dev/null 2> "$work/sizes.txt"
+check "a pass with a broken picture exits 3" test $? -eq 3
+check "the size copy" test "$(exiftool -s3 -ImageSize "$work/Sizes_MAXSIZE32/pic.jpg")" = 32x24
+check "the width copy" test "$(exiftool -s3 -ImageSize "$work/Sizes_MAXWIDTH20/pic.jpg")" = 20x15
+check "the height copy" test "$(exiftool -s3 -ImageSize "$work/Sizes_MAXHEIGHT10/pic.jpg")" = 13x10
+check "the broken picture is named once for each size" test "$(grep -c 'Sizes/broken.jpg could not be read: ' "$work/sizes.txt")" -eq 3
+check "the summary counts every copy" grep -qx '6 pictures: 3 written, 0 already there, 3 failed' "$work/sizes.txt"
+"$batch" resize --size 32 --width 20 --height 10 "$work/Sizes" > /dev/null 2> "$work/sizes2.txt"
+check "a second pass finds every copy there" grep -qx '6 pictures: 0 written, 3 already there, 3 failed' "$work/sizes2.txt"
+rm "$work/Sizes/broken.jpg" "$work/Sizes_MAXWIDTH20/pic.jpg"
+"$batch" resize --size 32 --width 20 --height 10 --dry-run "$work/Sizes" > "$work/sizes-dry.txt" 2>/dev/null
+check "a dry run lists every copy" test "$(grep -c -- ' -> \|: left, ' "$work/sizes-dry.txt")" -eq 3
+check "a dry run names the missing copy" grep -qxF "$work/Sizes/pic.ppm -> $work/Sizes_MAXWIDTH20/pic.jpg (20 x 15)" "$work/sizes-dry.txt"
+check "a dry run counts every copy" grep -qx '3 pictures: 1 would be written, 2 already there or up to date, 0 left' "$work/sizes-dry.txt"
+"$batch" resize --size 32 --size 16 --dest "$work/sized" "$work/Sizes" > /dev/null 2>&1
+check "with --dest each size's tree goes inside it" test -f "$work/sized/Sizes_MAXSIZE32/pic.jpg" -a -f "$work/sized/Sizes_MAXSIZE16/pic.jpg"
+check "the copies keep their source's time" test "$(stat -c %Y "$work/sized/Sizes_MAXSIZE16/pic.jpg")" = "$(stat -c %Y "$work/Sizes/pic.ppm")"
+"$batch" resize --size 32 --dest "$work/sized-one" "$work/Sizes" > /dev/null 2>&1
+check "one size with --dest still writes into it" test -f "$work/sized-one/pic.jpg"
+check "one size of a pass is that size's run" cmp -s "$work/sized/Sizes_MAXSIZE32/pic.jpg" "$work/sized-one/pic.jpg"
 
 # A file and a folder that cannot be read, as a user without the right (root reads mode 000).
 mkdir -p "$work/Locked/closed" "$work/out-locked"

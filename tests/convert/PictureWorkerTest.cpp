@@ -1,4 +1,5 @@
 #include "convert/jobs/PictureWorker.h"
+#include "convert/jobs/Preparer.h"
 #include "convert/jobs/VaveDov.h"
 #include "convert/vocabulary/WorkerProtocol.h"
 #include "support/RecordingReceiver.h"
@@ -160,6 +161,39 @@ TEST(PictureWorker, AMissingWorkerProgramIsReportedForThePicture)
     EXPECT_EQ(picture.status, PrepareStatus::DecoderStopped);
     EXPECT_NE(picture.reason.find("could not be started: No such file or directory"), std::string::npos)
         << picture.reason;
+}
+
+// A picture gets a second thread only when the job has CPUs for it: fewer pictures than half
+// its threads. Entries that are no picture do not count, nor the further sizes of one picture.
+TEST(Preparer, GivesEachPictureTwoThreadsOnlyWhenTheJobHasTheCpusForIt)
+{
+    TempFolder temp;
+    const struct {
+        int pictures, others, threads, expected, sizes = 1;
+    } cases[] = {
+        {1, 0, 2, 2}, {1, 3, 2, 2}, {2, 0, 4, 2}, {2, 0, 3, 1}, {3, 0, 4, 1}, {1, 0, 1, 1}, {1, 0, 2, 2, 3},
+    };
+    for (const auto& c : cases) {
+        std::vector<JobEntry> entries;
+        for (int i = 0; i < c.pictures + c.others; ++i) {
+            const fs::path source = temp.path() / ("p" + std::to_string(i) + ".jpg");
+            WriteFile(source, "THREADS");
+            for (int size = 0; size < (i < c.pictures ? c.sizes : 1); ++size)
+                entries.push_back({.source = source.string(),
+                                   .destination = (temp.path() / ("size" + std::to_string(size)) / source.filename()).string(),
+                                   .picture = i < c.pictures, .note = {}});
+        }
+        WorkerSet workers(FakeWorker(), WorkerHello{}, nullptr, c.threads);
+        const std::atomic<bool> cancel{false};
+        Preparer preparer(
+            entries, [&](std::size_t i) { return RequestFor(entries[i].source); }, true, cancel, c.threads, workers);
+        const std::string expected = "threads " + std::to_string(c.expected);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].picture) {
+                EXPECT_EQ(preparer.take(i).reason, expected) << c.pictures << " pictures, " << c.threads << " threads";
+            }
+        }
+    }
 }
 
 // The same through a whole job, on one thread and on several: the misbehaving files are

@@ -138,6 +138,9 @@ TEST(PreparePicture, StreamsReducedJpegsToTheLibraryPathsCopy)
                 request.maxWidth = request.maxHeight = size.limit;
                 const PreparedPicture prepared = PreparePicture(request, jpeg);
                 ASSERT_EQ(prepared.status, PrepareStatus::Ready) << name;
+                // Decoded on a second thread: the same file.
+                request.threads = 2;
+                EXPECT_TRUE(PreparePicture(request, jpeg).bytes == prepared.bytes) << name;
                 const PixelSize source{size.width, size.height};
                 const PixelSize target = TargetSize(size.limit, size.limit, size.width, size.height);
                 EXPECT_EQ(prepared.width, size.width);
@@ -224,13 +227,16 @@ TEST(PreparePicture, ADecoderErrorMidStreamEndsAsTheLibrarysPath)
     ASSERT_NE(second, std::string::npos);
     const std::size_t components = static_cast<unsigned char>(jpeg[second + 4]);
     jpeg[second + 5 + 2 * components] = 70; // the scan's first coefficient, beyond 63
-    PictureRequest request;
-    request.source = "a.jpg";
-    request.maxWidth = request.maxHeight = 200;
-    const PreparedPicture prepared = PreparePicture(request, jpeg);
-    EXPECT_EQ(prepared.status, PrepareStatus::Unreadable);
-    EXPECT_TRUE(prepared.reason.starts_with("Invalid progressive parameters")) << prepared.reason;
-    EXPECT_TRUE(prepared.bytes.empty());
+    for (const int threads : {1, 2}) {
+        PictureRequest request;
+        request.source = "a.jpg";
+        request.maxWidth = request.maxHeight = 200;
+        request.threads = threads;
+        const PreparedPicture prepared = PreparePicture(request, jpeg);
+        EXPECT_EQ(prepared.status, PrepareStatus::Unreadable) << threads;
+        EXPECT_TRUE(prepared.reason.starts_with("Invalid progressive parameters")) << prepared.reason;
+        EXPECT_TRUE(prepared.bytes.empty());
+    }
 }
 
 // A progressive source is decoded by our own decoder at the reduced scale: the copy has the

@@ -197,6 +197,12 @@ TEST(PrepareResizeByRows, MakesTheCopyOfTheLibrarysPath)
         request.copyrightText = stamp;
         const std::optional<PreparedPicture> streamed = PrepareResizeByRows(request, rows);
         ASSERT_TRUE(streamed.has_value());
+        // Decoded on a second thread: the same file.
+        request.threads = 2;
+        const std::optional<PreparedPicture> twoThreads = PrepareResizeByRows(request, rows);
+        ASSERT_TRUE(twoThreads.has_value());
+        EXPECT_TRUE(twoThreads->bytes == streamed->bytes);
+        request.threads = 1;
         EXPECT_FALSE(PrepareResizeByRows(request, twin).has_value());
         const PreparedPicture library = PreparePicture(request, twin);
         ASSERT_EQ(streamed->status, PrepareStatus::Ready);
@@ -267,6 +273,47 @@ TEST(PrepareResizeByRows, LeavesSourcesWithTheLibrarysOwnMetadataToItsPath)
         EXPECT_NE(library.bytes.find(carried), std::string::npos);
         request.copyrightText = "(c) Me";
         EXPECT_TRUE(PrepareResizeByRows(request, c.bytes).has_value());
+    }
+}
+
+// Sources that the library decodes whole (an interlaced PNG, a tiled TIFF) and whose metadata
+// its JPEG saver would write back: without the position, the copy's XMP keeps everything but
+// the coordinates; a stripped copy has none of it, and a plain one all of it.
+TEST(PreparePicture, TheLibrarysOwnMetadataFollowsThePositionAndStripChoices)
+{
+    const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                            "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+                            "xmlns:exif='http://ns.adobe.com/exif/1.0/' xmlns:dc='http://purl.org/dc/elements/1.1/' "
+                            "exif:GPSLatitude='48,6.0N' exif:GPSLongitude='11,30.0E' dc:format='Kept'/>"
+                            "</rdf:RDF></x:xmpmeta>";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } sources[] = {
+        {"interlaced PNG", PngOf({.interlaced = true, .xmp = xmp})},
+        {"tiled TIFF", TiffOf({.tiled = true, .xmp = xmp})},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.name);
+        ASSERT_FALSE(PrepareResizeByRows({}, source.bytes).has_value());
+        const struct {
+            bool removeGps;
+            bool strip;
+            bool position;
+            bool rest;
+        } choices[] = {{false, false, true, true}, {true, false, false, true}, {false, true, false, false}};
+        for (const auto& choice : choices) {
+            SCOPED_TRACE(testing::Message() << "no GPS " << choice.removeGps << ", strip " << choice.strip);
+            PictureRequest request;
+            request.maxWidth = request.maxHeight = 40;
+            request.removeGps = choice.removeGps;
+            request.output.strip = choice.strip;
+            const PreparedPicture copy = PreparePicture(request, source.bytes);
+            ASSERT_EQ(copy.status, PrepareStatus::Ready);
+            EXPECT_EQ(copy.bytes.find("48,6.0N") != std::string::npos, choice.position);
+            EXPECT_EQ(copy.bytes.find("11,30.0E") != std::string::npos, choice.position);
+            EXPECT_EQ(copy.bytes.find("Kept") != std::string::npos, choice.rest);
+        }
     }
 }
 
@@ -388,9 +435,12 @@ TEST(PrepareResizeByRows, GivesUpACopyWhoseDecoderStopsHalfWay)
     PictureRequest request;
     request.source = "/photos/cut.png";
     request.maxWidth = request.maxHeight = 1000;
-    EXPECT_FALSE(PrepareResizeByRows(request, cut).has_value());
-    EXPECT_NE(PreparePicture(request, cut).status, PrepareStatus::Ready);
-    EXPECT_TRUE(PrepareResizeByRows(request, png).has_value());
+    for (const int threads : {1, 2}) {
+        request.threads = threads;
+        EXPECT_FALSE(PrepareResizeByRows(request, cut).has_value()) << threads;
+        EXPECT_NE(PreparePicture(request, cut).status, PrepareStatus::Ready) << threads;
+        EXPECT_TRUE(PrepareResizeByRows(request, png).has_value()) << threads;
+    }
 }
 
 } // namespace

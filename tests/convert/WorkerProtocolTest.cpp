@@ -60,11 +60,13 @@ PictureRequest SampleRequest()
     request.output = {OutputFormat::Webp, 100, true, true};
     request.keepOrientation = true;
     request.noEnlarge = true;
+    request.threads = 2;
+    request.moreCopies = {{640, 480}, {0, 90}};
     return request;
 }
 constexpr std::uint64_t SampleFileSize = 12345;
 const std::vector<Field> RequestWire = {std::string("/a/b.jpg"), 1920, 1080, std::string("(c) Jürgen"), 3, 1,
-                                        5'000'000, 3, 300, 1, 1, 100, 1, 1, 1, 1, 12345};
+                                        5'000'000, 3, 300, 1, 1, 100, 1, 1, 1, 1, 2, 2, 640, 480, 0, 90, 12345};
 
 PreparedPicture SampleResult()
 {
@@ -81,11 +83,21 @@ PreparedPicture SampleResult()
     picture.fullSizeBytes = 987654;
     picture.sizeTests = {{800, 600, 81000}, {640, 480, 52000}};
     picture.bytes = std::string("jp\0eg", 5);
+    PreparedPicture copy;
+    copy.status = PrepareStatus::ScaleFailed;
+    copy.reason = "r2";
+    copy.width = 4001;
+    copy.resultWidth = 640;
+    copy.bytes = "c2";
+    picture.moreCopies = {copy};
     return picture;
 }
 const std::vector<Field> ResultWire = {12, std::string("why"), std::string("cut short"), 4000, 3000, 70000, 60000,
                                        1920, 1440, 1, 987654, 2, 800, 600, 81000, 640, 480, 52000,
-                                       std::string("jp\0eg", 5)};
+                                       std::string("jp\0eg", 5),
+                                       // one further copy, with the fields of a picture
+                                       1, 7, std::string("r2"), std::string(), 4001, 0, 0, 0, 640, 0, 0, 0, 0,
+                                       std::string("c2")};
 
 // Decoders of each frame, true when the body is taken.
 bool HelloTaken(const std::string& body)
@@ -156,11 +168,15 @@ TEST(WorkerProtocol, EveryFrameHasItsFieldsInOrderAndDecodesBackWhole)
     EXPECT_EQ(request->copyrightText, "(c) Jürgen");
     EXPECT_EQ(request->job, PictureJob::Shrink);
     EXPECT_EQ(request->output, SampleRequest().output);
+    EXPECT_EQ(request->moreCopies, SampleRequest().moreCopies);
     EXPECT_EQ(size, SampleFileSize);
     const auto result = DecodeResult(Wire(ResultWire));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->sizeTests, SampleResult().sizeTests);
     EXPECT_EQ(result->bytes, SampleResult().bytes);
+    ASSERT_EQ(result->moreCopies.size(), 1u);
+    EXPECT_EQ(result->moreCopies[0].status, PrepareStatus::ScaleFailed);
+    EXPECT_EQ(result->moreCopies[0].bytes, "c2");
 }
 
 // A frame cut anywhere or with bytes after its last field is refused, not half read.
@@ -208,7 +224,13 @@ TEST(WorkerProtocol, AFieldThatLiesIsRefused)
         {"request strip flag 2", RequestWire, 12, 2, RequestTaken},
         {"request orientation flag 2", RequestWire, 14, 2, RequestTaken},
         {"request enlarge flag 2", RequestWire, 15, 2, RequestTaken},
-        {"request negative file size", RequestWire, 16, -1, RequestTaken},
+        {"request without a thread", RequestWire, 16, 0, RequestTaken},
+        {"request of too many threads", RequestWire, 16, MaxPictureThreads + 1, RequestTaken},
+        {"request more further copies than it holds", RequestWire, 17, 3, RequestTaken},
+        {"request more copies than a pass makes", RequestWire, 17, static_cast<std::int64_t>(MaxCopySizes), RequestTaken},
+        {"request negative copy width", RequestWire, 18, -1, RequestTaken},
+        {"request copy height beyond int", RequestWire, 19, std::int64_t{1} << 31, RequestTaken},
+        {"request negative file size", RequestWire, 22, -1, RequestTaken},
         {"result unknown status", ResultWire, 0, 13, ResultTaken},
         {"result negative status", ResultWire, 0, -1, ResultTaken},
         {"result reason longer than the frame", ResultWire, 1, Huge, ResultTaken},
@@ -217,6 +239,10 @@ TEST(WorkerProtocol, AFieldThatLiesIsRefused)
         {"result more size tests than allowed", ResultWire, 11, MaxSizeTests + 1, ResultTaken},
         {"result negative count of size tests", ResultWire, 11, -1, ResultTaken},
         {"result bytes longer than the frame", ResultWire, 18, Huge, ResultTaken},
+        {"result more further copies than it holds", ResultWire, 19, 2, ResultTaken},
+        {"result more copies than a pass makes", ResultWire, 19, static_cast<std::int64_t>(MaxCopySizes), ResultTaken},
+        {"result copy of unknown status", ResultWire, 20, 13, ResultTaken},
+        {"result copy bytes longer than the frame", ResultWire, 32, Huge, ResultTaken},
         {"header body beyond the largest frame", {4, 0}, 1, tooLargeFrame, HeaderTaken},
         {"header negative body", {4, 0}, 1, -1, HeaderTaken},
         {"header type beyond 32 bits", {4, 0}, 0, (std::int64_t{1} << 32) + 4, HeaderTaken},

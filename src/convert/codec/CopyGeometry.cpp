@@ -63,6 +63,39 @@ PixelSize StoredTarget(const PictureRequest& request, std::int64_t width, std::i
     return StoredSizeFor(target, orientation);
 }
 
+PictureRequest CopyRequest(const PictureRequest& request, std::size_t copy)
+{
+    PictureRequest one = request;
+    one.moreCopies.clear();
+    if (copy > 0 && copy <= request.moreCopies.size()) {
+        one.maxWidth = request.moreCopies[copy - 1].maxWidth;
+        one.maxHeight = request.moreCopies[copy - 1].maxHeight;
+    }
+    return one;
+}
+
+std::size_t CopyCount(const PictureRequest& request)
+{
+    return 1 + request.moreCopies.size();
+}
+
+PixelSize DecodeTarget(const PictureRequest& request, std::int64_t width, std::int64_t height, int orientation)
+{
+    const PixelSize source{width, height};
+    PixelSize best = StoredTarget(request, width, height, orientation);
+    std::int64_t bestReduction = JpegReduction(source, JpegLoadRequest(source, best));
+    for (std::size_t copy = 1; copy < CopyCount(request); ++copy) {
+        const PixelSize target = StoredTarget(CopyRequest(request, copy), width, height, orientation);
+        const std::int64_t reduction = JpegReduction(source, JpegLoadRequest(source, target));
+        if (reduction < bestReduction ||
+            (reduction == bestReduction && std::max(target.width, target.height) > std::max(best.width, best.height))) {
+            best = target;
+            bestReduction = reduction;
+        }
+    }
+    return best;
+}
+
 PixelSize BmpCopySize(int pixelSize, std::int64_t width, std::int64_t height)
 {
     if (pixelSize <= 0 || pixelSize == width || pixelSize == height || width <= 0 || height <= 0)

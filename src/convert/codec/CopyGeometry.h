@@ -7,6 +7,7 @@
 #include "convert/vocabulary/PictureRequest.h"
 #include "convert/vocabulary/PictureSize.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,18 @@ int CopyOrientation(const PictureRequest& request, const std::string& fileBytes)
 // orientation: the limits applied to the upright picture, the result given in the stored
 // picture's axes (the size to scale to before the turn).
 PixelSize StoredTarget(const PictureRequest& request, std::int64_t width, std::int64_t height, int orientation);
+
+// The request for one of the copies a request asks for: copy 0 is the request's own size, copy k
+// its k-th further one (PictureRequest::moreCopies); the copy's request asks for no more.
+PictureRequest CopyRequest(const PictureRequest& request, std::size_t copy);
+// How many copies a request asks for: its own and its further ones.
+std::size_t CopyCount(const PictureRequest& request);
+
+// The target that a picture of width x height turned by orientation is decoded for when it
+// gets every copy of request from one decode: the one whose JPEG reduction is the smallest (the
+// largest copy), so that every copy is scaled down from the decoded picture. For a request of
+// one copy StoredTarget.
+PixelSize DecodeTarget(const PictureRequest& request, std::int64_t width, std::int64_t height, int orientation);
 
 // The size of a width x height BMP's copy for the pixel size: kept when the pixel size is 0 or
 // less (no scaling asked for) or equals the width or the height; otherwise the longer edge

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -103,6 +104,34 @@ void ReportUnlisted(const std::vector<SourceSelection::Unlisted>& unlisted, LogL
     }
 }
 
+namespace {
+
+// One tree of copies of a job, with what the job keeps for it.
+struct CopyTree {
+    std::string destFolder;
+    std::function<std::string(const std::string& source)> destinationFor;
+    std::optional<CopyLimit> limit; // the job's own limits when none
+    std::unique_ptr<DestinationTree> destination;
+    std::unique_ptr<OptionsRecord> record;
+    std::string optionsLine;
+    bool sameOptions = false;
+    // A failure that left a copy of an earlier run, or a folder whose copies are not known.
+    bool staleLeft = false;
+};
+
+std::vector<CopyTree> CopyTreesOf(const ConversionJob& job)
+{
+    std::vector<CopyTree> trees;
+    trees.push_back(CopyTree{job.destFolder, job.destinationFor, std::nullopt, {}, {}, {}, false, false});
+    for (const ConversionJob::MoreTree& more : job.moreTrees)
+        trees.push_back(CopyTree{more.destFolder, more.destinationFor, more.limit, {}, {}, {}, false, false});
+    for (CopyTree& tree : trees)
+        tree.destination = std::make_unique<DestinationTree>(tree.destFolder);
+    return trees;
+}
+
+} // namespace
+
 bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::atomic<bool>& cancelRequested,
                       const ConversionJob& job, bool overwriteFiles, bool quiet, LogLines& logLines,
                       const ResizeJobOptions& givenOptions)
@@ -113,37 +142,47 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
         TellOutcome(options, path, {}, SkippedEntry(outcome));
     };
     // A destination that cannot be written is found once, before any picture is decoded.
-    DestinationTree tree(job.destFolder);
-    if (const std::string refusal = DestinationRefusal(tree); !refusal.empty()) {
-        dialogs.showMessage(refusal);
-        return false;
+    std::vector<CopyTree> trees = CopyTreesOf(job);
+    for (const CopyTree& tree : trees) {
+        if (const std::string refusal = DestinationRefusal(*tree.destination); !refusal.empty()) {
+            dialogs.showMessage(refusal);
+            return false;
+        }
     }
 
     FileList list;
     TreeWalk walk;
     walk.skipFolder = job.destFolder; // its own copies are not converted again
+    for (const ConversionJob::MoreTree& more : job.moreTrees)
+        walk.moreSkipFolders.push_back(more.destFolder);
     const int count = GetFileListEx(list, job.sourcePath, "", job.extensions, true, true, walk);
     const auto isPicture = [](const std::string& path) { return IsPictureExtension(LowerExtension(path)); };
     walk.unreadable = options.selection.foldersToTell(std::move(walk.unreadable), job.sourcePath);
     ReportWalk(walk, options.tellUnreadableFolders, logLines, tell);
     // No copy is ever written over a file of the tree, whichever part of it this run converts.
     const SourceFiles sourceFiles(list);
-    // The copies are named over the whole tree, so that every part of a shared run names alike.
-    std::map<std::string, JobEntry> named;
+    // The copies are named over the whole tree, so that every part of a shared run names alike;
+    // each picture has one entry for each tree (a file that is no picture one entry).
+    std::map<std::string, std::vector<JobEntry>> named;
     if (count > 0) {
-        CopyNames names;
+        std::vector<CopyNames> names(trees.size());
         if (job.claimFirst)
-            job.claimFirst(names);
+            for (CopyNames& treeNames : names)
+                job.claimFirst(treeNames);
         for (const std::string& source : list) {
-            JobEntry entry{source, job.destinationFor(source), isPicture(source), {}};
-            if (entry.picture) {
-                const CopyNames::Claim claim = names.claim(
-                    source, entry.destination, MapToDestinationTree(source, job.sourcePath, job.destFolder));
-                entry.destination = claim.name;
-                if (!claim.takenBy.empty())
-                    entry.note = RenamedCopyLine(source, claim);
+            std::vector<JobEntry>& copies = named[source];
+            for (std::size_t t = 0; t < (isPicture(source) ? trees.size() : 1); ++t) {
+                JobEntry entry{source, trees[t].destinationFor(source), isPicture(source), {}};
+                entry.tree = t;
+                if (entry.picture) {
+                    const CopyNames::Claim claim = names[t].claim(
+                        source, entry.destination, MapToDestinationTree(source, job.sourcePath, trees[t].destFolder));
+                    entry.destination = claim.name;
+                    if (!claim.takenBy.empty())
+                        entry.note = RenamedCopyLine(source, claim);
+                }
+                copies.push_back(std::move(entry));
             }
-            named.emplace(source, std::move(entry));
         }
     }
     const std::set<std::string> odd = AddOddFiles(list, walk, isPicture);
@@ -151,20 +190,37 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
     options.selection.apply(list, job.sourcePath, &unlisted, job.ownsNamedFile);
     TellOddFiles(list, odd, walk, logLines, tell);
     ReportUnlisted(unlisted, logLines, tell);
-    const int total = options.selection.all() ? count : static_cast<int>(list.size());
+    const int total = (options.selection.all() ? count : static_cast<int>(list.size())) * static_cast<int>(trees.size());
     std::vector<JobEntry> entries;
     if (count > 0) {
-        entries.reserve(list.size());
+        entries.reserve(list.size() * trees.size());
         for (const std::string& source : list)
-            entries.push_back(named.at(source));
+            for (const JobEntry& entry : named.at(source))
+                entries.push_back(entry);
     }
-    // The options the copies are made with, against the tree's record of them.
-    const std::string optionsLine = CopyOptionsLine(job.requestFor(JobEntry{}));
-    OptionsRecord record(job.destFolder);
-    const bool sameOptions = record.holds(optionsLine);
-    if (options.update && sameOptions)
+    // The request of an entry: the job's, at its tree's limits.
+    const auto treeRequest = [&job, &trees](const JobEntry& entry) {
+        PictureRequest request = job.requestFor(entry);
+        if (const std::optional<CopyLimit>& limit = trees[entry.tree].limit) {
+            request.maxWidth = limit->maxWidth;
+            request.maxHeight = limit->maxHeight;
+        }
+        return request;
+    };
+    // The options the copies are made with, against each tree's record of them.
+    for (std::size_t t = 0; t < trees.size(); ++t) {
+        CopyTree& tree = trees[t];
+        JobEntry none;
+        none.tree = t;
+        tree.optionsLine = CopyOptionsLine(treeRequest(none));
+        tree.record = std::make_unique<OptionsRecord>(tree.destFolder);
+        tree.sameOptions = tree.record->holds(tree.optionsLine);
+        tree.staleLeft = !walk.unreadable.empty();
+    }
+    if (options.update)
         for (JobEntry& entry : entries)
-            entry.upToDate = entry.picture && HasSourcesTime(entry.source, entry.destination);
+            entry.upToDate = trees[entry.tree].sameOptions && entry.picture &&
+                             HasSourcesTime(entry.source, entry.destination);
     // Copies of earlier runs are replaced unless they are up to date.
     const bool replace = overwriteFiles || options.update;
     // The job's check of a picture before it is worked on: a report ends the entry.
@@ -175,8 +231,8 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
     };
 
     const std::int64_t pixelLimit = EffectivePixelLimit(options);
-    const auto requestFor = [&job, &entries, pixelLimit](std::size_t index) {
-        PictureRequest request = job.requestFor(entries[index]);
+    const auto requestFor = [&treeRequest, &entries, pixelLimit](std::size_t index) {
+        PictureRequest request = treeRequest(entries[index]);
         request.maxPicturePixels = pixelLimit;
         return request;
     };
@@ -191,10 +247,14 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
         }
         return true;
     }
-    // From the first copy on, the record no longer speaks for a tree made with other options.
-    if (!sameOptions)
-        record.forgetOtherThan(optionsLine);
-    CommitContext context{cancelRequested, sourceFiles, pixelLimit, tree};
+    // From the first copy on, a record no longer speaks for a tree made with other options.
+    std::vector<CommitContext> contexts;
+    contexts.reserve(trees.size());
+    for (CopyTree& tree : trees) {
+        if (!tree.sameOptions)
+            tree.record->forgetOtherThan(tree.optionsLine);
+        contexts.push_back(CommitContext{cancelRequested, sourceFiles, pixelLimit, *tree.destination});
+    }
     CommitRules rules = job.commitRules;
     if (!rules.conversionFailed)
         rules.conversionFailed = job.exceptionReport; // told as an error of the entry
@@ -215,7 +275,7 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
             const PreparedPicture picture = preparer->take(index);
             prepared = picture.prepareMicroseconds;
             committing = std::chrono::steady_clock::now();
-            report = CommitPicture(entry, picture, context, rules);
+            report = CommitPicture(entry, picture, contexts[entry.tree], rules);
         } catch (const std::exception&) {
             if (job.errorScope != ErrorScope::Commit)
                 throw;
@@ -248,7 +308,7 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
             return SkippedEntry(Outcome::UpToDate);
         }
         EntryReport report; // the place's failure, if any
-        if (const CopyPlace place = LookAtCopyPlace(tree, entry, report);
+        if (const CopyPlace place = LookAtCopyPlace(*trees[entry.tree].destination, entry, report);
             place == CopyPlace::Link || (place == CopyPlace::Exists && !replace)) {
             preparer->drop(index);
             return place == CopyPlace::Link ? report : SkippedEntry(Outcome::ExistsNoOverwrite);
@@ -257,8 +317,6 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
     };
 
     int written = 0;
-    // A failure that left a copy of an earlier run, or a folder whose copies are not known.
-    bool staleLeft = !walk.unreadable.empty();
     std::size_t index = 0;
     for (; index < entries.size(); ++index) {
         const JobEntry& entry = entries[index];
@@ -278,7 +336,11 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
             dialogs.showMessage(text);
         if (report.reached)
             TellOutcome(options, entry.source, entry.destination, report);
-        staleLeft = staleLeft || walkEnds || (report.reached && LeftAnOlderCopy(report.outcome, entry.destination));
+        CopyTree& tree = trees[entry.tree];
+        tree.staleLeft = tree.staleLeft || (report.reached && LeftAnOlderCopy(report.outcome, entry.destination));
+        if (walkEnds)
+            for (CopyTree& other : trees)
+                other.staleLeft = true;
         if (report.cancelled || walkEnds)
             break;
         if (report.reported) {
@@ -295,11 +357,12 @@ bool RunConversionJob(MessageReceiver& receiver, Dialogs& dialogs, const std::at
     preparer.reset(); // pictures still being prepared are finished and dropped
 
     const bool cancelled = cancelRequested.load();
-    // The record speaks for the whole tree: only a complete update run after which every copy
+    // A record speaks for its whole tree: only a complete update run after which every copy
     // is made with these options or was up to date (no failure left an older one) puts its line in.
-    if (options.update && !cancelled && !staleLeft && options.selection.all() && !sameOptions &&
-        std::filesystem::is_directory(job.destFolder))
-        record.remember(optionsLine);
+    for (CopyTree& tree : trees)
+        if (options.update && !cancelled && !tree.staleLeft && options.selection.all() && !tree.sameOptions &&
+            std::filesystem::is_directory(tree.destFolder))
+            tree.record->remember(tree.optionsLine);
     if (!quiet)
         receiver.postText(WM_STATUSTEXT, 0, cancelled ? options.texts.cancelled : job.finishedStatus);
     if (!cancelled && written == 0 && !job.nothingWrittenBox.empty())

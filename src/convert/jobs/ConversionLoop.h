@@ -71,6 +71,15 @@ struct ConversionJob {
     std::function<EntryReport(const std::string& source)> exceptionReport;
     std::string finishedStatus;    // the status text after a run that was not cancelled
     std::string nothingWrittenBox; // shown after a run that was not cancelled and wrote nothing; empty: none
+    // Further copy trees (several sizes in one pass): each gets a copy of every picture at its
+    // own limits, made from the same decode, with its own names, outcomes and options record.
+    // Their entries follow each source's entry of the job's own tree (JobEntry::tree).
+    struct MoreTree {
+        std::string destFolder; // ending in "/"
+        std::function<std::string(const std::string& source)> destinationFor;
+        CopyLimit limit;
+    };
+    std::vector<MoreTree> moreTrees;
 };
 
 // Runs a tree job: lists the tree, prepares its pictures ahead in picture workers (in

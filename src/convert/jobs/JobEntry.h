@@ -7,6 +7,7 @@
 #include "convert/vocabulary/PictureOutcome.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct JobEntry {
     bool picture = false; // its extension is a picture extension
     std::string note;     // a line logged when the entry is converted: its copy's name is not the usual one
     bool upToDate = false; // an update run leaves its copy as it is (UpToDate.h)
+    std::size_t tree = 0;  // which of the job's copy trees the copy goes into (0: its first)
 };
 
 // What one entry came to and what the job shows of it, in the order the job shows it.

@@ -62,36 +62,130 @@ Preparer::Preparer(const std::vector<JobEntry>& entries, MakeRequest makeRequest
         pool_ = std::make_unique<ThreadPool>(threads + 1);
         window_ = 2 * static_cast<std::size_t>(threads);
     }
+    // Pictures: the sources, as the neighbouring entries of one source share a decode.
+    std::size_t pictures = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].picture && (i == 0 || entries[i].source != entries[i - 1].source))
+            ++pictures;
+    if (pictures > 0 && static_cast<std::size_t>(threads) >= 2 * pictures)
+        threadsPerPicture_ = 2;
 }
 
 Preparer::~Preparer()
 {
     for (Slot& slot : slots_)
-        if (slot.abandoned)
-            *slot.abandoned = true;
+        if (slot.group)
+            *slot.group->abandoned = true;
     pool_.reset(); // waits for the pictures being worked on
+}
+
+bool Preparer::worthPreparing(std::size_t index) const
+{
+    const JobEntry& entry = entries_[index];
+    return entry.picture && !entry.upToDate && (overwrite_ || !FileExists(entry.destination));
+}
+
+std::vector<std::size_t> Preparer::groupFrom(std::size_t index, bool withIndex) const
+{
+    std::vector<std::size_t> members;
+    if (withIndex)
+        members.push_back(index);
+    for (std::size_t other = withIndex ? index + 1 : index;
+         other < entries_.size() && entries_[other].source == entries_[index].source; ++other)
+        if (!slots_[other].group && worthPreparing(other))
+            members.push_back(other);
+    return members;
+}
+
+PictureRequest Preparer::groupRequest(const std::vector<std::size_t>& members) const
+{
+    PictureRequest request = makeRequest_(members.front());
+    request.threads = threadsPerPicture_;
+    for (std::size_t k = 1; k < members.size(); ++k) {
+        const PictureRequest other = makeRequest_(members[k]);
+        request.moreCopies.push_back(CopyLimit{other.maxWidth, other.maxHeight});
+    }
+    return request;
+}
+
+std::shared_ptr<Preparer::Group> Preparer::makeGroup(const std::vector<std::size_t>& members)
+{
+    auto group = std::make_shared<Group>();
+    group->waiting = members.size();
+    for (std::size_t k = 0; k < members.size(); ++k)
+        slots_[members[k]] = Slot{group, k};
+    return group;
+}
+
+PreparedPicture Preparer::copyOf(Slot& slot)
+{
+    Group& group = *slot.group;
+    if (!group.result) {
+        group.result = group.future.get();
+        if (group.inFlight) {
+            group.inFlight = false;
+            --inFlight_;
+        }
+    }
+    PreparedPicture& picture = *group.result;
+    PreparedPicture copy;
+    if (slot.copy == 0 && (group.waiting == 1 || picture.moreCopies.empty())) {
+        copy = group.waiting == 1 ? std::move(picture) : picture;
+        copy.moreCopies.clear();
+    } else if (slot.copy == 0) {
+        // The further copies stay for their entries.
+        std::vector<PreparedPicture> further = std::move(picture.moreCopies);
+        copy = std::move(picture);
+        picture = PreparedPicture{};
+        picture.sourceTime = copy.sourceTime;
+        picture.moreCopies = std::move(further);
+    } else if (slot.copy <= picture.moreCopies.size()) {
+        copy = std::move(picture.moreCopies[slot.copy - 1]);
+        copy.sourceTime = picture.sourceTime;
+    } else {
+        // The picture went no further than its decode: every copy shares its outcome (the
+        // time it took is the first copy's).
+        copy = picture;
+        copy.moreCopies.clear();
+        copy.bytes.clear();
+        copy.prepareMicroseconds = 0;
+        if (copy.status == PrepareStatus::Ready)
+            copy = WithStatus(std::move(copy), PrepareStatus::NotEncoded, "the decoder made no copy of this size");
+    }
+    --group.waiting;
+    slot = Slot{};
+    return copy;
 }
 
 PreparedPicture Preparer::take(std::size_t index)
 {
     fill(index);
     Slot& slot = slots_[index];
-    if (slot.result.valid()) {
-        --inFlight_;
-        PreparedPicture picture = slot.result.get();
-        slot = Slot{};
-        fill(index + 1);
-        return picture;
+    if (!slot.group) {
+        // Not prepared ahead (one thread, or the guess was wrong): this entry's picture now,
+        // with the copies of its source still to come.
+        const std::vector<std::size_t> members = groupFrom(index, true);
+        const PictureRequest request = groupRequest(members);
+        std::shared_ptr<Group> group = makeGroup(members);
+        group->result = PrepareEntry(workers_, request);
     }
-    return PrepareEntry(workers_, makeRequest_(index));
+    PreparedPicture picture = copyOf(slot);
+    fill(index + 1);
+    return picture;
 }
 
 void Preparer::drop(std::size_t index)
 {
     Slot& slot = slots_[index];
-    if (slot.result.valid()) {
-        *slot.abandoned = true;
-        --inFlight_;
+    if (slot.group) {
+        Group& group = *slot.group;
+        if (--group.waiting == 0 && !group.result) {
+            *group.abandoned = true;
+            if (group.inFlight) {
+                group.inFlight = false;
+                --inFlight_;
+            }
+        }
         slot = Slot{};
     }
     fill(index + 1);
@@ -106,18 +200,18 @@ void Preparer::fill(std::size_t from)
     next_ = std::max(next_, from);
     while (next_ < entries_.size() && inFlight_ < window_ && !cancel_.load()) {
         const std::size_t index = next_++;
-        const JobEntry& entry = entries_[index];
-        if (!entry.picture || (!overwrite_ && FileExists(entry.destination)))
+        if (slots_[index].group || !worthPreparing(index))
             continue;
-        auto abandoned = std::make_shared<std::atomic<bool>>(false);
+        const std::vector<std::size_t> members = groupFrom(index, true);
+        std::shared_ptr<Group> group = makeGroup(members);
         auto task = std::make_shared<std::packaged_task<PreparedPicture()>>(
-            [request = makeRequest_(index), abandoned, &workers = workers_] {
+            [request = groupRequest(members), abandoned = group->abandoned, &workers = workers_] {
                 if (*abandoned)
                     return PreparedPicture{};
                 return PrepareEntry(workers, request);
             });
-        slots_[index].result = task->get_future();
-        slots_[index].abandoned = abandoned;
+        group->future = task->get_future();
+        group->inFlight = true;
         ++inFlight_;
         pool_->submit([task] { (*task)(); });
     }

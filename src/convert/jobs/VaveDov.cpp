@@ -7,6 +7,9 @@
 #include <QDate>
 #include <QLocale>
 
+#include <algorithm>
+#include <vector>
+
 namespace morvellan {
 
 namespace {
@@ -17,7 +20,23 @@ std::string ShortDateToday()
     return locale.toString(QDate::currentDate(), locale.dateFormat(QLocale::ShortFormat)).toStdString();
 }
 
+std::string WithTrailingSlash(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
 } // namespace
+
+std::string SizeTreeName(int maxWidth, int maxHeight)
+{
+    if (maxWidth == maxHeight)
+        return "_MAXSIZE" + std::to_string(maxWidth);
+    if (maxHeight == 0)
+        return "_MAXWIDTH" + std::to_string(maxWidth);
+    return "_MAXHEIGHT" + std::to_string(maxHeight);
+}
 
 int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
                          const std::atomic<bool>& cancelRequested, const std::string& sourcePath,
@@ -30,24 +49,40 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
         return ResizeJobRefused;
     AddLogLine(ShortDateToday() + " - ConvertPICsWholeTree()", logLines);
 
-    if (maxWidth != 0 && maxHeight != 0 && maxWidth != maxHeight) {
-        AddLogLine("VaveDov Line 1184 - Error:  both Size values > 0  AND not equal -  EXIT !!",
+    std::vector<CopyLimit> sizes{CopyLimit{maxWidth, maxHeight}};
+    sizes.insert(sizes.end(), options.moreSizes.begin(), options.moreSizes.end());
+    if (sizes.size() > MaxCopySizes) {
+        AddLogLine("Error: " + std::to_string(sizes.size()) + " sizes asked for, at most " +
+                       std::to_string(MaxCopySizes) + " are made in one pass",
                    logLines);
         return ResizeJobRefused;
     }
-    std::string suffix = "_MAXSIZE";
-    int limit = maxWidth;
-    if (maxWidth != maxHeight) {
-        if (maxHeight == 0) {
-            suffix = "_MAXWIDTH";
-        } else {
-            suffix = "_MAXHEIGHT";
-            limit = maxHeight;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const CopyLimit size = sizes[i];
+        if (size.maxWidth != 0 && size.maxHeight != 0 && size.maxWidth != size.maxHeight) {
+            AddLogLine("VaveDov Line 1184 - Error:  both Size values > 0  AND not equal -  EXIT !!", logLines);
+            return ResizeJobRefused;
+        }
+        if (std::find(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(i), size) !=
+            sizes.begin() + static_cast<std::ptrdiff_t>(i)) {
+            AddLogLine("Error: the size " + SizeTreeName(size.maxWidth, size.maxHeight) +
+                           " is asked for twice: its copies would go into one tree",
+                       logLines);
+            return ResizeJobRefused;
         }
     }
-    const std::string destFolder = destinationPath.empty()
-                                       ? TreeBesideSource(sourcePath, suffix + std::to_string(limit))
-                                       : destinationPath;
+    // One size: its tree beside the source, or the destination itself. Several: each size's
+    // tree by its name, beside the source or inside the destination.
+    const auto treeOf = [&](const CopyLimit& size) {
+        const std::string name = SizeTreeName(size.maxWidth, size.maxHeight);
+        if (destinationPath.empty())
+            return TreeBesideSource(sourcePath, name);
+        if (sizes.size() == 1)
+            return destinationPath;
+        std::string folder = sourcePath.size() > 1 ? sourcePath.substr(0, sourcePath.size() - 1) : std::string();
+        return WithTrailingSlash(destinationPath) + FileNamePart(folder) + name + "/";
+    };
+    const std::string destFolder = treeOf(sizes.front());
 
     ConversionJob job;
     job.sourcePath = sourcePath;
@@ -80,6 +115,16 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
                                "DestinationPath = " + destFolder + "\r\r" + "Sourcepath = " + sourcePath};
         return report;
     };
+    for (std::size_t i = 1; i < sizes.size(); ++i) {
+        const std::string folder = treeOf(sizes[i]);
+        job.moreTrees.push_back(ConversionJob::MoreTree{
+            folder,
+            [&sourcePath, folder, &options](const std::string& source) {
+                return ReplaceExt(MapToDestinationTree(source, sourcePath, folder),
+                                  std::string(FormatExtension(options.output.format)));
+            },
+            sizes[i]});
+    }
     job.finishedStatus = FillPlaceholder(options.texts.resizeFinished, sourcePath);
     job.nothingWrittenBox = options.texts.nothingWritten;
     return RunConversionJob(receiver, dialogs, cancelRequested, job, overwriteFiles, quiet, logLines, options)

@@ -35,13 +35,18 @@ inline constexpr int ShrinkJobRefused = -26101;
 // as a JPEG copy that fits the limits into a parallel tree (destinationPath, or beside
 // the source when empty). Runs on the calling thread; every post is delivered before it
 // returns; cancelRequested is read between pictures. Returns 0 when the job ran,
-// ResizeJobRefused when it refused to start.
+// ResizeJobRefused when it refused to start. options.moreSizes asks for further sizes in the
+// same pass, each into a tree of its own (see there).
 int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
                          const std::atomic<bool>& cancelRequested, const std::string& sourcePath,
                          const std::string& destinationPath, int maxWidth, int maxHeight,
                          const std::string& copyrightText, int textPosition, int progressMessage,
                          int nameMessage, bool overwriteFiles, bool quiet, LogLines& logLines,
                          const ResizeJobOptions& options = {});
+
+// The name part of a resize copy tree beside its source for the limits: "_MAXSIZE1920" (both
+// edges), "_MAXWIDTH800" (the width alone), "_MAXHEIGHT600" (the height alone).
+std::string SizeTreeName(int maxWidth, int maxHeight);
 
 // The file-size job (ShrinkJob.cpp): every picture of the tree under sourcePath (ending in
 // "/"; only the files extensions names, all when empty) is written as a JPEG copy whose file

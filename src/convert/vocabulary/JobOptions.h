@@ -5,6 +5,7 @@
 
 #include "convert/vocabulary/OutputFormat.h"
 #include "convert/vocabulary/PictureOutcome.h"
+#include "convert/vocabulary/PictureRequest.h"
 #include "convert/vocabulary/PictureSize.h"
 #include "convert/vocabulary/SourceSelection.h"
 #include "convert/vocabulary/WorkerSettings.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace morvellan {
 
@@ -75,6 +77,10 @@ struct ResizeJobOptions {
     // The copies' format ("name.webp", "name.avif" in place of "name.jpg"), quality and
     // metadata; by default JPEG at quality 75 with the metadata carried over.
     OutputChoice output;
+    // The resize job: further sizes of every copy in the same pass, each picture decoded once
+    // for all of them. Each size's tree is named as a run of that size alone names it
+    // ("_MAXSIZE640"), the first size's too, beside the source or inside the destination given.
+    std::vector<CopyLimit> moreSizes;
 };
 
 } // namespace morvellan

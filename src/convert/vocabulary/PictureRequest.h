@@ -7,6 +7,7 @@
 #include "convert/vocabulary/PictureSize.h"
 #include "platform/FileSystem.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,17 @@ namespace morvellan {
 // run (a BMP written as JPEG, a JPEG written smaller), which prepare their copies with the
 // toolkit's bitmap and JPEG picture (see TreeCopy.h), or the file-size job.
 enum class PictureJob { Resize = 0, BmpTree = 1, JpegTree = 2, Shrink = 3 };
+
+// The limits of one copy size of the resize job: both edges (a longest-edge limit), or the width
+// or the height alone (the other 0).
+struct CopyLimit {
+    int maxWidth = 0;
+    int maxHeight = 0;
+    bool operator==(const CopyLimit&) const = default;
+};
+
+// The most copy sizes one pass makes of each picture (the first and its further ones).
+inline constexpr std::size_t MaxCopySizes = 8;
 
 // What a job needs to know to prepare one picture.
 struct PictureRequest {
@@ -38,6 +50,12 @@ struct PictureRequest {
     bool keepOrientation = false;
     // A picture within the limits keeps its own size instead of being enlarged to them.
     bool noEnlarge = false;
+    // The threads the worker may use for this picture: the job counts them against its CPUs.
+    int threads = 1;
+    // Resize: further copies of the same picture, each at its own limits and otherwise as this
+    // request asks, made from the one decode (at the reduction the largest copy needs). The
+    // result holds one picture for each, in this order (PreparedPicture::moreCopies).
+    std::vector<CopyLimit> moreCopies;
 };
 
 // How far the preparation of one picture got.
@@ -88,6 +106,9 @@ struct PreparedPicture {
     std::vector<SizeTest> sizeTests;
     // Set by the job: the time it took to read the source and have it prepared.
     std::int64_t prepareMicroseconds = 0;
+    // The further copies a request asked for (PictureRequest::moreCopies), in its order; none
+    // when the picture failed before it was scaled (each copy then shares this one's outcome).
+    std::vector<PreparedPicture> moreCopies;
 };
 
 // result with status and reason set (a picture that went no further).

@@ -170,10 +170,16 @@ void Fields(FrameOf<PictureRequest> auto& request, FrameOf<std::uint64_t> auto& 
     f.flag(request.output.srgb);
     f.flag(request.keepOrientation);
     f.flag(request.noEnlarge);
+    f.ranged(request.threads, 1, MaxPictureThreads);
+    f.list(request.moreCopies, static_cast<Wire>(MaxCopySizes) - 1, [](auto& limit, auto& g) {
+        g.ranged(limit.maxWidth, 0, std::numeric_limits<std::int32_t>::max());
+        g.ranged(limit.maxHeight, 0, std::numeric_limits<std::int32_t>::max());
+    });
     f.ranged(fileSize, 0, NoLimit);
 }
 
-void Fields(FrameOf<PreparedPicture> auto& picture, auto& f)
+// One picture's fields, without the further copies of its request.
+void PictureFields(FrameOf<PreparedPicture> auto& picture, auto& f)
 {
     f.ranged(picture.status, 0, static_cast<Wire>(PrepareStatus::Failed));
     f.text(picture.reason);
@@ -192,6 +198,14 @@ void Fields(FrameOf<PreparedPicture> auto& picture, auto& f)
         g.number(test.bytes);
     });
     f.text(picture.bytes);
+}
+
+// A result: the picture, then each further copy with its own fields (which list no more).
+void Fields(FrameOf<PreparedPicture> auto& picture, auto& f)
+{
+    PictureFields(picture, f);
+    f.list(picture.moreCopies, static_cast<Wire>(MaxCopySizes) - 1,
+           [](auto& copy, auto& g) { PictureFields(copy, g); });
 }
 
 template <class... Parts>

@@ -30,6 +30,8 @@ std::optional<WorkerHello> DecodeHello(const std::string& body);
 // copied through the job); the fields say how large the job found it.
 std::string EncodeRequest(const PictureRequest& request, std::uint64_t fileSize);
 std::optional<PictureRequest> DecodeRequest(const std::string& body, std::uint64_t& fileSize);
+// A result lists the further copies a request asked for (at most MaxCopySizes - 1), each as a
+// result of its own.
 std::string EncodeResult(const PreparedPicture& picture);
 std::optional<PreparedPicture> DecodeResult(const std::string& body);
 
@@ -55,5 +57,8 @@ inline constexpr std::uint64_t MaxSourceBytes = std::uint64_t{1} << 30;
 
 // The most size tests a result may list (the file-size job makes at most 20).
 inline constexpr std::int64_t MaxSizeTests = 64;
+
+// The most threads a request may give a worker for one picture.
+inline constexpr std::int64_t MaxPictureThreads = 256;
 
 } // namespace morvellan

@@ -14,6 +14,7 @@
 #include "convert/codec/PictureHeader.h"
 #include "convert/codec/PngColourProfile.h"
 #include "convert/codec/PngRows.h"
+#include "convert/codec/RowPipeline.h"
 #include "convert/codec/SrgbConversion.h"
 #include "convert/codec/StampText.h"
 #include "convert/codec/StreamingResampler.h"
@@ -122,6 +123,30 @@ const char* ToolkitFormat(std::span<const std::uint8_t> bytes)
     if (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6')
         return bytes[1] == '1' || bytes[1] == '4' ? "pbm" : bytes[1] == '2' || bytes[1] == '5' ? "pgm" : "ppm";
     return nullptr;
+}
+
+// The library's JPEG saver writes the XMP packet, IPTC block and comments that its loader
+// found into the copy it encodes. A copy without the position gets the XMP packet through the
+// carry-over instead, which removes the position from it (and only where the library would have
+// written it: an unstamped copy in its own JPEG); a stripped copy gets none of them.
+void TakeLibraryMetadata(FIBITMAP* dib, const PictureRequest& request, MetadataCarryOver& metadata)
+{
+    if (!request.removeGps && !request.output.strip)
+        return;
+    std::string xmp;
+    FITAG* tag = nullptr;
+    if (FreeImage_GetMetadata(FIMD_XMP, dib, "XMLPacket", &tag) && tag != nullptr &&
+        FreeImage_GetTagValue(tag) != nullptr)
+        xmp.assign(static_cast<const char*>(FreeImage_GetTagValue(tag)), FreeImage_GetTagLength(tag));
+    FreeImage_SetMetadata(FIMD_XMP, dib, nullptr, nullptr);
+    FreeImage_SetMetadata(FIMD_EXIF_RAW, dib, nullptr, nullptr);
+    if (request.output.strip) {
+        FreeImage_SetMetadata(FIMD_IPTC, dib, nullptr, nullptr);
+        FreeImage_SetMetadata(FIMD_COMMENTS, dib, nullptr, nullptr);
+        return;
+    }
+    if (!xmp.empty() && request.output.isLibraryJpeg() && request.copyrightText.empty())
+        metadata.setXmpPacket(xmp);
 }
 
 // The second decoder: the toolkit's image reader, for valid pictures that the library
@@ -403,149 +428,197 @@ void ReadCarriedMetadata(const PictureRequest& request, const std::string& fileB
         metadata.setColourProfile(decoderProfile); // kept when the file gave one already
 }
 
-// What a row path knows of its source besides the decoder's rows.
-struct RowSource {
-    PixelSize size;       // the picture's own size
-    PixelSize target;     // the copy's size before it is turned upright
-    int rowWidth = 0;     // the decoder's rows (a reduced JPEG decode's are smaller)
-    int rowHeight = 0;
-    int channels = 0;     // 1 (grey) or 3 (RGB)
-    JpegDensity density;  // what the copy's JFIF header says
+// One copy a row path makes (a request for several sizes makes one of each from the same rows).
+struct RowCopy {
+    PixelSize target; // the copy's size before it is turned upright
     // Shrinks by four or more are box-filtered first by the whole factor that leaves at
     // least two for the Lanczos-3, as the library's path scales a decoded picture
     // (ResampleToSize), to the same bytes.
     bool boxFirst = false;
 };
 
+// What a row path knows of its source besides the decoder's rows.
+struct RowSource {
+    PixelSize size;       // the picture's own size
+    std::vector<RowCopy> copies; // the request's own copy first, then its further ones
+    int rowWidth = 0;     // the decoder's rows (a reduced JPEG decode's are smaller)
+    int rowHeight = 0;
+    int channels = 0;     // 1 (grey) or 3 (RGB)
+    JpegDensity density;  // what the copy's JFIF header says
+};
+
+// One copy on a row path while the rows go through: its scaled rows go straight to its
+// encoder, or onto its picture when it is stamped or turned.
+struct RowCopyInProgress {
+    RowCopyInProgress(const PictureRequest& copyRequest, PixelSize scaled, int orientation, int channels,
+                      const JpegDensity& density)
+        : request(copyRequest), scaledWidth(static_cast<int>(scaled.width)),
+          scaledHeight(static_cast<int>(scaled.height)), upright(UprightSize(scaled, orientation)),
+          encoder(request.output, static_cast<int>(upright.width), static_cast<int>(upright.height), channels, density)
+    {
+    }
+
+    PictureRequest request;
+    int scaledWidth;
+    int scaledHeight;
+    PixelSize upright;
+    PictureEncoder encoder;
+    QImage image;
+    std::unique_ptr<StreamingResampler> lanczos;
+    std::unique_ptr<StreamingResampler> box; // the box filter first, when there is one
+    int row = 0;
+    bool written = true;
+};
+
 // The rows of a decoder (readRow(row): the next row, top first; false when it stops)
-// resampled straight to the copy's size, whose rows go straight to the encoder (or onto the
+// resampled straight to each copy's size, whose rows go straight to the encoder (or onto the
 // stamp's picture or the picture that is turned upright), so no decoded picture is ever held
-// whole; then stamped, turned and encoded as on the library's path. Nothing when the decoder
-// stops or the copy cannot be made: the library's path then prepares the picture, with its
-// own outcome and words.
+// whole; then stamped, turned and encoded as on the library's path. Several copies (one for each
+// of source.copies, the request's own size first) are made from the same rows, each by its own
+// resamplers. Nothing when the decoder stops or a copy cannot be made: the library's path then
+// prepares the picture, with its own outcome and words.
 std::optional<PreparedPicture> ResizeRows(const PictureRequest& request, const RowSource& source, int orientation,
                                           MetadataCarryOver& metadata,
                                           const std::function<bool(std::uint8_t* row)>& readRow)
 {
     const int channels = source.channels;
-    const int scaledWidth = static_cast<int>(source.target.width);
-    const int scaledHeight = static_cast<int>(source.target.height);
     // The scaled picture is held when a stamp is drawn on it or it is turned upright; otherwise
     // its rows go straight to the encoder.
-    const PixelSize upright = UprightSize(source.target, orientation);
-    const int width = static_cast<int>(upright.width);
-    const int height = static_cast<int>(upright.height);
     const bool stamped = !request.copyrightText.empty();
     const bool turned = orientation != OrientationUpright;
     const bool held = stamped || turned;
     JpegDensity density = source.density;
     if (OrientationSwapsEdges(orientation))
         std::swap(density.x, density.y);
-    PictureEncoder encoder(request.output, width, height, channels, density);
+    std::vector<std::unique_ptr<RowCopyInProgress>> copies;
+    for (std::size_t k = 0; k < source.copies.size(); ++k)
+        copies.push_back(std::make_unique<RowCopyInProgress>(CopyRequest(request, k), source.copies[k].target,
+                                                             orientation, channels, density));
     std::optional<SrgbConversion> srgb;
     if (request.output.srgb && channels == 3) {
         srgb.emplace(metadata.colourProfile(), false);
         if (srgb->valid()) {
-            encoder.convertToSrgb(&*srgb);
+            for (const auto& copy : copies)
+                copy->encoder.convertToSrgb(&*srgb);
             metadata.dropColourProfile();
         }
     }
-    QImage image;
-    if (held) {
-        image = QImage(scaledWidth, scaledHeight, QImage::Format_RGB32);
-        if (image.isNull())
+    for (std::size_t k = 0; k < copies.size(); ++k) {
+        RowCopyInProgress& copy = *copies[k];
+        if (held) {
+            copy.image = QImage(copy.scaledWidth, copy.scaledHeight, QImage::Format_RGB32);
+            if (copy.image.isNull())
+                return std::nullopt;
+        } else if (!copy.encoder.start()) {
             return std::nullopt;
-    } else if (!encoder.start()) {
-        return std::nullopt;
-    }
-    bool written = true;
-    int row = 0;
-    const auto sink = [&](const std::uint8_t* pixels) {
-        if (!held) {
-            written = encoder.writeRow(pixels) && written;
-            return;
         }
-        auto* out = reinterpret_cast<QRgb*>(image.scanLine(row++));
-        for (int x = 0; x < scaledWidth; ++x, pixels += channels)
-            out[x] = channels == 1 ? qRgb(pixels[0], pixels[0], pixels[0]) : qRgb(pixels[0], pixels[1], pixels[2]);
-    };
-    int lanczosWidth = source.rowWidth;
-    int lanczosHeight = source.rowHeight;
-    if (source.boxFirst) {
-        const int factor = std::min(source.rowWidth / scaledWidth, source.rowHeight / scaledHeight) / 2;
-        if (factor >= 2) {
-            lanczosWidth = std::max(source.rowWidth / factor, 2 * scaledWidth);
-            lanczosHeight = std::max(source.rowHeight / factor, 2 * scaledHeight);
+        const auto sink = [&copy, held, channels](const std::uint8_t* pixels) {
+            if (!held) {
+                copy.written = copy.encoder.writeRow(pixels) && copy.written;
+                return;
+            }
+            auto* out = reinterpret_cast<QRgb*>(copy.image.scanLine(copy.row++));
+            for (int x = 0; x < copy.scaledWidth; ++x, pixels += channels)
+                out[x] = channels == 1 ? qRgb(pixels[0], pixels[0], pixels[0]) : qRgb(pixels[0], pixels[1], pixels[2]);
+        };
+        int lanczosWidth = source.rowWidth;
+        int lanczosHeight = source.rowHeight;
+        if (source.copies[k].boxFirst) {
+            const int factor = std::min(source.rowWidth / copy.scaledWidth, source.rowHeight / copy.scaledHeight) / 2;
+            if (factor >= 2) {
+                lanczosWidth = std::max(source.rowWidth / factor, 2 * copy.scaledWidth);
+                lanczosHeight = std::max(source.rowHeight / factor, 2 * copy.scaledHeight);
+            }
         }
+        copy.lanczos = std::make_unique<StreamingResampler>(lanczosWidth, lanczosHeight, copy.scaledWidth,
+                                                            copy.scaledHeight, channels, sink);
+        if (lanczosWidth != source.rowWidth || lanczosHeight != source.rowHeight)
+            copy.box = std::make_unique<StreamingResampler>(
+                source.rowWidth, source.rowHeight, lanczosWidth, lanczosHeight, channels,
+                [&copy](const std::uint8_t* pixels) { copy.lanczos->push(pixels); }, StreamingResampler::Filter::Box);
     }
-    StreamingResampler lanczos(lanczosWidth, lanczosHeight, scaledWidth, scaledHeight, channels, sink);
-    std::optional<StreamingResampler> box;
-    if (lanczosWidth != source.rowWidth || lanczosHeight != source.rowHeight)
-        box.emplace(
-            source.rowWidth, source.rowHeight, lanczosWidth, lanczosHeight, channels,
-            [&](const std::uint8_t* pixels) { lanczos.push(pixels); }, StreamingResampler::Filter::Box);
-    StreamingResampler& first = box ? *box : lanczos;
-    std::vector<std::uint8_t> line(static_cast<std::size_t>(source.rowWidth) * static_cast<std::size_t>(channels));
-    for (int y = 0; y < source.rowHeight; ++y) {
-        if (!readRow(line.data()))
-            return std::nullopt;
-        first.push(line.data());
-    }
-    if (!written || lanczos.rowsOut() != scaledHeight)
+    // With a second CPU for the picture, the decoder makes the rows on a thread of its own
+    // while this one scales and encodes them.
+    const std::size_t rowBytes = static_cast<std::size_t>(source.rowWidth) * static_cast<std::size_t>(channels);
+    if (!PipeRows(source.rowHeight, rowBytes, request.threads > 1, readRow, [&](const std::uint8_t* row) {
+            for (const auto& copy : copies)
+                (copy->box ? *copy->box : *copy->lanczos).push(row);
+        }))
         return std::nullopt;
-    if (turned) {
-        // Turned after scaling: only the small picture is turned.
-        image = TurnedUpright(image, orientation);
-        if (image.isNull())
-            return std::nullopt;
-    }
 
-    std::string file;
-    if (held) {
-        // The stamp is drawn on the scaled, upright pixels and encoded once (the library's JPEG
-        // copy by the JPEG picture object); a picture that cannot be drawn on (or has no stamp)
-        // gets the plain encoding.
-        if (stamped && request.output.isLibraryJpeg()) {
-            if (std::string picture = StampedJpeg(image, request.copyrightText, request.textPosition);
-                !picture.empty())
-                file = metadata.wrap(width, height, std::move(picture));
-        } else if (stamped) {
-            if (const QImage drawn = StampedImage(image, request.copyrightText, request.textPosition); !drawn.isNull())
-                image = drawn;
-        }
-        if (file.empty()) {
-            if (!encoder.start() || !WriteImageRows(image, channels, encoder))
+    std::vector<PreparedPicture> results;
+    for (const auto& copyPointer : copies) {
+        RowCopyInProgress& copy = *copyPointer;
+        if (!copy.written || copy.lanczos->rowsOut() != copy.scaledHeight)
+            return std::nullopt;
+        copy.box.reset();
+        copy.lanczos.reset();
+        const int width = static_cast<int>(copy.upright.width);
+        const int height = static_cast<int>(copy.upright.height);
+        if (turned) {
+            // Turned after scaling: only the small picture is turned.
+            copy.image = TurnedUpright(copy.image, orientation);
+            if (copy.image.isNull())
                 return std::nullopt;
         }
-    }
-    if (file.empty())
-        file = FinishedCopy(encoder, metadata, CopyMetadata::All, width, height);
-    if (file.empty())
-        return std::nullopt;
 
-    PreparedPicture result;
-    result.width = source.size.width;
-    result.height = source.size.height;
-    result.resultWidth = width;
-    result.resultHeight = height;
-    result.bytes = std::move(file);
-    result.status = PrepareStatus::Ready;
-    return result;
+        std::string file;
+        if (held) {
+            // The stamp is drawn on the scaled, upright pixels and encoded once (the library's
+            // JPEG copy by the JPEG picture object); a picture that cannot be drawn on (or has no
+            // stamp) gets the plain encoding.
+            if (stamped && request.output.isLibraryJpeg()) {
+                if (std::string picture = StampedJpeg(copy.image, request.copyrightText, request.textPosition);
+                    !picture.empty())
+                    file = metadata.wrap(width, height, std::move(picture));
+            } else if (stamped) {
+                if (const QImage drawn = StampedImage(copy.image, request.copyrightText, request.textPosition);
+                    !drawn.isNull())
+                    copy.image = drawn;
+            }
+            if (file.empty()) {
+                if (!copy.encoder.start() || !WriteImageRows(copy.image, channels, copy.encoder))
+                    return std::nullopt;
+            }
+        }
+        if (file.empty())
+            file = FinishedCopy(copy.encoder, metadata, CopyMetadata::All, width, height);
+        if (file.empty())
+            return std::nullopt;
+        copy.image = QImage(); // made and encoded: not held beside the next copy's
+
+        PreparedPicture result;
+        result.width = source.size.width;
+        result.height = source.size.height;
+        result.resultWidth = width;
+        result.resultHeight = height;
+        result.bytes = std::move(file);
+        result.status = PrepareStatus::Ready;
+        results.push_back(std::move(result));
+    }
+    PreparedPicture first = std::move(results.front());
+    first.moreCopies.assign(std::make_move_iterator(results.begin() + 1), std::make_move_iterator(results.end()));
+    return first;
 }
 
 // The source's size when a row path may take it: the header's, at least 2 x 2, within the
-// pixel limit with its copy (the library's path refuses the others, with its outcome).
+// pixel limit with each of its copies (the library's path refuses the others, with its
+// outcome); targets gets the size of each copy (the request's own first) before it is turned.
 std::optional<PixelSize> RowPathSize(const PictureRequest& request, std::span<const std::uint8_t> view,
-                                     int orientation, PixelSize& target)
+                                     int orientation, std::vector<PixelSize>& targets)
 {
     const auto declared = DeclaredPictureSize(view);
     if (!declared || declared->width < 2 || declared->height < 2 ||
         ExceedsPixelLimit(*declared, request.maxPicturePixels))
         return std::nullopt;
-    target = StoredTarget(request, declared->width, declared->height, orientation);
-    if (target.width > INT_MAX || target.height > INT_MAX || target.width < 1 || target.height < 1 ||
-        ExceedsPixelLimit(target, request.maxPicturePixels))
-        return std::nullopt;
+    targets.clear();
+    for (std::size_t k = 0; k < CopyCount(request); ++k) {
+        const PixelSize target = StoredTarget(CopyRequest(request, k), declared->width, declared->height, orientation);
+        if (target.width > INT_MAX || target.height > INT_MAX || target.width < 1 || target.height < 1 ||
+            ExceedsPixelLimit(target, request.maxPicturePixels))
+            return std::nullopt;
+        targets.push_back(target);
+    }
     return declared;
 }
 
@@ -564,12 +637,13 @@ std::optional<PreparedPicture> StreamedJpegResize(const PictureRequest& request,
     const auto view = std::span(reinterpret_cast<const std::uint8_t*>(fileBytes.data()), fileBytes.size());
     if (view.size() < 3 || view[0] != 0xFF || view[1] != 0xD8)
         return std::nullopt;
-    PixelSize target;
-    const auto declared = RowPathSize(request, view, orientation, target);
+    std::vector<PixelSize> targets;
+    const auto declared = RowPathSize(request, view, orientation, targets);
     if (!declared)
         return std::nullopt;
     const PixelSize source = *declared;
-    const int loadRequest = JpegLoadRequest(source, target);
+    // Several copies are decoded for the one that needs the least reduction.
+    const int loadRequest = JpegLoadRequest(source, DecodeTarget(request, source.width, source.height, orientation));
     if (loadRequest == 0)
         return std::nullopt; // no reduction: the library's path decodes it whole
     const std::int64_t reduction = JpegReduction(source, loadRequest);
@@ -586,7 +660,10 @@ std::optional<PreparedPicture> StreamedJpegResize(const PictureRequest& request,
         return std::nullopt;
     RowSource rows;
     rows.size = source;
-    rows.target = target;
+    // A copy whose own run would decode at a stronger reduction is box-filtered first, as a
+    // picture decoded whole is scaled; the others are scaled as their own runs scale them.
+    for (const PixelSize& target : targets)
+        rows.copies.push_back({target, JpegReduction(source, JpegLoadRequest(source, target)) > reduction});
     rows.rowWidth = stream.outputWidth();
     rows.rowHeight = stream.outputHeight();
     rows.channels = channels;
@@ -598,6 +675,8 @@ std::optional<PreparedPicture> StreamedJpegResize(const PictureRequest& request,
     if (!result || !stream.finish())
         return std::nullopt;
     result->damage = stream.warning();
+    for (PreparedPicture& copy : result->moreCopies)
+        copy.damage = result->damage;
     return result;
 }
 
@@ -615,8 +694,8 @@ template <class Decoder>
 std::optional<PreparedPicture> StreamedRowsResize(const PictureRequest& request, const std::string& fileBytes,
                                                   std::span<const std::uint8_t> view, int orientation)
 {
-    PixelSize target;
-    const auto declared = RowPathSize(request, view, orientation, target);
+    std::vector<PixelSize> targets;
+    const auto declared = RowPathSize(request, view, orientation, targets);
     if (!declared)
         return std::nullopt;
     Decoder decoder(view);
@@ -625,12 +704,12 @@ std::optional<PreparedPicture> StreamedRowsResize(const PictureRequest& request,
         return std::nullopt;
     RowSource rows;
     rows.size = *declared;
-    rows.target = target;
+    for (const PixelSize& target : targets)
+        rows.copies.push_back({target, true});
     rows.rowWidth = decoder.width();
     rows.rowHeight = decoder.height();
     rows.channels = decoder.channels();
     rows.density = LibrarySaveDensity(decoder.dotsPerMetreX(), decoder.dotsPerMetreY());
-    rows.boxFirst = true;
     MetadataCarryOver metadata;
     std::string profile;
     if constexpr (std::is_same_v<Decoder, TiffRows>)
@@ -864,6 +943,8 @@ bool DecodeSource(const PictureRequest& request, std::string& fileBytes, Metadat
             }
         } else if (format != FIF_UNKNOWN) {
             dib = Load(fileBytes, format, loadRequest << 16);
+            if (dib)
+                TakeLibraryMetadata(dib.get(), request, metadata);
         }
         if (!dib) {
             PixelSize refused;
@@ -1010,60 +1091,15 @@ void ConvertToSrgb(TFreeWinBitmap& bitmap, const PictureRequest& request, Metada
     metadata.dropColourProfile();
 }
 
-PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBytes)
+namespace {
+
+// The rest of a copy on the library's path, from its scaled bitmap: checked against its
+// target, turned upright, converted to sRGB and encoded with the metadata; result holds what
+// is known of the picture so far.
+PreparedPicture FinishScaledCopy(const PictureRequest& request, TFreeWinBitmap& bitmap, PixelSize target,
+                                 int orientation, MetadataCarryOver& metadata, PreparedPicture result)
 {
-    if (request.job == PictureJob::Shrink)
-        return PrepareShrunkPicture(request, std::move(fileBytes));
-    if (request.job != PictureJob::Resize)
-        return PrepareTreeCopy(request, std::move(fileBytes));
-
-    const int orientation = CopyOrientation(request, fileBytes);
     try {
-        if (auto streamed = StreamedResize(request, fileBytes, orientation))
-            return std::move(*streamed);
-    } catch (const std::bad_alloc&) {
-        throw; // the worker reports it as the memory cap
-    } catch (...) {
-        // the library's path below prepares it, with its own outcome
-    }
-
-    PreparedPicture result;
-    TFreeWinBitmap bitmap(kImageTypeBitmap, 0, 0, 0);
-    PixelSize target;
-    MetadataCarryOver metadata;
-    const auto targetFor = [&](std::int64_t width, std::int64_t height) {
-        return StoredTarget(request, width, height, orientation);
-    };
-    if (!DecodeSource(request, fileBytes, metadata, targetFor, result, bitmap, target))
-        return result;
-    if (orientation != OrientationUpright)
-        metadata.markUpright();
-    fileBytes.clear();
-    fileBytes.shrink_to_fit();
-
-    if (result.width == 0 || result.height == 0)
-        return WithStatus(std::move(result), PrepareStatus::Empty);
-    if (result.width == 1 || result.height == 1)
-        return WithStatus(std::move(result), PrepareStatus::OnePixel);
-    const PixelSize decoded{bitmap.PictureWidth(), bitmap.PictureHeight()};
-    for (const PixelSize size : {decoded, target}) {
-        if (ExceedsPixelLimit(size, request.maxPicturePixels)) {
-            result.refusedSize = size;
-            return WithStatus(std::move(result), PrepareStatus::TooLarge);
-        }
-    }
-
-    try {
-        if (!ToScalableColours(bitmap))
-            result.trueColorFailed = true;
-        // Our resamplers, or the library's Lanczos-3 for the kinds of picture they do not take.
-        if (target.width <= INT_MAX && target.height <= INT_MAX) {
-            const int width = static_cast<int>(target.width);
-            const int height = static_cast<int>(target.height);
-            FIBITMAP* resampled = ResampleToSize(bitmap.Handle(), width, height);
-            if (resampled == nullptr || !bitmap.ReplaceImage(resampled))
-                bitmap.ScaleImage(width, height, FILTER_LANCZOS3);
-        }
         result.resultWidth = bitmap.PictureWidth();
         result.resultHeight = bitmap.PictureHeight();
         // Nothing above the limit may land in the copy tree: a picture that kept another
@@ -1111,6 +1147,126 @@ PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBy
         return WithStatus(std::move(result), PrepareStatus::Failed);
     }
     return result;
+}
+
+// The bitmap scaled to target by our resamplers, or the library's Lanczos-3 for the kinds of
+// picture they do not take: into scaled, the bitmap itself kept for the next copy.
+void ScaleInto(TFreeWinBitmap& bitmap, PixelSize target, TFreeWinBitmap& scaled)
+{
+    if (target.width > INT_MAX || target.height > INT_MAX)
+        return;
+    const int width = static_cast<int>(target.width);
+    const int height = static_cast<int>(target.height);
+    FIBITMAP* resampled = ResampleToSize(bitmap.Handle(), width, height);
+    if (resampled == nullptr || !scaled.ReplaceImage(resampled))
+        bitmap.ScaleImage(width, height, FILTER_LANCZOS3, &scaled);
+}
+
+} // namespace
+
+PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBytes)
+{
+    if (request.job == PictureJob::Shrink)
+        return PrepareShrunkPicture(request, std::move(fileBytes));
+    if (request.job != PictureJob::Resize)
+        return PrepareTreeCopy(request, std::move(fileBytes));
+
+    const int orientation = CopyOrientation(request, fileBytes);
+    try {
+        if (auto streamed = StreamedResize(request, fileBytes, orientation))
+            return std::move(*streamed);
+    } catch (const std::bad_alloc&) {
+        throw; // the worker reports it as the memory cap
+    } catch (...) {
+        // the library's path below prepares it, with its own outcome
+    }
+
+    PreparedPicture result;
+    TFreeWinBitmap bitmap(kImageTypeBitmap, 0, 0, 0);
+    PixelSize target;
+    MetadataCarryOver metadata;
+    const auto targetFor = [&](std::int64_t width, std::int64_t height) {
+        return DecodeTarget(request, width, height, orientation);
+    };
+    if (!DecodeSource(request, fileBytes, metadata, targetFor, result, bitmap, target))
+        return result;
+    if (orientation != OrientationUpright)
+        metadata.markUpright();
+    fileBytes.clear();
+    fileBytes.shrink_to_fit();
+
+    if (result.width == 0 || result.height == 0)
+        return WithStatus(std::move(result), PrepareStatus::Empty);
+    if (result.width == 1 || result.height == 1)
+        return WithStatus(std::move(result), PrepareStatus::OnePixel);
+    const PixelSize decoded{bitmap.PictureWidth(), bitmap.PictureHeight()};
+    if (request.moreCopies.empty()) {
+        for (const PixelSize size : {decoded, target}) {
+            if (ExceedsPixelLimit(size, request.maxPicturePixels)) {
+                result.refusedSize = size;
+                return WithStatus(std::move(result), PrepareStatus::TooLarge);
+            }
+        }
+        try {
+            if (!ToScalableColours(bitmap))
+                result.trueColorFailed = true;
+            // Our resamplers, or the library's Lanczos-3 for the kinds of picture they do not take.
+            if (target.width <= INT_MAX && target.height <= INT_MAX) {
+                const int width = static_cast<int>(target.width);
+                const int height = static_cast<int>(target.height);
+                FIBITMAP* resampled = ResampleToSize(bitmap.Handle(), width, height);
+                if (resampled == nullptr || !bitmap.ReplaceImage(resampled))
+                    bitmap.ScaleImage(width, height, FILTER_LANCZOS3);
+            }
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            return WithStatus(std::move(result), PrepareStatus::Failed);
+        }
+        return FinishScaledCopy(request, bitmap, target, orientation, metadata, std::move(result));
+    }
+
+    // Several copies: each scaled from the one decoded bitmap, which is kept until the last.
+    if (ExceedsPixelLimit(decoded, request.maxPicturePixels)) {
+        result.refusedSize = decoded;
+        return WithStatus(std::move(result), PrepareStatus::TooLarge);
+    }
+    try {
+        if (!ToScalableColours(bitmap))
+            result.trueColorFailed = true;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        return WithStatus(std::move(result), PrepareStatus::Failed);
+    }
+    // The sRGB conversion drops the profile from the carried metadata: each copy starts with it.
+    const std::string profile = metadata.colourProfile();
+    std::vector<PreparedPicture> copies;
+    for (std::size_t copy = 0; copy < CopyCount(request); ++copy) {
+        const PictureRequest copyRequest = CopyRequest(request, copy);
+        const PixelSize copyTarget = StoredTarget(copyRequest, result.width, result.height, orientation);
+        metadata.setColourProfile(profile);
+        if (ExceedsPixelLimit(copyTarget, request.maxPicturePixels)) {
+            PreparedPicture refused = result;
+            refused.refusedSize = copyTarget;
+            copies.push_back(WithStatus(std::move(refused), PrepareStatus::TooLarge));
+            continue;
+        }
+        TFreeWinBitmap scaled(kImageTypeBitmap, 0, 0, 0);
+        try {
+            ScaleInto(bitmap, copyTarget, scaled);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            copies.push_back(WithStatus(result, PrepareStatus::Failed));
+            continue;
+        }
+        copies.push_back(FinishScaledCopy(copyRequest, scaled, copyTarget, orientation, metadata, result));
+    }
+    bitmap.ClearImage();
+    PreparedPicture first = std::move(copies.front());
+    first.moreCopies.assign(std::make_move_iterator(copies.begin() + 1), std::make_move_iterator(copies.end()));
+    return first;
 }
 
 } // namespace morvellan

@@ -25,7 +25,9 @@ class TFreeWinBitmap;
 // Decodes, converts, scales, stamps and encodes the picture held in fileBytes and assembles
 // its file (the tree jobs' copies: PrepareTreeCopy; the file-size job's: PrepareShrunkPicture).
 // Touches no file: the job hands over the source and writes the copy; this runs in a picture
-// worker process (it parses hostile data). Never throws.
+// worker process (it parses hostile data). Never throws. A resize request for several copies
+// (PictureRequest::moreCopies) decodes the picture once, at the reduction its largest copy
+// needs, and scales each copy from that decode.
 PreparedPicture PreparePicture(const PictureRequest& request, std::string fileBytes);
 
 // The resize job's copy made row by row, no decoded picture held whole: a JPEG decoded at a

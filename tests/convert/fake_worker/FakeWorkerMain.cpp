@@ -72,6 +72,8 @@ morvellan::PreparedPicture Misbehave(const morvellan::PictureRequest& request, s
         const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
         return answer("setrlimit: " + std::to_string(::setrlimit(RLIMIT_AS, &unlimited)));
     }
+    if (bytes.starts_with("THREADS"))
+        return answer("threads " + std::to_string(request.threads));
     if (bytes.starts_with("SOCKET"))
         return answer("socket: " + std::to_string(::socket(AF_INET, SOCK_STREAM, 0)));
     // A conversion that fails after loading, on the way past a failed true-colour step. Looked
