@@ -72,8 +72,14 @@ QImage TurnedUpright(const QImage& image, int orientation)
     const bool swaps = OrientationSwapsEdges(orientation);
     turned.setDotsPerMeterX(swaps ? image.dotsPerMeterY() : image.dotsPerMeterX());
     turned.setDotsPerMeterY(swaps ? image.dotsPerMeterX() : image.dotsPerMeterY());
+    // The rows are found by their stride: the turn reads a pixel of another row at every step.
+    const std::uint8_t* in = image.constBits();
+    std::uint8_t* out = turned.bits();
+    const auto inStride = static_cast<std::size_t>(image.bytesPerLine());
+    const auto outStride = static_cast<std::size_t>(turned.bytesPerLine());
     Turn(orientation, image.width(), image.height(), image.depth() / 8,
-         [&](int y) { return image.constScanLine(y); }, [&](int y) { return turned.scanLine(y); });
+         [&](int y) { return in + static_cast<std::size_t>(y) * inStride; },
+         [&](int y) { return out + static_cast<std::size_t>(y) * outStride; });
     return turned;
 }
 
@@ -101,10 +107,15 @@ FIBITMAP* TurnedUpright(FIBITMAP* dib, int orientation)
     FreeImage_SetDotsPerMeterX(turned, swaps ? FreeImage_GetDotsPerMeterY(dib) : FreeImage_GetDotsPerMeterX(dib));
     FreeImage_SetDotsPerMeterY(turned, swaps ? FreeImage_GetDotsPerMeterX(dib) : FreeImage_GetDotsPerMeterY(dib));
     const int outHeight = static_cast<int>(size.height);
-    // The library keeps the bottom row first.
+    // The library keeps the bottom row first; the rows are found by their stride (the turn reads
+    // a pixel of another row at every step, and the library's row call is not cheap).
+    const std::uint8_t* in = FreeImage_GetBits(dib);
+    std::uint8_t* out = FreeImage_GetBits(turned);
+    const std::size_t inPitch = FreeImage_GetPitch(dib);
+    const std::size_t outPitch = FreeImage_GetPitch(turned);
     Turn(orientation, width, height, static_cast<int>(bpp / 8),
-         [&](int y) { return static_cast<const std::uint8_t*>(FreeImage_GetScanLine(dib, height - 1 - y)); },
-         [&](int y) { return static_cast<std::uint8_t*>(FreeImage_GetScanLine(turned, outHeight - 1 - y)); });
+         [&](int y) { return in + static_cast<std::size_t>(height - 1 - y) * inPitch; },
+         [&](int y) { return out + static_cast<std::size_t>(outHeight - 1 - y) * outPitch; });
     return turned;
 }
 
