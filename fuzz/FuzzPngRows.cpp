@@ -1,35 +1,10 @@
-// Fuzz entry over the PNG row decoder: open, every row, the end. Built with libFuzzer in the
-// fuzz build and linked with a replay main in the normal build. Besides crashes and leaks it
-// checks what must hold for any input, and aborts when not.
+// Fuzz entry over the PNG row decoder (RowDecoderFuzz.h). Built with libFuzzer in the fuzz build
+// and linked with a replay main in the normal build.
 
+#include "RowDecoderFuzz.h"
 #include "convert/codec/PngRows.h"
-
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
-#include <span>
-#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using namespace morvellan;
-    PngRows rows(std::span<const std::uint8_t>(data, size));
-    // A small picture limit keeps a claimed size of 2^31 x 2^31 from taking the run's memory.
-    if (!rows.open(std::int64_t{1} << 20)) {
-        if (rows.reason().empty())
-            std::abort();
-        return 0;
-    }
-    if ((rows.channels() != 1 && rows.channels() != 3) || rows.width() < 1 || rows.height() < 1 ||
-        std::int64_t{rows.width()} * rows.height() > std::int64_t{1} << 20)
-        std::abort();
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(rows.width()) * static_cast<std::size_t>(rows.channels()));
-    int read = 0;
-    while (rows.readRow(row.data()))
-        ++read;
-    if (read > rows.height() || (read < rows.height() && rows.reason().empty()))
-        std::abort();
-    if (read == rows.height())
-        (void)rows.finish();
-    return 0;
+    return morvellan::FuzzRowDecoder<morvellan::PngRows>(data, size, false);
 }

@@ -134,20 +134,26 @@ const struct {
     {"large, shrunk by the box filter first", {.width = 403, .height = 301}},
 };
 
+// The decoder's rows against the library's whole decode of the same file.
+template <typename Decoder>
+void ExpectTheLibrarysColours(const std::string& file, const std::string& xmp)
+{
+    Decoder rows(View(file));
+    ASSERT_TRUE(rows.open(DefaultMaxPicturePixels)) << rows.reason();
+    const LibraryPicture library = LibraryDecode(file);
+    EXPECT_EQ(rows.width(), library.width);
+    EXPECT_EQ(rows.height(), library.height);
+    EXPECT_EQ(rows.channels(), library.channels);
+    EXPECT_EQ(AllRows(rows), library.pixels);
+    EXPECT_TRUE(rows.finish()) << rows.reason();
+    EXPECT_EQ(rows.xmpPacket(), xmp);
+}
+
 TEST(PngRows, GivesTheColoursOfTheLibrarysLoaderForEveryKind)
 {
     for (const auto& c : PngKinds) {
         SCOPED_TRACE(c.name);
-        const std::string png = PngOf(c.kind);
-        PngRows rows(View(png));
-        ASSERT_TRUE(rows.open(DefaultMaxPicturePixels)) << rows.reason();
-        const LibraryPicture library = LibraryDecode(png);
-        EXPECT_EQ(rows.width(), library.width);
-        EXPECT_EQ(rows.height(), library.height);
-        EXPECT_EQ(rows.channels(), library.channels);
-        EXPECT_EQ(AllRows(rows), library.pixels);
-        EXPECT_TRUE(rows.finish()) << rows.reason();
-        EXPECT_EQ(rows.xmpPacket(), c.kind.xmp);
+        ExpectTheLibrarysColours<PngRows>(PngOf(c.kind), c.kind.xmp);
     }
 }
 
@@ -155,16 +161,7 @@ TEST(TiffRows, GivesTheColoursOfTheLibrarysLoaderForEveryStripLayout)
 {
     for (const auto& c : TiffKinds) {
         SCOPED_TRACE(c.name);
-        const std::string tiff = TiffOf(c.kind);
-        TiffRows rows(View(tiff));
-        ASSERT_TRUE(rows.open(DefaultMaxPicturePixels)) << rows.reason();
-        const LibraryPicture library = LibraryDecode(tiff);
-        EXPECT_EQ(rows.width(), library.width);
-        EXPECT_EQ(rows.height(), library.height);
-        EXPECT_EQ(rows.channels(), library.channels);
-        EXPECT_EQ(AllRows(rows), library.pixels);
-        EXPECT_TRUE(rows.finish()) << rows.reason();
-        EXPECT_EQ(rows.xmpPacket(), c.kind.xmp);
+        ExpectTheLibrarysColours<TiffRows>(TiffOf(c.kind), c.kind.xmp);
     }
 }
 
