@@ -30,4 +30,16 @@ EntryReport SkippedEntry(Outcome outcome)
     return report;
 }
 
+EntryReport ConversionExceptionReport(const std::string& logHead, const std::string& boxHead,
+                                      const std::string& source, const std::string& destinationFolder,
+                                      const std::string& sourceFolder)
+{
+    EntryReport report;
+    report.outcome = Outcome::CannotBeResized;
+    report.logLines = {logHead + source};
+    report.messageBoxes = {boxHead + "\r\rwith file = " + source + "\r\r" + "DestinationPath = " + destinationFolder +
+                           "\r\r" + "Sourcepath = " + sourceFolder};
+    return report;
+}
+
 } // namespace morvellan

@@ -48,4 +48,10 @@ std::int64_t MicrosecondsSince(std::chrono::steady_clock::time_point start);
 // copy exists and overwriting is off. Both stay silent.
 EntryReport SkippedEntry(Outcome outcome);
 
+// The report of a picture whose conversion threw in the resize or file-size job: logged as
+// logHead followed by the source, shown as boxHead with the source and both folders.
+EntryReport ConversionExceptionReport(const std::string& logHead, const std::string& boxHead,
+                                      const std::string& source, const std::string& destinationFolder,
+                                      const std::string& sourceFolder);
+
 } // namespace morvellan

@@ -108,12 +108,8 @@ int ConvertPICsWholeTree2(MessageReceiver& receiver, Dialogs& dialogs,
     };
 
     job.exceptionReport = [&](const std::string& source) {
-        EntryReport report;
-        report.outcome = Outcome::CannotBeResized;
-        report.logLines = {"Exception in ConvertPICsWholeTree() line 2233 with File " + source};
-        report.messageBoxes = {"Exception in ConvertPICsWholeTree2() line 2234\r\rwith file = " + source + "\r\r" +
-                               "DestinationPath = " + destFolder + "\r\r" + "Sourcepath = " + sourcePath};
-        return report;
+        return ConversionExceptionReport("Exception in ConvertPICsWholeTree() line 2233 with File ",
+                                         "Exception in ConvertPICsWholeTree2() line 2234", source, destFolder, sourcePath);
     };
     job.finishedStatus = FillPlaceholder(options.texts.shrinkFinished, sourcePath);
     return RunConversionJob(receiver, dialogs, cancelRequested, job, overwriteFiles, quiet, logLines, options)

@@ -108,12 +108,8 @@ int ConvertPICsWholeTree(MessageReceiver& receiver, Dialogs& dialogs,
     job.copyrightText = copyrightText;
     job.textPosition = textPosition;
     job.exceptionReport = [&](const std::string& source) {
-        EntryReport report;
-        report.outcome = Outcome::CannotBeResized;
-        report.logLines = {"Exception in ConvertPICsWholeTree() line 1503 with File " + source};
-        report.messageBoxes = {"Exception in ConvertPICsWholeTree() line 1504\r\rwith file = " + source + "\r\r" +
-                               "DestinationPath = " + destFolder + "\r\r" + "Sourcepath = " + sourcePath};
-        return report;
+        return ConversionExceptionReport("Exception in ConvertPICsWholeTree() line 1503 with File ",
+                                         "Exception in ConvertPICsWholeTree() line 1504", source, destFolder, sourcePath);
     };
     for (std::size_t i = 1; i < sizes.size(); ++i) {
         const std::string folder = treeOf(sizes[i]);
